@@ -1,0 +1,187 @@
+#include "App.h"
+
+#include <AppDefs.h>
+#include <Message.h>
+#include <MessageRunner.h>
+#include <Messenger.h>
+#include <Roster.h>
+
+#include <iostream>
+#include <stdlib.h>
+#include <string.h>
+#include <syslog.h>
+
+const char* const kAppSignature = "application/x-vnd.oltrane.Varnock";
+const char* const kNetserverSignature = "application/x-vnd.Be-NETS";
+
+static const bigtime_t kPollInterval = 5000000;
+static const int32 kPollCount = -1;
+static const bigtime_t kQuitCheckInterval = 10000;
+// A net_server that ignores the quit request this long is killed.
+static const bigtime_t kQuitTimeout = 30000000;
+static const char* const kNetscript = "/boot/beos/system/boot/Netscript";
+
+
+App::App(int maxMegabytes)
+	:
+	BApplication(kAppSignature),
+	fNetserverTeam(-1),
+	fPollRunner(NULL),
+	fInstanceCount(0),
+	fMaxMegabytes(maxMegabytes)
+{
+	be_roster->StartWatching(BMessenger(this),
+		B_REQUEST_LAUNCHED | B_REQUEST_QUIT);
+
+	team_id team = be_roster->TeamFor(kNetserverSignature);
+	if (team == -1)
+		return;
+
+	StartPollRunner();
+	fNetserverTeam = team;
+	fInstanceCount++;
+}
+
+
+App::~App()
+{
+	delete fPollRunner;
+	be_roster->StopWatching(BMessenger(this));
+}
+
+
+void
+App::MessageReceived(BMessage* message)
+{
+	switch (message->what) {
+		case B_SOME_APP_LAUNCHED:
+		case B_SOME_APP_QUIT:
+		{
+			const char* signature = NULL;
+			if (message->FindString("be:signature", &signature) != B_OK
+				|| signature == NULL
+				|| strcmp(signature, kNetserverSignature) != 0)
+				break;
+			if (message->what == B_SOME_APP_LAUNCHED)
+				NetserverLaunched(message);
+			else
+				NetserverQuit();
+			break;
+		}
+		case kPollTick:
+			Sample();
+			break;
+		case kForceCycle:
+			CycleNetserver();
+			break;
+		default:
+			BApplication::MessageReceived(message);
+			break;
+	}
+}
+
+
+void
+App::CycleNetserver()
+{
+	status_t status;
+	BMessenger netserver(NULL, fNetserverTeam, &status);
+	if (status != B_OK) {
+		std::cerr << "Couldn't send message to net_server.\n";
+		exit(1);
+	}
+
+	netserver.SendMessage(B_QUIT_REQUESTED);
+
+	team_info info;
+	bigtime_t waited = 0;
+	bool killed = false;
+	while (get_team_info(fNetserverTeam, &info) == B_OK) {
+		if (waited >= kQuitTimeout && !killed) {
+			kill_team(fNetserverTeam);
+			std::cerr << "Varnock: net_server did not quit in time; killed it.\n";
+			killed = true;
+		}
+		snooze(kQuitCheckInterval);
+		waited += kQuitCheckInterval;
+	}
+
+	system(kNetscript);
+
+	fNetserverTeam = be_roster->TeamFor(kNetserverSignature);
+	std::cout << "net_server rotated" << std::endl;
+	syslog(LOG_NOTICE, "Varnock: net_server rotated");
+}
+
+
+void
+App::StartPollRunner()
+{
+	// A runner still held (a restart found no net_server while a second
+	// instance was counted) is replaced, not leaked.
+	delete fPollRunner;
+
+	BMessage tick(kPollTick);
+	fPollRunner = new BMessageRunner(BMessenger(this), &tick, kPollInterval,
+		kPollCount);
+}
+
+
+void
+App::NetserverLaunched(BMessage* message)
+{
+	team_id tracked = fNetserverTeam;
+	fInstanceCount++;
+
+	if (tracked != -1) {
+		std::cerr << "Varnock: warning - second instance of net_server "
+			"launched.\nThis instance won't be tracked, because it probably "
+			"can't acquire\nthe network device anyway.\n";
+		syslog(LOG_WARNING,
+			"Varnock: second instance of net_server launched and disregarded.");
+		return;
+	}
+
+	message->FindInt32("be:team", &fNetserverTeam);
+	StartPollRunner();
+}
+
+
+void
+App::NetserverQuit()
+{
+	int32 count = fInstanceCount--;
+	if (count != 1)
+		return;
+
+	delete fPollRunner;
+	fPollRunner = NULL;
+	fNetserverTeam = -1;
+}
+
+
+void
+App::Sample()
+{
+	if (fNetserverTeam <= 0)
+		return;
+
+	// Stays zero when the team has ended, so the counts print as 0.
+	team_info teamInfo = {};
+	get_team_info(fNetserverTeam, &teamInfo);
+	std::cout << "Team: " << fNetserverTeam
+		<< "\nImage count: " << teamInfo.image_count
+		<< "\nArea count: " << teamInfo.area_count << std::endl;
+
+	// 64-bit so that a total past 4 GiB does not wrap to a small number.
+	uint64 total = 0;
+	int32 cookie = 0;
+	area_info areaInfo;
+	while (get_next_area_info(fNetserverTeam, &cookie, &areaInfo) == B_OK)
+		total += areaInfo.ram_size;
+	std::cout << "RAM area size: " << total << std::endl;
+
+	uint64 limit = static_cast<uint64>(fMaxMegabytes) << 20;
+	if (total > limit)
+		CycleNetserver();
+}

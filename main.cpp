@@ -1,0 +1,45 @@
+#include "App.h"
+
+#include <iostream>
+#include <stdint.h>
+#include <stdlib.h>
+#include <string.h>
+
+static const int kDefaultMaxMegabytes = 80;
+
+
+static void
+Usage()
+{
+	std::cout << "Varnock: A tiny daemon process to monitor net_server's "
+		"memory usage.\n\tUSAGE: Varnock [max mb ram]\n";
+	exit(2);
+}
+
+
+int
+main(int argc, char** argv)
+{
+	int maxMegabytes = kDefaultMaxMegabytes;
+	if (argc >= 2) {
+		if (strcmp(argv[1], "--help") == 0)
+			Usage();
+
+		// Saturate to the 32-bit range even where long is wider.
+		long value = strtol(argv[1], NULL, 10);
+		if (value > INT32_MAX)
+			value = INT32_MAX;
+		else if (value < INT32_MIN)
+			value = INT32_MIN;
+		maxMegabytes = static_cast<int>(value);
+
+		// A negative limit can only be a typo; it would restart net_server
+		// on almost every sample.
+		if (maxMegabytes < 0)
+			Usage();
+	}
+
+	App app(maxMegabytes);
+	app.Run();
+	return 0;
+}

@@ -1,0 +1,38 @@
+// A handler with a message queue.
+#ifndef _LOOPER_H
+#define _LOOPER_H
+
+#include <Handler.h>
+#include <SupportDefs.h>
+
+namespace BPrivate { class MessageQueue; }
+
+class BLooper : public BHandler {
+public:
+	BLooper();
+	virtual ~BLooper();
+
+	// Both add a copy to the end of the queue; safe from any thread.
+	status_t PostMessage(uint32 command);
+	status_t PostMessage(BMessage* message);
+
+	// Quit requests go to QuitRequested and Quit, everything else to the
+	// handler's MessageReceived.
+	virtual void DispatchMessage(BMessage* message, BHandler* handler);
+	virtual bool QuitRequested();
+	virtual void Quit();
+
+protected:
+	// Blocks until a message is queued; the caller owns the result.
+	BMessage* NextMessage();
+	bool IsQuitting() const;
+
+private:
+	BLooper(const BLooper&) = delete;
+	BLooper& operator=(const BLooper&) = delete;
+
+	BPrivate::MessageQueue* fQueue;
+	bool fQuitting;
+};
+
+#endif

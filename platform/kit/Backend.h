@@ -1,0 +1,36 @@
+// What the host-independent part of the kit asks of a platform
+// implementation (the simulated one or the Linux one).
+#ifndef _KIT_BACKEND_H
+#define _KIT_BACKEND_H
+
+#include <OS.h>
+
+#include <condition_variable>
+#include <mutex>
+
+class BApplication;
+class BMessage;
+
+namespace BPrivate {
+
+// Called from the BApplication constructor once the queue exists: makes
+// the application known to the roster under its signature.
+void RegisterApplication(BApplication* app, const char* signature);
+// Called from the BApplication destructor: no message arrives afterwards.
+void UnregisterApplication(BApplication* app);
+
+// Called with the queue's lock held while the queue is empty; returns once
+// a message may have been posted (the lock held again).
+void WaitForMessage(std::unique_lock<std::mutex>& lock,
+	std::condition_variable& posted);
+
+// The team this code runs in.
+team_id CurrentTeam();
+// Whether the team is a running application that messages can reach.
+bool IsRunningApplication(team_id team);
+// Delivers a message to the application of another team.
+status_t SendToTeam(team_id team, const BMessage& message);
+
+}
+
+#endif

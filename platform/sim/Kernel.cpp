@@ -1,0 +1,68 @@
+// The Kernel Kit calls and the C library services of the simulated world.
+#include <OS.h>
+
+#include <stdarg.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <syslog.h>
+
+#include "SimWorld.h"
+
+using Sim::World;
+
+
+status_t
+get_team_info(team_id team, team_info* info)
+{
+	return World::Get().GetTeamInfo(team, info);
+}
+
+
+status_t
+get_next_area_info(team_id team, int32* cookie, area_info* info)
+{
+	return World::Get().GetNextAreaInfo(team, cookie, info);
+}
+
+
+status_t
+kill_team(team_id team)
+{
+	return World::Get().Kill(team);
+}
+
+
+status_t
+snooze(bigtime_t microseconds)
+{
+	World::Get().Snooze(microseconds);
+	return B_OK;
+}
+
+
+bigtime_t
+system_time()
+{
+	return World::Get().Now();
+}
+
+
+extern "C" int
+system(const char* command)
+{
+	if (command == NULL)
+		return 1;
+	return World::Get().RunCommand(command);
+}
+
+
+extern "C" void
+syslog(int priority, const char* format, ...)
+{
+	char text[1024];
+	va_list args;
+	va_start(args, format);
+	vsnprintf(text, sizeof(text), format, args);
+	va_end(args);
+	World::Get().AddLogEntry(priority, text);
+}

@@ -1,0 +1,141 @@
+// Restarting net_server: quit request, wait, start-up script, new team.
+#include "Fixture.h"
+
+#include <AppDefs.h>
+
+#include <optional>
+#include <syslog.h>
+
+
+TEST_F(DaemonTest, ForcedCycleRestartsOnce)
+{
+	team_id old = LaunchNetserver({kMegabyte});
+	team_id* fresh = ScriptLaunchesNetserver(kMegabyte);
+	fWorld.At(1 * kSecond, [] { SendToDaemon(kForceCycle); });
+	fWorld.At(2 * kSecond, [&] {
+		EXPECT_EQ(fWorld.TeamFor(kNetserverSignature), *fresh);
+		EXPECT_EQ(fWorld.RunnerCount(), 1);
+	});
+	QuitAt(2 * kSecond);
+
+	RunApp();
+
+	EXPECT_EQ(Out(), "net_server rotated\n");
+	ASSERT_EQ(fWorld.Deliveries().size(), 1u);
+	EXPECT_EQ(fWorld.Deliveries()[0].team, old);
+	EXPECT_EQ(fWorld.Commands().size(), 1u);
+	ASSERT_EQ(fWorld.Log().size(), 1u);
+	EXPECT_EQ(fWorld.Log()[0].priority, LOG_NOTICE);
+}
+
+
+TEST_F(DaemonTest, ForcedCycleWithoutNetserverExitsWithStatus1)
+{
+	fWorld.At(1 * kSecond, [] { SendToDaemon(kForceCycle); });
+	QuitAt(2 * kSecond);
+	ReleaseStreams();
+
+	EXPECT_EXIT(RunApp(), testing::ExitedWithCode(1),
+		testing::Eq("Couldn't send message to net_server.\n"));
+}
+
+
+namespace {
+
+struct WaitCase {
+	bigtime_t quitDelay;
+	int32 snoozes;
+};
+
+void
+PrintTo(const WaitCase& waitCase, std::ostream* os)
+{
+	*os << "quits " << waitCase.quitDelay << " us after the request";
+}
+
+class WaitTest : public DaemonTest,
+	public testing::WithParamInterface<WaitCase> {
+};
+
+}
+
+
+TEST_P(WaitTest, ChecksEveryTenMillisecondsUntilTheTeamIsGone)
+{
+	team_id old = LaunchNetserver({kMegabyte});
+	fWorld.SetQuitDelay(old, GetParam().quitDelay);
+	fWorld.At(1 * kSecond, [] { SendToDaemon(kForceCycle); });
+	QuitAt(2 * kSecond);
+
+	RunApp();
+
+	EXPECT_EQ(fWorld.SnoozeCount(), GetParam().snoozes);
+	EXPECT_EQ(fWorld.Commands().size(), 1u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Recycling, WaitTest, testing::Values(
+	WaitCase{0, 0},
+	WaitCase{10000, 1},
+	WaitCase{25000, 3}));
+
+
+TEST_F(DaemonTest, TicksQueuedDuringRestartSampleTheNewTeam)
+{
+	team_id old = LaunchNetserver({81 * kMegabyte});
+	// Quits 12 s after the request: ticks at 10 and 15 s queue up meanwhile.
+	fWorld.SetQuitDelay(old, 12 * kSecond);
+	team_id* fresh = ScriptLaunchesNetserver(kMegabyte);
+	QuitAt(18 * kSecond);
+
+	RunApp(80);
+
+	EXPECT_EQ(Out(), Report(old, 1, 81 * kMegabyte)
+		+ "net_server rotated\n"
+		+ Report(*fresh, 1, kMegabyte)
+		+ Report(*fresh, 1, kMegabyte));
+}
+
+
+TEST_F(DaemonTest, NetserverIgnoringTheQuitRequestIsKilledAfterThirtySeconds)
+{
+	team_id old = LaunchNetserver({kMegabyte});
+	fWorld.SetQuitDelay(old, std::nullopt);
+	ScriptLaunchesNetserver(kMegabyte);
+	fWorld.At(1 * kSecond, [] { SendToDaemon(kForceCycle); });
+	fWorld.At(31 * kSecond - 1, [&] {
+		EXPECT_TRUE(fWorld.IsRunning(old));
+		EXPECT_TRUE(fWorld.Commands().empty());
+	});
+	QuitAt(32 * kSecond);
+
+	RunApp();
+
+	EXPECT_EQ(fWorld.Killed(), std::vector<team_id>{old});
+	EXPECT_EQ(Err(), "Varnock: net_server did not quit in time; killed it.\n");
+	EXPECT_EQ(fWorld.Commands().size(), 1u);
+	EXPECT_EQ(Count("net_server rotated"), 1);
+}
+
+
+TEST_F(DaemonTest, RunnerStillHeldWhenTrackingStartsIsReplaced)
+{
+	team_id first = LaunchNetserver({kMegabyte});
+	// A second instance is counted that never reports quitting.
+	fWorld.At(kSecond / 2, [&] {
+		fWorld.PostNoticeWithoutTeam(kNetserverSignature);
+	});
+	// The new net_server registers only after the script has returned, so
+	// the restart finds none and leaves the runner held; the old one's quit
+	// notice leaves a count of 1, so the new one's launch notice starts
+	// polling again while that runner is still held.
+	team_id* fresh = ScriptLaunchesNetserver(kMegabyte, 100000);
+	fWorld.At(1 * kSecond, [] { SendToDaemon(kForceCycle); });
+	fWorld.At(2 * kSecond, [&] { EXPECT_EQ(fWorld.RunnerCount(), 1); });
+	QuitAt(12 * kSecond);
+
+	RunApp();
+
+	EXPECT_NE(first, *fresh);
+	EXPECT_EQ(Count("Team: " + std::to_string(*fresh)), 2);
+	EXPECT_EQ(Count("Team: "), 2);
+}
