@@ -1,0 +1,139 @@
+// The C library's system and syslog as the platform provides them: /boot
+// paths lead into the boot volume, and so does the system log when the
+// platform is emulated.
+#include <OS.h>
+
+#include <errno.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <stdarg.h>
+#include <stdio.h>
+#include <string>
+#include <sys/wait.h>
+#include <syslog.h>
+#include <time.h>
+#include <unistd.h>
+
+#include "BootVolume.h"
+
+extern char** environ;
+
+using namespace BPrivate;
+
+namespace {
+
+// The command with a leading /boot path mapped into the boot volume, quoted
+// so that the volume's own name cannot change what the shell does.
+std::string
+MapCommand(const char* command)
+{
+	std::string text(command);
+	size_t start = text.find_first_not_of(" \t");
+	if (start == std::string::npos || text.compare(start, 6, "/boot/") != 0)
+		return text;
+	size_t end = text.find_first_of(" \t;&|<>()$`\"'\\\n", start);
+	if (end == std::string::npos)
+		end = text.size();
+	std::string mapped = BootPath(text.substr(start, end - start));
+	std::string quoted = "'";
+	for (char c : mapped)
+		quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+	quoted += "'";
+	return text.substr(0, start) + quoted + text.substr(end);
+}
+
+
+const char*
+PriorityName(int priority)
+{
+	static const char* const kNames[] = {"EMERG", "ALERT", "CRIT", "ERR",
+		"WARNING", "NOTICE", "INFO", "DEBUG"};
+	return kNames[LOG_PRI(priority)];
+}
+
+}
+
+
+extern "C" int
+system(const char* command)
+{
+	if (command == nullptr)
+		return 1;
+	std::string mapped = MapCommand(command);
+	const char* argv[] = {"sh", "-c", mapped.c_str(), nullptr};
+
+	// The child starts with no signal blocked and default dispositions, not
+	// with the application's blocked quit signals.
+	posix_spawnattr_t attributes;
+	posix_spawnattr_init(&attributes);
+	sigset_t none, defaults;
+	sigemptyset(&none);
+	sigemptyset(&defaults);
+	sigaddset(&defaults, SIGTERM);
+	sigaddset(&defaults, SIGINT);
+	sigaddset(&defaults, SIGPIPE);
+	posix_spawnattr_setsigmask(&attributes, &none);
+	posix_spawnattr_setsigdefault(&attributes, &defaults);
+	posix_spawnattr_setflags(&attributes,
+		POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+
+	pid_t child;
+	int error = posix_spawn(&child, "/bin/sh", nullptr, &attributes,
+		const_cast<char**>(argv), environ);
+	posix_spawnattr_destroy(&attributes);
+	if (error != 0)
+		return -1;
+
+	int status;
+	while (waitpid(child, &status, 0) < 0) {
+		if (errno != EINTR)
+			return -1;
+	}
+	return status;
+}
+
+
+extern "C" void
+syslog(int priority, const char* format, ...)
+{
+	va_list args;
+	va_start(args, format);
+	if (!HasEmulatedBootVolume()) {
+		vsyslog(priority, format, args);
+		va_end(args);
+		return;
+	}
+	char text[2048];
+	vsnprintf(text, sizeof(text), format, args);
+	va_end(args);
+
+	time_t now = time(nullptr);
+	tm local;
+	localtime_r(&now, &local);
+	char stamp[32];
+	strftime(stamp, sizeof(stamp), "%Y-%m-%d %H:%M:%S", &local);
+
+	// One write per entry on an O_APPEND file: concurrent writers never
+	// interleave within a line.
+	char line[2304];
+	int length = snprintf(line, sizeof(line), "%s %s %s[%d]: %s\n", stamp,
+		PriorityName(priority), program_invocation_short_name, (int)getpid(),
+		text);
+	if (length < 0)
+		return;
+	if (static_cast<size_t>(length) >= sizeof(line)) {
+		length = sizeof(line) - 1;
+		line[length - 1] = '\n';
+	}
+
+	std::string log = BootPath("/boot/var/log/syslog");
+	MakeDirectories(log.substr(0, log.rfind('/')), 0755);
+	int fd = open(log.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC,
+		0644);
+	if (fd < 0)
+		return;
+	ssize_t ignored = write(fd, line, length);
+	(void)ignored;
+	close(fd);
+}

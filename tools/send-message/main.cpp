@@ -1,0 +1,37 @@
+// send-message SIGNATURE CODE: sends a message with the four-character code
+// and no fields to the running application with that signature.
+#include <Message.h>
+#include <Messenger.h>
+
+#include <stdio.h>
+#include <string.h>
+
+int
+main(int argc, char** argv)
+{
+	if (argc != 3 || strlen(argv[2]) != 4) {
+		fprintf(stderr, "usage: send-message SIGNATURE CODE\n"
+			"  CODE is four characters, for example dbg1\n");
+		return 2;
+	}
+	const char* signature = argv[1];
+	const unsigned char* text = reinterpret_cast<const unsigned char*>(argv[2]);
+	uint32 code = uint32(text[0]) << 24 | uint32(text[1]) << 16
+		| uint32(text[2]) << 8 | uint32(text[3]);
+
+	status_t status;
+	BMessenger target(signature, -1, &status);
+	if (status != B_OK) {
+		fprintf(stderr, "send-message: no application with signature %s is "
+			"running\n", signature);
+		return 1;
+	}
+	BMessage message(code);
+	status = target.SendMessage(&message);
+	if (status != B_OK) {
+		fprintf(stderr, "send-message: %s refused the message%s\n", signature,
+			status == B_NOT_ALLOWED ? " (another user's application)" : "");
+		return 1;
+	}
+	return 0;
+}
