@@ -240,9 +240,11 @@ RosterWatch::ReadProcessEvents()
 				|| message->id.val != CN_VAL_PROC
 				|| message->len < sizeof(proc_event))
 				continue;
-			proc_event* event = reinterpret_cast<proc_event*>(message->data);
-			if (event->what == proc_event::PROC_EVENT_EXEC)
-				CheckTableProgram(event->event_data.exec.process_tgid);
+			// The event sits unaligned behind the connector's header.
+			proc_event event;
+			memcpy(&event, message->data, sizeof(event));
+			if (event.what == proc_event::PROC_EVENT_EXEC)
+				CheckTableProgram(event.event_data.exec.process_tgid);
 		}
 	}
 }

@@ -1,0 +1,88 @@
+// Messages and their flattened form, as they travel between teams.
+#include <gtest/gtest.h>
+
+#include <Message.h>
+
+#include <vector>
+
+namespace {
+
+std::vector<char>
+Flat(const BMessage& message)
+{
+	std::vector<char> flat(message.FlattenedSize());
+	EXPECT_EQ(message.Flatten(flat.data(), flat.size()), B_OK);
+	return flat;
+}
+
+}
+
+
+TEST(Message, FieldsSurviveFlattening)
+{
+	BMessage message('BRAS');
+	message.AddString("be:signature", "application/x-vnd.Be-NETS");
+	message.AddInt32("be:team", -42);
+	std::vector<char> flat = Flat(message);
+
+	BMessage copy;
+	ASSERT_EQ(copy.Unflatten(flat.data(), flat.size()), B_OK);
+	EXPECT_EQ(copy.what, uint32('BRAS'));
+	const char* signature = nullptr;
+	int32 team = 0;
+	ASSERT_EQ(copy.FindString("be:signature", &signature), B_OK);
+	EXPECT_STREQ(signature, "application/x-vnd.Be-NETS");
+	ASSERT_EQ(copy.FindInt32("be:team", &team), B_OK);
+	EXPECT_EQ(team, -42);
+	EXPECT_EQ(copy.ReturnTeam(), -1);
+}
+
+
+TEST(Message, AbsentFieldsFail)
+{
+	BMessage message('test');
+	message.AddInt32("be:signature", 7);
+	const char* text = "untouched";
+	int32 value = 99;
+	EXPECT_NE(message.FindString("be:signature", &text), B_OK);
+	EXPECT_EQ(text, nullptr);
+	EXPECT_NE(message.FindInt32("be:team", &value), B_OK);
+	EXPECT_EQ(value, 99);
+}
+
+
+TEST(Message, MalformedImagesAreRejectedAndChangeNothing)
+{
+	BMessage good('good');
+	good.AddString("name", "text");
+	good.AddInt32("number", 1);
+	std::vector<char> flat = Flat(good);
+
+	std::vector<std::vector<char>> bad;
+	bad.push_back({});
+	bad.push_back(std::vector<char>(flat.begin(), flat.end() - 1));
+	std::vector<char> longer = flat;
+	longer.push_back(0);
+	bad.push_back(longer);
+	std::vector<char> wrongMagic = flat;
+	wrongMagic[0] ^= 1;
+	bad.push_back(wrongMagic);
+	std::vector<char> hugeCount = flat;
+	hugeCount[12] = hugeCount[13] = hugeCount[14] = hugeCount[15] = '\xff';
+	bad.push_back(hugeCount);
+	// The string's terminating zero replaced.
+	std::vector<char> unterminated = flat;
+	size_t stringEnd = 16 + 4 + 4 + 4 + 4 + 5 - 1;
+	unterminated[stringEnd] = 'x';
+	bad.push_back(unterminated);
+	for (size_t i = 0; i < flat.size(); i++)
+		bad.push_back(std::vector<char>(flat.begin(), flat.begin() + i));
+
+	for (const std::vector<char>& image : bad) {
+		BMessage target('keep');
+		EXPECT_NE(target.Unflatten(image.data(), image.size()), B_OK)
+			<< image.size() << " bytes";
+		EXPECT_EQ(target.what, uint32('keep'));
+		EXPECT_EQ(target.CountNames(), 0);
+	}
+}

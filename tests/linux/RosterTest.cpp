@@ -1,0 +1,298 @@
+// The roster, ports and the application loop against real processes: the
+// test is an application that watches while a second thread plays a story.
+#include "BootVolume.h"
+
+#include <AppDefs.h>
+#include <Application.h>
+#include <Message.h>
+#include <MessageRunner.h>
+#include <Messenger.h>
+#include <Roster.h>
+
+#include <fcntl.h>
+#include <limits.h>
+#include <mutex>
+#include <signal.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <thread>
+#include <unistd.h>
+
+#include "linux/Proc.h"
+#include "linux/Registry.h"
+
+namespace {
+
+const char* const kWatcherSignature = "application/x-vnd.test-watcher";
+const char* const kNetserverSignature = "application/x-vnd.Be-NETS";
+const uint32 kGiveUp = 'gvup';
+
+struct Received {
+	uint32 what;
+	std::string signature;
+	team_id team;
+};
+
+
+// Records what reaches it; gives up after 20 seconds.
+class Watcher : public BApplication {
+public:
+	Watcher()
+		:
+		BApplication(kWatcherSignature)
+	{
+		BMessage giveUp(kGiveUp);
+		fGiveUp = new BMessageRunner(BMessenger(this), &giveUp, 20000000, 1);
+	}
+
+	~Watcher()
+	{
+		delete fGiveUp;
+	}
+
+	void MessageReceived(BMessage* message) override
+	{
+		if (message->what == kGiveUp) {
+			ADD_FAILURE() << "the story did not end in time";
+			Quit();
+			return;
+		}
+		const char* signature = nullptr;
+		int32 team = -1;
+		message->FindString("be:signature", &signature);
+		message->FindInt32("be:team", &team);
+		std::lock_guard<std::mutex> guard(fLock);
+		fReceived.push_back(Received{message->what,
+			signature != nullptr ? signature : "", team});
+	}
+
+	std::vector<Received> Notices(const std::string& signature)
+	{
+		std::lock_guard<std::mutex> guard(fLock);
+		std::vector<Received> notices;
+		for (const Received& received : fReceived) {
+			if ((received.what == B_SOME_APP_LAUNCHED
+					|| received.what == B_SOME_APP_QUIT)
+				&& received.signature == signature)
+				notices.push_back(received);
+		}
+		return notices;
+	}
+
+	std::vector<uint32> Codes()
+	{
+		std::lock_guard<std::mutex> guard(fLock);
+		std::vector<uint32> codes;
+		for (const Received& received : fReceived)
+			codes.push_back(received.what);
+		return codes;
+	}
+
+private:
+	BMessageRunner* fGiveUp;
+	std::mutex fLock;
+	std::vector<Received> fReceived;
+};
+
+
+class RosterTest : public BootVolumeTest {
+protected:
+	// Runs the watcher's loop while the story plays on another thread; the
+	// story's end quits the loop.
+	void Play(Watcher& watcher, const std::function<void()>& story)
+	{
+		std::thread player([&] {
+			story();
+			BMessenger(kWatcherSignature).SendMessage(B_QUIT_REQUESTED);
+		});
+		watcher.Run();
+		player.join();
+	}
+
+	pid_t StartNetserver()
+	{
+		pid_t pid = Spawn({NET_SERVER_PATH, "--grow", "0"});
+		EXPECT_TRUE(WaitFor([&] {
+			BPrivate::Application application;
+			return BPrivate::FindApplication(pid, application);
+		}));
+		return pid;
+	}
+
+	// A copy of sleep, a program not built on this platform, named in the
+	// signature table.
+	std::string InstallForeignProgram(const char* signature)
+	{
+		std::string path = Path("beos/bin/foreign");
+		Run({"mkdir", "-p", Path("beos/bin")});
+		Run({"cp", "/bin/sleep", path});
+		Write("beos/etc/app_signatures", "# programs of other platforms\n"
+			+ std::string(signature) + " " + path + "\n");
+		return path;
+	}
+
+	static void ExpectNotices(const std::vector<Received>& notices,
+		const std::vector<std::pair<uint32, pid_t>>& expected)
+	{
+		ASSERT_EQ(notices.size(), expected.size());
+		for (size_t i = 0; i < expected.size(); i++) {
+			EXPECT_EQ(notices[i].what, expected[i].first) << "notice " << i;
+			EXPECT_EQ(notices[i].team, expected[i].second) << "notice " << i;
+		}
+	}
+};
+
+}
+
+
+TEST_F(RosterTest, NoticesFollowLaunchQuitAndQuickRelaunch)
+{
+	Watcher watcher;
+	be_roster->StartWatching(BMessenger(&watcher));
+	pid_t first = -1, second = -1;
+
+	Play(watcher, [&] {
+		first = StartNetserver();
+		EXPECT_EQ(be_roster->TeamFor(kNetserverSignature), first);
+		status_t status;
+		BMessenger netserver(nullptr, first, &status);
+		EXPECT_EQ(status, B_OK);
+		netserver.SendMessage(B_QUIT_REQUESTED);
+		WaitFor([&] { return !BPrivate::IsAlive(first); });
+		second = StartNetserver();
+		kill(second, SIGKILL);
+		WaitFor([&] { return watcher.Notices(kNetserverSignature).size() >= 4; });
+	});
+
+	ExpectNotices(watcher.Notices(kNetserverSignature), {
+		{B_SOME_APP_LAUNCHED, first}, {B_SOME_APP_QUIT, first},
+		{B_SOME_APP_LAUNCHED, second}, {B_SOME_APP_QUIT, second}});
+	EXPECT_EQ(be_roster->TeamFor(kNetserverSignature), -1);
+}
+
+
+TEST_F(RosterTest, ProgramsNamedByTheTableAreApplications)
+{
+	const char* signature = "application/x-vnd.test-foreign";
+	std::string program = InstallForeignProgram(signature);
+	Watcher watcher;
+	be_roster->StartWatching(BMessenger(&watcher));
+	pid_t foreign = -1;
+
+	Play(watcher, [&] {
+		foreign = Spawn({program, "30"});
+		WaitFor([&] { return !watcher.Notices(signature).empty(); });
+		EXPECT_EQ(be_roster->TeamFor(signature), foreign);
+		// It has no port: a quit request reaches it as SIGTERM.
+		status_t status;
+		BMessenger target(signature, -1, &status);
+		EXPECT_EQ(status, B_OK);
+		EXPECT_EQ(target.SendMessage(B_QUIT_REQUESTED), B_OK);
+		WaitFor([&] { return watcher.Notices(signature).size() >= 2; });
+	});
+
+	ExpectNotices(watcher.Notices(signature),
+		{{B_SOME_APP_LAUNCHED, foreign}, {B_SOME_APP_QUIT, foreign}});
+}
+
+
+TEST_F(RosterTest, ForkedChildIsNoLaunch)
+{
+	// The test program itself is named by the table; a child it forks runs
+	// the same executable without having launched it.
+	char self[PATH_MAX];
+	ssize_t length = readlink("/proc/self/exe", self, sizeof(self) - 1);
+	ASSERT_GT(length, 0);
+	self[length] = '\0';
+	const char* signature = "application/x-vnd.test-self";
+	Write("beos/etc/app_signatures", std::string(signature) + " " + self + "\n");
+	Watcher watcher;
+	be_roster->StartWatching(BMessenger(&watcher));
+
+	pid_t child = -1;
+	Play(watcher, [&] {
+		child = fork();
+		if (child == 0) {
+			usleep(600000);
+			_exit(0);
+		}
+		Reap(child);
+	});
+
+	// Other runs of the test program, started meanwhile, are launches.
+	for (const Received& notice : watcher.Notices(signature))
+		EXPECT_NE(notice.team, child);
+}
+
+
+TEST_F(RosterTest, PortTakesOnlyWellFormedMessagesFromItsOwnUser)
+{
+	Watcher watcher;
+	BPrivate::Application self;
+	ASSERT_TRUE(BPrivate::FindApplication(getpid(), self));
+	std::string port = BPrivate::PortDirectory() + "/" + BPrivate::PortFileName(self);
+	struct stat st;
+	ASSERT_EQ(stat(port.c_str(), &st), 0);
+	EXPECT_EQ(st.st_mode & 0777, 0600u);
+	bool asRoot = geteuid() == 0;
+
+	Play(watcher, [&] {
+		int fd = socket(AF_UNIX, SOCK_DGRAM, 0);
+		sockaddr_un address = {};
+		address.sun_family = AF_UNIX;
+		ASSERT_LT(port.size(), sizeof(address.sun_path));
+		strcpy(address.sun_path, port.c_str());
+		std::string garbage[] = {"", "junk", std::string(100000, 'x'),
+			std::string("FMSG\0\0\0\0", 8)};
+		for (const std::string& datagram : garbage)
+			sendto(fd, datagram.data(), datagram.size(), 0,
+				reinterpret_cast<sockaddr*>(&address), sizeof(address));
+		close(fd);
+
+		if (asRoot) {
+			std::vector<std::string> asNobody = {"setpriv", "--reuid=nobody",
+				"--regid=nogroup", "--clear-groups", SEND_MESSAGE_PATH,
+				kWatcherSignature};
+			asNobody.push_back("nbd1");
+			// Refused by the port's mode...
+			EXPECT_EQ(Run(asNobody), 1);
+			// ...and by the sender check, with the mode opened up.
+			chmod(port.c_str(), 0666);
+			asNobody.back() = "nbd2";
+			Run(asNobody);
+			chmod(port.c_str(), 0600);
+		}
+		EXPECT_EQ(Run({SEND_MESSAGE_PATH, kWatcherSignature, "good"}), 0);
+		WaitFor([&] { return !watcher.Codes().empty(); });
+		usleep(100000);
+	});
+
+	EXPECT_EQ(watcher.Codes(), std::vector<uint32>{'good'});
+	if (!asRoot)
+		GTEST_SKIP() << "the other-user checks need root";
+}
+
+
+TEST_F(RosterTest, QuitSignalEndsTheLoop)
+{
+	Watcher watcher;
+	std::thread signaller([] {
+		usleep(100000);
+		kill(getpid(), SIGTERM);
+	});
+	watcher.Run();
+	signaller.join();
+	EXPECT_TRUE(watcher.Codes().empty());
+}
+
+
+TEST_F(RosterTest, SendMessageToolReportsMissingApplication)
+{
+	EXPECT_EQ(Run({SEND_MESSAGE_PATH, "application/x-vnd.nobody-here", "dbg1"}),
+		1);
+	EXPECT_EQ(Run({SEND_MESSAGE_PATH, "application/x-vnd.Be-NETS", "toolong"}),
+		2);
+}
