@@ -176,7 +176,11 @@ RosterWatch::UpdateScan()
 	interval.it_interval.tv_nsec = kScanIntervalNanoseconds;
 	interval.it_value.tv_nsec = kScanIntervalNanoseconds;
 	timerfd_settime(fScanTimer, 0, &interval, nullptr);
-	fDispatcher.Add(fScanTimer, [this] { Scan(); });
+	fDispatcher.Add(fScanTimer, [this] {
+		uint64_t expirations;
+		if (read(fScanTimer, &expirations, sizeof(expirations)) > 0)
+			Scan();
+	});
 }
 
 
