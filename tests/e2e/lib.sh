@@ -1,0 +1,97 @@
+# Shared by the end-to-end tests: a boot volume in a temporary folder with
+# Netscript and the net_server stand-in, the built daemon, and helpers.
+# Usage from a test: . lib.sh BUILD_DIR
+set -euo pipefail
+
+build=$(cd "$1" && pwd)
+volume=$(mktemp -d "${TMPDIR:-/tmp}/varnock-e2e.XXXXXX")
+chmod 755 "$volume"
+mkdir -p "$volume"/beos/system/boot "$volume"/beos/system/servers \
+	"$volume"/beos/etc "$volume"/beos/bin "$volume"/var/log
+cp "$build"/Netscript "$volume"/beos/system/boot/
+cp "$build"/net_server "$volume"/beos/system/servers/
+export BEOS_BOOT_VOLUME="$volume"
+out="$volume/daemon.out"
+err="$volume/daemon.err"
+log="$volume/var/log/syslog"
+daemon=""
+readonly signature=application/x-vnd.oltrane.Varnock
+
+cleanup() {
+	if [ -n "$daemon" ]; then
+		kill -9 "$daemon" 2>/dev/null
+		{ wait "$daemon"; } 2>/dev/null || true
+	fi
+	pkill -9 -f "^$volume/" 2>/dev/null || true
+	rm -rf "$volume"
+}
+trap cleanup EXIT
+
+fail() {
+	{
+		echo "FAIL: $*"
+		echo "--- standard output"; cat "$out" 2>/dev/null || true
+		echo "--- standard error"; cat "$err" 2>/dev/null || true
+		echo "--- system log"; cat "$log" 2>/dev/null || true
+		echo "0 passed, 1 failed"
+	} >&2
+	exit 1
+}
+
+# wait_for SECONDS COMMAND...: true once the command succeeds.
+wait_for() {
+	local deadline=$((SECONDS + $1))
+	shift
+	until "$@"; do
+		[ $SECONDS -lt $deadline ] || return 1
+		sleep 0.05
+	done
+}
+
+# The team of the application whose port has this signature, if one runs.
+port_team() {
+	local encoded=${1//\//%2F}
+	local file
+	for file in "$volume"/var/run/*-"$encoded"; do
+		[ -e "$file" ] || continue
+		local team=${file##*/}
+		team=${team%%-*}
+		kill -0 "$team" 2>/dev/null && { echo "$team"; return 0; }
+	done
+	return 1
+}
+
+# start_net_server ARGS...: starts the stand-in; prints its team once it
+# is registered.
+start_net_server() {
+	"$volume"/beos/system/servers/net_server "$@" </dev/null >/dev/null 2>&1 &
+	local team=$!
+	wait_for 5 registered "$team" || fail "net_server $team did not register"
+	echo "$team"
+}
+
+# registered TEAM: the team has a port.
+registered() {
+	compgen -G "$volume/var/run/$1-*" >/dev/null
+}
+
+# start_daemon ARGS...: starts Varnock with its output captured.
+start_daemon() {
+	"$build"/Varnock "$@" >"$out" 2>"$err" &
+	daemon=$!
+	wait_for 5 port_team "$signature" >/dev/null || fail "Varnock did not register"
+}
+
+count() {
+	grep -c -- "$1" "$2" 2>/dev/null || true
+}
+
+# at_least N PATTERN FILE: the file has N lines that match, or more.
+at_least() {
+	[ "$(count "$2" "$3")" -ge "$1" ]
+}
+
+# line N FILE: the Nth line of the file.
+line() {
+	sed -n "$1p" "$2"
+}
