@@ -9,6 +9,7 @@
 #include <Messenger.h>
 #include <Roster.h>
 
+#include <algorithm>
 #include <fcntl.h>
 #include <limits.h>
 #include <mutex>
@@ -324,4 +325,43 @@ TEST_F(RosterTest, IdleApplicationDoesNotSpin)
 
 	// A loop that spins would use the whole second.
 	EXPECT_LT(after - before, 200u) << "milliseconds of CPU time while idle";
+}
+
+
+TEST_F(RosterTest, EventsWhileTheLoopIsBlockedKeepTheirOrder)
+{
+	const uint32 kTick = 'tick', kBlock = 'blok';
+	class BlockingWatcher : public Watcher {
+	public:
+		void MessageReceived(BMessage* message) override
+		{
+			if (message->what == kBlock)
+				snooze(600000);
+			Watcher::MessageReceived(message);
+		}
+	} watcher;
+	be_roster->StartWatching(BMessenger(&watcher));
+	BMessage tick(kTick);
+	BMessageRunner ticks(BMessenger(&watcher), &tick, 100000);
+	pid_t netserver = -1;
+
+	Play(watcher, [&] {
+		BMessenger(&watcher).SendMessage(kBlock);
+		usleep(300000);
+		netserver = StartNetserver();
+		WaitFor([&] { return !watcher.Notices(kNetserverSignature).empty(); });
+	});
+
+	// While the handler slept, ticks kept falling due; the launch came in
+	// the middle of them and is handled there, not before or after all.
+	std::vector<uint32> codes = watcher.Codes();
+	auto block = std::find(codes.begin(), codes.end(), kBlock);
+	auto launch = std::find(codes.begin(), codes.end(),
+		uint32(B_SOME_APP_LAUNCHED));
+	ASSERT_NE(block, codes.end());
+	ASSERT_NE(launch, codes.end());
+	EXPECT_GE(std::count(block, launch, kTick), 1);
+	EXPECT_GE(std::count(launch, launch + std::min<ptrdiff_t>(4,
+		codes.end() - launch), kTick), 1);
+	EXPECT_EQ(watcher.Notices(kNetserverSignature)[0].team, netserver);
 }
