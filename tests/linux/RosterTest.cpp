@@ -238,7 +238,12 @@ TEST_F(RosterTest, PortTakesOnlyWellFormedMessagesFromItsOwnUser)
 	struct stat st;
 	ASSERT_EQ(stat(port.c_str(), &st), 0);
 	EXPECT_EQ(st.st_mode & 0777, 0600u);
-	bool asRoot = geteuid() == 0;
+	// Root can play another user, where that user can reach send-message.
+	std::vector<std::string> asNobody = {"setpriv", "--reuid=nobody",
+		"--regid=nogroup", "--clear-groups", SEND_MESSAGE_PATH};
+	std::vector<std::string> probe = asNobody;
+	probe.push_back("--probe");
+	bool otherUser = geteuid() == 0 && Run(probe) == 2;
 
 	Play(watcher, [&] {
 		int fd = socket(AF_UNIX, SOCK_DGRAM, 0);
@@ -253,10 +258,8 @@ TEST_F(RosterTest, PortTakesOnlyWellFormedMessagesFromItsOwnUser)
 				reinterpret_cast<sockaddr*>(&address), sizeof(address));
 		close(fd);
 
-		if (asRoot) {
-			std::vector<std::string> asNobody = {"setpriv", "--reuid=nobody",
-				"--regid=nogroup", "--clear-groups", SEND_MESSAGE_PATH,
-				kWatcherSignature};
+		if (otherUser) {
+			asNobody.push_back(kWatcherSignature);
 			asNobody.push_back("nbd1");
 			// Refused by the port's mode...
 			EXPECT_EQ(Run(asNobody), 1);
@@ -272,8 +275,9 @@ TEST_F(RosterTest, PortTakesOnlyWellFormedMessagesFromItsOwnUser)
 	});
 
 	EXPECT_EQ(watcher.Codes(), std::vector<uint32>{'good'});
-	if (!asRoot)
-		GTEST_SKIP() << "the other-user checks need root";
+	if (!otherUser)
+		GTEST_SKIP() << "the other-user checks need root and a send-message "
+			"that nobody can run";
 }
 
 
