@@ -217,8 +217,11 @@ RosterWatch::ReadDirectoryEvents()
 			}
 		}
 	}
-	if (tableChanged)
+	if (tableChanged) {
+		// Programs the table names now, or no longer, change kind at once.
 		UpdateScan();
+		Scan();
+	}
 }
 
 

@@ -369,3 +369,27 @@ TEST_F(RosterTest, EventsWhileTheLoopIsBlockedKeepTheirOrder)
 		codes.end() - launch), kTick), 1);
 	EXPECT_EQ(watcher.Notices(kNetserverSignature)[0].team, netserver);
 }
+
+
+TEST_F(RosterTest, TableChangesTakeEffectAtOnce)
+{
+	const char* signature = "application/x-vnd.test-foreign";
+	std::string program = InstallForeignProgram(signature);
+	Write("beos/etc/app_signatures", "");
+	pid_t foreign = Spawn({program, "30"});
+	Watcher watcher;
+	be_roster->StartWatching(BMessenger(&watcher));
+
+	Play(watcher, [&] {
+		usleep(200000);
+		EXPECT_TRUE(watcher.Notices(signature).empty());
+		Write("beos/etc/app_signatures",
+			std::string(signature) + " " + program + "\n");
+		WaitFor([&] { return !watcher.Notices(signature).empty(); });
+		Write("beos/etc/app_signatures", "");
+		WaitFor([&] { return watcher.Notices(signature).size() >= 2; });
+	});
+
+	ExpectNotices(watcher.Notices(signature),
+		{{B_SOME_APP_LAUNCHED, foreign}, {B_SOME_APP_QUIT, foreign}});
+}
