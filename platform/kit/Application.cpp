@@ -3,6 +3,7 @@
 #include <Message.h>
 
 #include <memory>
+#include <stdlib.h>
 #include <string.h>
 
 #include "Backend.h"

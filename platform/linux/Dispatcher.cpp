@@ -11,9 +11,6 @@
 
 namespace BPrivate {
 
-static Dispatcher* sCurrent = nullptr;
-
-
 Dispatcher::Dispatcher()
 	:
 	fEpoll(epoll_create1(EPOLL_CLOEXEC)),
@@ -60,20 +57,6 @@ Dispatcher::Remove(int fd)
 	std::lock_guard<std::recursive_mutex> guard(fLock);
 	epoll_ctl(fEpoll, EPOLL_CTL_DEL, fd, nullptr);
 	fSources.erase(fd);
-}
-
-
-Dispatcher*
-Dispatcher::Current()
-{
-	return sCurrent;
-}
-
-
-void
-Dispatcher::SetCurrent(Dispatcher* dispatcher)
-{
-	sCurrent = dispatcher;
 }
 
 

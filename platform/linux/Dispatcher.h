@@ -34,10 +34,6 @@ public:
 	// Guards everything the handlers share with the main thread.
 	std::recursive_mutex& Lock() { return fLock; }
 
-	// The dispatcher of the running application, or null.
-	static Dispatcher* Current();
-	static void SetCurrent(Dispatcher* dispatcher);
-
 private:
 	struct Source {
 		Handler handler;

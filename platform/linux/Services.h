@@ -1,0 +1,31 @@
+// What a registered application runs on: its platform thread, its port,
+// its quit signals and, once something watches, the roster's notices.
+#ifndef _LINUX_SERVICES_H
+#define _LINUX_SERVICES_H
+
+#include <memory>
+#include <signal.h>
+
+#include "Dispatcher.h"
+#include "Port.h"
+#include "RosterWatch.h"
+
+class BApplication;
+
+namespace BPrivate {
+
+struct Services {
+	// Destroyed in reverse order: the platform thread last.
+	Dispatcher dispatcher;
+	sigset_t previousMask;
+	int signals = -1;
+	std::unique_ptr<Port> port;
+	std::unique_ptr<RosterWatch> watch;
+
+	// Those of the application of this process; null before it registers.
+	static Services* Current();
+};
+
+}
+
+#endif
