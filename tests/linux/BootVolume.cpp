@@ -13,6 +13,17 @@
 extern char** environ;
 
 
+static std::vector<char*>
+ArgumentVector(const std::vector<std::string>& argv)
+{
+	std::vector<char*> args;
+	for (const std::string& arg : argv)
+		args.push_back(const_cast<char*>(arg.c_str()));
+	args.push_back(nullptr);
+	return args;
+}
+
+
 void
 BootVolumeTest::SetUp()
 {
@@ -67,10 +78,7 @@ BootVolumeTest::Read(const std::string& inside) const
 pid_t
 BootVolumeTest::Spawn(const std::vector<std::string>& argv)
 {
-	std::vector<char*> args;
-	for (const std::string& arg : argv)
-		args.push_back(const_cast<char*>(arg.c_str()));
-	args.push_back(nullptr);
+	std::vector<char*> args = ArgumentVector(argv);
 	// Children start with no signal blocked, whatever the test blocks.
 	posix_spawnattr_t attributes;
 	posix_spawnattr_init(&attributes);
@@ -92,10 +100,7 @@ BootVolumeTest::Spawn(const std::vector<std::string>& argv)
 int
 BootVolumeTest::Run(const std::vector<std::string>& argv)
 {
-	std::vector<char*> args;
-	for (const std::string& arg : argv)
-		args.push_back(const_cast<char*>(arg.c_str()));
-	args.push_back(nullptr);
+	std::vector<char*> args = ArgumentVector(argv);
 	pid_t pid;
 	if (posix_spawnp(&pid, args[0], nullptr, nullptr, args.data(), environ)
 			!= 0)
