@@ -249,8 +249,10 @@ RosterWatch::ReadProcessEvents()
 			// The event sits unaligned behind the connector's header.
 			proc_event event;
 			memcpy(&event, message->data, sizeof(event));
-			if (event.what == proc_event::PROC_EVENT_EXEC)
-				CheckTableProgram(event.event_data.exec.process_tgid);
+			if (event.what == proc_event::PROC_EVENT_EXEC) {
+				CheckTableProgram(event.event_data.exec.process_tgid,
+					*SignatureTable::Current());
+			}
 		}
 	}
 }
@@ -259,15 +261,15 @@ RosterWatch::ReadProcessEvents()
 void
 RosterWatch::Scan()
 {
+	std::shared_ptr<const SignatureTable> table = SignatureTable::Current();
 	for (pid_t pid : ListProcesses())
-		CheckTableProgram(pid);
+		CheckTableProgram(pid, *table);
 }
 
 
 void
-RosterWatch::CheckTableProgram(pid_t pid)
+RosterWatch::CheckTableProgram(pid_t pid, const SignatureTable& table)
 {
-	std::shared_ptr<const SignatureTable> table = SignatureTable::Current();
 	auto found = fKnown.find(pid);
 	if (found != fKnown.end()) {
 		if (found->second.application.hasPort)
@@ -275,13 +277,13 @@ RosterWatch::CheckTableProgram(pid_t pid)
 		// A table program that ran something else is no longer that
 		// application.
 		Application still;
-		if (FindTableApplication(pid, *table, still)
+		if (FindTableApplication(pid, table, still)
 			&& still.signature == found->second.application.signature)
 			return;
 		Quit(pid);
 	}
 	Application application;
-	if (FindTableApplication(pid, *table, application))
+	if (FindTableApplication(pid, table, application))
 		Launched(application);
 }
 

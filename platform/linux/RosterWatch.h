@@ -48,7 +48,7 @@ private:
 	void ReadDirectoryEvents();
 	void ReadProcessEvents();
 	void Scan();
-	void CheckTableProgram(pid_t pid);
+	void CheckTableProgram(pid_t pid, const SignatureTable& table);
 
 	void Launched(const Application& application);
 	void Quit(team_id team);
