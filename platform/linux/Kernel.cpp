@@ -52,8 +52,7 @@ status_t
 get_team_info(team_id team, team_info* info)
 {
 	ProcessStat stat;
-	if (team <= 0 || !ReadStat(team, stat) || stat.state == 'Z'
-		|| stat.state == 'X')
+	if (team <= 0 || !ReadStat(team, stat) || HasEnded(stat))
 		return B_BAD_TEAM_ID;
 
 	std::string status, commandLine, maps;

@@ -15,7 +15,6 @@
 #include <unistd.h>
 #include <vector>
 
-#include "BootVolume.h"
 #include "Dispatcher.h"
 #include "Proc.h"
 #include "Registry.h"
@@ -70,10 +69,7 @@ Port::Port(const char* signature, BLooper* looper, Dispatcher& dispatcher)
 	self.team = getpid();
 	self.signature = signature;
 	std::string directory = PortDirectory();
-	// Like /tmp: every user's applications register here; the sticky bit
-	// keeps them from removing each other's ports.
-	if (!IsAlive(self.team, &self.startTime)
-		|| !MakeDirectories(directory, 01777)) {
+	if (!IsAlive(self.team, &self.startTime) || !MakePortDirectory()) {
 		fprintf(stderr, "platform: cannot open a message port in %s: %s\n",
 			directory.c_str(), strerror(errno));
 		return;

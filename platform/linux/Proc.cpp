@@ -142,6 +142,13 @@ ParseIds(std::string_view text, uid_t& uid, gid_t& gid)
 
 
 bool
+HasEnded(const ProcessStat& stat)
+{
+	return stat.state == 'Z' || stat.state == 'X';
+}
+
+
+bool
 ReadProcFile(pid_t pid, const char* name, std::string& text)
 {
 	char path[64];
@@ -171,7 +178,7 @@ bool
 IsAlive(pid_t pid, uint64* startTime)
 {
 	ProcessStat stat;
-	if (!ReadStat(pid, stat) || stat.state == 'Z' || stat.state == 'X')
+	if (!ReadStat(pid, stat) || HasEnded(stat))
 		return false;
 	if (startTime != nullptr)
 		*startTime = stat.startTime;

@@ -37,6 +37,9 @@ void ParseMappings(std::string_view text, std::vector<Mapping>& mappings);
 // The real user and group from a status file.
 bool ParseIds(std::string_view text, uid_t& uid, gid_t& gid);
 
+// A zombie or a dead process has ended, though /proc still shows it.
+bool HasEnded(const ProcessStat& stat);
+
 bool ReadProcFile(pid_t pid, const char* name, std::string& text);
 bool ReadStat(pid_t pid, ProcessStat& stat);
 // The process exists and has not ended (a zombie has ended); fills its

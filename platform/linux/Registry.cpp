@@ -98,6 +98,13 @@ PortDirectory()
 }
 
 
+bool
+MakePortDirectory()
+{
+	return MakeDirectories(PortDirectory(), 01777);
+}
+
+
 std::string
 PortFileName(const Application& application)
 {
@@ -245,8 +252,7 @@ FindTableApplication(pid_t pid, const SignatureTable& table,
 	std::string executable = ExecutablePath(pid);
 	const std::string* signature = table.SignatureFor(executable);
 	ProcessStat stat;
-	if (signature == nullptr || !ReadStat(pid, stat) || stat.state == 'Z'
-		|| stat.state == 'X')
+	if (signature == nullptr || !ReadStat(pid, stat) || HasEnded(stat))
 		return false;
 
 	// A forked child shares its parent's executable and, until it runs

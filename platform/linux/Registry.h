@@ -25,6 +25,10 @@ struct Application {
 };
 
 std::string PortDirectory();
+// Creates the port folder when it is missing. Like /tmp, it is open to
+// every user's applications; the sticky bit keeps them from removing each
+// other's ports.
+bool MakePortDirectory();
 std::string PortFileName(const Application& application);
 // Reads team, start time and signature back from a port file's name.
 bool ParsePortFileName(const std::string& name, Application& application);

@@ -16,7 +16,6 @@
 #include <sys/timerfd.h>
 #include <unistd.h>
 
-#include "BootVolume.h"
 #include "Dispatcher.h"
 #include "Proc.h"
 
@@ -107,7 +106,7 @@ RosterWatch::WatchDirectories()
 		return;
 	}
 	std::string ports = PortDirectory();
-	MakeDirectories(ports, 01777);
+	MakePortDirectory();
 	fPortWatch = inotify_add_watch(fInotify, ports.c_str(),
 		IN_CREATE | IN_MOVED_TO | IN_DELETE | IN_MOVED_FROM | IN_ONLYDIR);
 	if (fPortWatch < 0)
