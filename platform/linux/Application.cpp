@@ -5,11 +5,14 @@
 
 #include <pthread.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/signalfd.h>
 #include <unistd.h>
 
 #include "../kit/Backend.h"
-#include "Registry.h"
+#include "AppLookup.h"
+#include "PortFile.h"
+#include "TeamTable.h"
 #include "Services.h"
 
 namespace BPrivate {
@@ -44,6 +47,19 @@ TurnQuitSignalsIntoMessages(Services& services, BApplication* app,
 }
 
 
+// The roster holds a descriptor per application it follows: take all the
+// system allows this process.
+static void
+RaiseDescriptorLimit()
+{
+	rlimit limit;
+	if (getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur < limit.rlim_max) {
+		limit.rlim_cur = limit.rlim_max;
+		setrlimit(RLIMIT_NOFILE, &limit);
+	}
+}
+
+
 void
 RegisterApplication(BApplication* app, const char* signature)
 {
@@ -54,6 +70,7 @@ RegisterApplication(BApplication* app, const char* signature)
 	sigaddset(&quit, SIGTERM);
 	sigaddset(&quit, SIGINT);
 	pthread_sigmask(SIG_BLOCK, &quit, &previous);
+	RaiseDescriptorLimit();
 
 	sServices = new Services;
 	sServices->previousMask = previous;
@@ -100,24 +117,31 @@ CurrentTeam()
 bool
 IsRunningApplication(team_id team)
 {
-	Application application;
-	return FindApplication(team, application);
+	std::shared_ptr<Process> process = TeamTable::Resolve(team);
+	RunningApp app;
+	return process != nullptr && FindApp(process, app);
 }
 
 
 status_t
 SendToTeam(team_id team, const BMessage& message)
 {
-	Application application;
-	if (!FindApplication(team, application))
+	std::shared_ptr<Process> process = TeamTable::Resolve(team);
+	if (process == nullptr)
 		return B_BAD_TEAM_ID;
-	if (application.hasPort)
-		return SendToPort(application, message);
+	auto ports = PortFile::Find([&process](const PortName& name) {
+		return name.team == process->Pid()
+			&& name.startTime == process->StartTime();
+	});
+	if (!ports.empty())
+		return SendToPort(*ports.front(), message);
+	RunningApp app;
+	if (!IsTableApp(process, *SignatureTable::Current(), app))
+		return B_BAD_TEAM_ID;
 	// A program not built on this platform has no port; a quit request is
 	// what SIGTERM means to it.
-	if (message.what == B_QUIT_REQUESTED)
-		return kill(team, SIGTERM) == 0 ? B_OK : B_BAD_TEAM_ID;
-	return B_BAD_PORT_ID;
+	return message.what == B_QUIT_REQUESTED
+		? process->Signal(SIGTERM) : B_BAD_PORT_ID;
 }
 
 }

@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "Proc.h"
+#include "TeamTable.h"
 
 using namespace BPrivate;
 
@@ -51,18 +52,17 @@ AreaName(const Mapping& mapping)
 status_t
 get_team_info(team_id team, team_info* info)
 {
+	std::shared_ptr<Process> process = TeamTable::Resolve(team);
 	ProcessStat stat;
-	if (team <= 0 || !ReadStat(team, stat) || HasEnded(stat))
+	ProcessIds ids;
+	if (process == nullptr || !process->ReadStat(stat)
+		|| !process->ReadIds(ids))
 		return B_BAD_TEAM_ID;
 
-	std::string status, commandLine, maps;
-	uid_t uid = 0;
-	gid_t gid = 0;
-	if (!ReadProcFile(team, "status", status) || !ParseIds(status, uid, gid))
-		return B_BAD_TEAM_ID;
-	ReadProcFile(team, "cmdline", commandLine);
+	std::string commandLine, maps;
+	process->ReadFile("cmdline", commandLine);
 	std::vector<Mapping> mappings;
-	if (ReadProcFile(team, "maps", maps))
+	if (process->ReadFile("maps", maps))
 		ParseMappings(maps, mappings);
 
 	std::set<std::pair<std::string, uint64>> images;
@@ -90,8 +90,8 @@ get_team_info(team_id team, team_info* info)
 		start = end + 1;
 	}
 	CopyName(result.args, sizeof(result.args), args);
-	result.uid = uid;
-	result.gid = gid;
+	result.uid = ids.uid;
+	result.gid = ids.gid;
 	*info = result;
 	return B_OK;
 }
@@ -103,8 +103,8 @@ get_next_area_info(team_id team, int32* cookie, area_info* info)
 	AreaSnapshot& snapshot = sSnapshot;
 	if (*cookie == 0) {
 		snapshot.team = -1;
-		if (team <= 0 || !IsAlive(team)
-			|| !ReadProcFile(team, "smaps", snapshot.text))
+		std::shared_ptr<Process> process = TeamTable::Resolve(team);
+		if (process == nullptr || !process->ReadFile("smaps", snapshot.text))
 			return B_BAD_TEAM_ID;
 		ParseMappings(snapshot.text, snapshot.mappings);
 		snapshot.team = team;
@@ -135,10 +135,10 @@ get_next_area_info(team_id team, int32* cookie, area_info* info)
 status_t
 kill_team(team_id team)
 {
-	// Never 0 or negative: kill() would take those for process groups.
-	if (team <= 0 || kill(team, SIGKILL) != 0)
-		return B_BAD_TEAM_ID;
-	return B_OK;
+	// Through the process descriptor: the signal reaches the process the id
+	// names or none, never one that took its pid since.
+	std::shared_ptr<Process> process = TeamTable::Resolve(team);
+	return process != nullptr ? process->Signal(SIGKILL) : B_BAD_TEAM_ID;
 }
 
 

@@ -8,22 +8,48 @@
 #include <fcntl.h>
 #include <random>
 #include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
+#include <sysexits.h>
 #include <unistd.h>
 #include <vector>
 
 #include "Dispatcher.h"
 #include "Proc.h"
-#include "Registry.h"
+#include "PortFile.h"
+#include "PortFolder.h"
+#include "Process.h"
 
 namespace BPrivate {
 
 namespace {
 
 const size_t kMaxMessageSize = 65536;
+
+
+// Ports of teams that have ended stay behind when a team crashes; only
+// this user's own are cleared away.
+void
+RemoveStalePorts(int folder)
+{
+	DIR* dir = fdopendir(openat(folder, ".", O_RDONLY | O_DIRECTORY
+		| O_CLOEXEC));
+	if (dir == nullptr)
+		return;
+	while (dirent* entry = readdir(dir)) {
+		PortName name;
+		struct stat st;
+		if (ParsePortFileName(entry->d_name, name)
+			&& fstatat(folder, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0
+			&& st.st_uid == geteuid()
+			&& Process::Open(name.team, name.startTime) == nullptr)
+			unlinkat(folder, entry->d_name, 0);
+	}
+	closedir(dir);
+}
 
 
 // Addresses a socket file through an open descriptor of its folder, so that
@@ -38,23 +64,6 @@ SocketAddress(int directory, const std::string& name, sockaddr_un& address)
 	return length > 0 && static_cast<size_t>(length) < sizeof(address.sun_path);
 }
 
-
-// Ports of teams that have ended stay behind when a team crashes.
-void
-RemoveStalePorts(const std::string& directory)
-{
-	DIR* dir = opendir(directory.c_str());
-	if (dir == nullptr)
-		return;
-	while (dirent* entry = readdir(dir)) {
-		Application application;
-		if (ParsePortFileName(entry->d_name, application)
-			&& !IsLive(application))
-			unlinkat(dirfd(dir), entry->d_name, 0);
-	}
-	closedir(dir);
-}
-
 }
 
 
@@ -62,21 +71,28 @@ Port::Port(const char* signature, BLooper* looper, Dispatcher& dispatcher)
 	:
 	fLooper(looper),
 	fDispatcher(dispatcher),
-	fSocket(-1),
-	fDirectory(-1)
+	fSocket(-1)
 {
-	Application self;
-	self.team = getpid();
-	self.signature = signature;
+	std::string problem;
+	FileDescriptor folder = OpenPortDirectory(true, problem);
+	if (!folder.IsValid()) {
+		// Ports in a folder that others may tamper with could be removed
+		// or replaced under the application: it does not start.
+		fprintf(stderr, "platform: %s; the application cannot start\n",
+			problem.c_str());
+		exit(EX_CONFIG);
+	}
 	std::string directory = PortDirectory();
-	if (!IsAlive(self.team, &self.startTime) || !MakePortDirectory()) {
+	std::shared_ptr<Process> process = Process::Open(getpid());
+	if (process == nullptr) {
 		fprintf(stderr, "platform: cannot open a message port in %s: %s\n",
 			directory.c_str(), strerror(errno));
 		return;
 	}
-	RemoveStalePorts(directory);
+	PortName self{process->Pid(), process->StartTime(), signature};
+	RemoveStalePorts(folder.Get());
 
-	fDirectory = open(directory.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+	fDirectory = std::move(folder);
 	fSocket = socket(AF_UNIX, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
 	int on = 1;
 	std::string temporary = "." + std::to_string(self.team) + "-"
@@ -85,18 +101,17 @@ Port::Port(const char* signature, BLooper* looper, Dispatcher& dispatcher)
 	sockaddr_un address;
 	// Bound under a hidden name, restricted, then renamed into view: the
 	// port appears whole, already mode 0600.
-	if (fDirectory < 0 || fSocket < 0
+	if (fSocket < 0
 		|| setsockopt(fSocket, SOL_SOCKET, SO_PASSCRED, &on, sizeof(on)) != 0
-		|| !SocketAddress(fDirectory, temporary, address)
+		|| !SocketAddress(fDirectory.Get(), temporary, address)
 		|| bind(fSocket, reinterpret_cast<sockaddr*>(&address),
 			sizeof(address)) != 0
-		|| fchmodat(fDirectory, temporary.c_str(), 0600, 0) != 0
-		|| renameat(fDirectory, temporary.c_str(), fDirectory, fName.c_str())
-			!= 0) {
+		|| fchmodat(fDirectory.Get(), temporary.c_str(), 0600, 0) != 0
+		|| renameat(fDirectory.Get(), temporary.c_str(), fDirectory.Get(),
+			fName.c_str()) != 0) {
 		fprintf(stderr, "platform: cannot open a message port in %s: %s\n",
 			directory.c_str(), strerror(errno));
-		if (fDirectory >= 0)
-			unlinkat(fDirectory, temporary.c_str(), 0);
+		unlinkat(fDirectory.Get(), temporary.c_str(), 0);
 		if (fSocket >= 0)
 			close(fSocket);
 		fSocket = -1;
@@ -109,12 +124,10 @@ Port::Port(const char* signature, BLooper* looper, Dispatcher& dispatcher)
 Port::~Port()
 {
 	if (fSocket >= 0) {
-		unlinkat(fDirectory, fName.c_str(), 0);
+		unlinkat(fDirectory.Get(), fName.c_str(), 0);
 		fDispatcher.Remove(fSocket);
 		close(fSocket);
 	}
-	if (fDirectory >= 0)
-		close(fDirectory);
 }
 
 
@@ -168,7 +181,7 @@ Port::Receive()
 
 
 status_t
-SendToPort(const Application& application, const BMessage& message)
+SendToPort(const PortFile& port, const BMessage& message)
 {
 	ssize_t size = message.FlattenedSize();
 	if (size > static_cast<ssize_t>(kMaxMessageSize))
@@ -176,26 +189,7 @@ SendToPort(const Application& application, const BMessage& message)
 	std::vector<char> flat(size);
 	if (message.Flatten(flat.data(), size) != B_OK)
 		return B_BAD_VALUE;
-
-	int directory = open(PortDirectory().c_str(),
-		O_PATH | O_DIRECTORY | O_CLOEXEC);
-	int fd = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-	sockaddr_un address;
-	status_t status = B_OK;
-	if (directory < 0 || fd < 0
-		|| !SocketAddress(directory, PortFileName(application), address)) {
-		status = B_BAD_PORT_ID;
-	} else if (sendto(fd, flat.data(), flat.size(),
-			MSG_DONTWAIT | MSG_NOSIGNAL, reinterpret_cast<sockaddr*>(&address),
-			sizeof(address)) < 0) {
-		status = errno == EACCES || errno == EPERM ? B_NOT_ALLOWED
-			: errno == EAGAIN ? B_WOULD_BLOCK : B_BAD_PORT_ID;
-	}
-	if (fd >= 0)
-		close(fd);
-	if (directory >= 0)
-		close(directory);
-	return status;
+	return port.Send(flat.data(), flat.size());
 }
 
 }

@@ -1,7 +1,7 @@
 // Message ports: every application built on this platform receives
-// flattened messages on a local datagram socket in the boot volume's
-// var/run, mode 0600, named so that its team and signature can be read
-// from the name (see Registry.h).
+// flattened messages on a local datagram socket in the port folder, mode
+// 0600, named so that its team and signature can be read from the name
+// (see PortFolder.h).
 #ifndef _LINUX_PORT_H
 #define _LINUX_PORT_H
 
@@ -9,18 +9,21 @@
 
 #include <string>
 
+#include "FileDescriptor.h"
+
 class BLooper;
 class BMessage;
 
 namespace BPrivate {
 
 class Dispatcher;
-struct Application;
+class PortFile;
 
 class Port {
 public:
 	// Opens the port of this process's application; what arrives there is
-	// posted to the looper. Fails with a message on standard error.
+	// posted to the looper. Fails with a message on standard error; a port
+	// folder that is not safe to share ends the process (EX_CONFIG).
 	Port(const char* signature, BLooper* looper, Dispatcher& dispatcher);
 	// Closes the port: the roster sees the application quit.
 	~Port();
@@ -34,13 +37,13 @@ private:
 	BLooper* fLooper;
 	Dispatcher& fDispatcher;
 	int fSocket;
-	int fDirectory;
+	FileDescriptor fDirectory;
 	std::string fName;
 };
 
-// Sends to the port of a running application. A sender of another user
-// than the receiver's (root aside) is refused.
-status_t SendToPort(const Application& application, const BMessage& message);
+// Sends to a proven port. A sender of another user than the receiver's
+// (root aside) is refused.
+status_t SendToPort(const PortFile& port, const BMessage& message);
 
 }
 

@@ -121,7 +121,7 @@ ParseMappings(std::string_view text, std::vector<Mapping>& mappings)
 
 
 bool
-ParseIds(std::string_view text, uid_t& uid, gid_t& gid)
+ParseIds(std::string_view text, ProcessIds& ids)
 {
 	bool haveUid = false, haveGid = false;
 	while (!text.empty()) {
@@ -131,10 +131,11 @@ ParseIds(std::string_view text, uid_t& uid, gid_t& gid)
 			: end + 1);
 		if (line.compare(0, 4, "Uid:") == 0) {
 			line.remove_prefix(4);
-			haveUid = ToNumber(NextToken(line), uid);
+			haveUid = ToNumber(NextToken(line), ids.uid)
+				&& ToNumber(NextToken(line), ids.effectiveUid);
 		} else if (line.compare(0, 4, "Gid:") == 0) {
 			line.remove_prefix(4);
-			haveGid = ToNumber(NextToken(line), gid);
+			haveGid = ToNumber(NextToken(line), ids.gid);
 		}
 	}
 	return haveUid && haveGid;
@@ -149,40 +150,14 @@ HasEnded(const ProcessStat& stat)
 
 
 bool
-ReadProcFile(pid_t pid, const char* name, std::string& text)
+ReadWhole(int fd, std::string& text)
 {
-	char path[64];
-	snprintf(path, sizeof(path), "/proc/%d/%s", (int)pid, name);
-	int fd = open(path, O_RDONLY | O_CLOEXEC);
-	if (fd < 0)
-		return false;
 	text.clear();
 	char buffer[16384];
 	ssize_t count;
 	while ((count = read(fd, buffer, sizeof(buffer))) > 0)
 		text.append(buffer, count);
-	close(fd);
 	return count == 0;
-}
-
-
-bool
-ReadStat(pid_t pid, ProcessStat& stat)
-{
-	std::string text;
-	return pid > 0 && ReadProcFile(pid, "stat", text) && ParseStat(text, stat);
-}
-
-
-bool
-IsAlive(pid_t pid, uint64* startTime)
-{
-	ProcessStat stat;
-	if (!ReadStat(pid, stat) || HasEnded(stat))
-		return false;
-	if (startTime != nullptr)
-		*startTime = stat.startTime;
-	return true;
 }
 
 

@@ -34,18 +34,22 @@ bool ParseStat(std::string_view text, ProcessStat& stat);
 // Reads the mappings of a maps or smaps file; a record cut short at the
 // end (the process ended while it was read) keeps what it has.
 void ParseMappings(std::string_view text, std::vector<Mapping>& mappings);
-// The real user and group from a status file.
-bool ParseIds(std::string_view text, uid_t& uid, gid_t& gid);
+struct ProcessIds {
+	uid_t uid;           // real
+	uid_t effectiveUid;  // whose rights it acts with, and owns files as
+	gid_t gid;           // real
+};
+
+// The user and group from a status file.
+bool ParseIds(std::string_view text, ProcessIds& ids);
 
 // A zombie or a dead process has ended, though /proc still shows it.
 bool HasEnded(const ProcessStat& stat);
 
-bool ReadProcFile(pid_t pid, const char* name, std::string& text);
-bool ReadStat(pid_t pid, ProcessStat& stat);
-// The process exists and has not ended (a zombie has ended); fills its
-// start time when asked.
-bool IsAlive(pid_t pid, uint64* startTime = nullptr);
-// The resolved path of the executable the process runs; empty if unknown.
+// Reads an open file to its end.
+bool ReadWhole(int fd, std::string& text);
+// The resolved path of the executable that the pid now runs; empty if
+// unknown. A hint only: a pid is no process (see Process.h).
 std::string ExecutablePath(pid_t pid);
 // Every process id in /proc.
 std::vector<pid_t> ListProcesses();

@@ -2,8 +2,9 @@
 // notices come from the application's RosterWatch.
 #include <Roster.h>
 
-#include "Registry.h"
+#include "AppLookup.h"
 #include "Services.h"
+#include "TeamTable.h"
 
 using namespace BPrivate;
 
@@ -14,7 +15,19 @@ const BRoster* be_roster = &sRoster;
 team_id
 BRoster::TeamFor(const char* signature) const
 {
-	return FindTeam(signature);
+	// Where notices are followed, the lookup answers as they do.
+	Services* services = Services::Current();
+	if (services != nullptr) {
+		std::lock_guard<std::recursive_mutex> guard(
+			services->dispatcher.Lock());
+		if (services->watch != nullptr)
+			return services->watch->TeamFor(signature);
+	}
+	if (signature == nullptr)
+		return -1;
+	std::vector<RunningApp> apps = RunningApps();
+	const RunningApp* first = FirstWithSignature(apps, signature);
+	return first != nullptr ? TeamTable::Bind(first->process) : -1;
 }
 
 

@@ -4,6 +4,7 @@
 #include <Message.h>
 #include <Roster.h>
 
+#include <algorithm>
 #include <errno.h>
 #include <linux/cn_proc.h>
 #include <linux/connector.h>
@@ -12,25 +13,19 @@
 #include <string.h>
 #include <sys/inotify.h>
 #include <sys/socket.h>
-#include <sys/syscall.h>
 #include <sys/timerfd.h>
 #include <unistd.h>
 
 #include "Dispatcher.h"
+#include "PortFile.h"
 #include "Proc.h"
+#include "TeamTable.h"
 
 namespace BPrivate {
 
 namespace {
 
 const long kScanIntervalNanoseconds = 100 * 1000 * 1000;
-
-
-int
-OpenProcessFd(pid_t pid)
-{
-	return static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
-}
 
 
 std::string
@@ -45,11 +40,8 @@ Folder(const std::string& path)
 RosterWatch::RosterWatch(Dispatcher& dispatcher)
 	:
 	fDispatcher(dispatcher),
-	fInotify(-1),
 	fPortWatch(-1),
-	fTableWatch(-1),
-	fConnector(-1),
-	fScanTimer(-1)
+	fTableWatch(-1)
 {
 	std::lock_guard<std::recursive_mutex> guard(fDispatcher.Lock());
 	// Sources first, then the snapshot: a launch between the two is then
@@ -57,23 +49,21 @@ RosterWatch::RosterWatch(Dispatcher& dispatcher)
 	WatchDirectories();
 	if (!OpenConnector())
 		UpdateScan();
-	for (const Application& application : RunningApplications())
-		Launched(application);
+	for (const auto& port : PortFile::Find([](const PortName&) {
+			return true; }))
+		Launched(RunningApp{port->Owner(), port->Name().signature, true});
+	Scan();
 }
 
 
 RosterWatch::~RosterWatch()
 {
 	std::lock_guard<std::recursive_mutex> guard(fDispatcher.Lock());
-	for (auto& [team, known] : fKnown) {
-		fDispatcher.Remove(known.processFd);
-		close(known.processFd);
-	}
-	for (int fd : {fInotify, fConnector, fScanTimer}) {
-		if (fd >= 0) {
-			fDispatcher.Remove(fd);
-			close(fd);
-		}
+	for (auto& [team, app] : fKnown)
+		fDispatcher.Remove(app.process->Descriptor());
+	for (const FileDescriptor* fd : {&fInotify, &fConnector, &fScanTimer}) {
+		if (fd->IsValid())
+			fDispatcher.Remove(fd->Get());
 	}
 }
 
@@ -100,23 +90,31 @@ RosterWatch::RemoveWatcher(const BMessenger& target)
 void
 RosterWatch::WatchDirectories()
 {
-	fInotify = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
-	if (fInotify < 0) {
+	fInotify = FileDescriptor(inotify_init1(IN_NONBLOCK | IN_CLOEXEC));
+	if (!fInotify.IsValid()) {
 		perror("platform: cannot watch for applications");
 		return;
 	}
-	std::string ports = PortDirectory();
-	MakePortDirectory();
-	fPortWatch = inotify_add_watch(fInotify, ports.c_str(),
-		IN_CREATE | IN_MOVED_TO | IN_DELETE | IN_MOVED_FROM | IN_ONLYDIR);
-	if (fPortWatch < 0)
-		fprintf(stderr, "platform: cannot watch %s: %s\n", ports.c_str(),
-			strerror(errno));
-	fTableWatch = inotify_add_watch(fInotify,
+	std::string problem;
+	fPortFolder = OpenPortDirectory(true, problem);
+	if (!fPortFolder.IsValid()) {
+		fprintf(stderr, "platform: %s; applications are not followed\n",
+			problem.c_str());
+	} else {
+		// The folder that was checked, not whatever its path names later.
+		std::string folder = "/proc/self/fd/"
+			+ std::to_string(fPortFolder.Get());
+		fPortWatch = inotify_add_watch(fInotify.Get(), folder.c_str(),
+			IN_CREATE | IN_MOVED_TO | IN_DELETE | IN_MOVED_FROM | IN_ONLYDIR);
+		if (fPortWatch < 0)
+			fprintf(stderr, "platform: cannot watch %s: %s\n",
+				PortDirectory().c_str(), strerror(errno));
+	}
+	fTableWatch = inotify_add_watch(fInotify.Get(),
 		Folder(SignatureTable::Path()).c_str(),
 		IN_CLOSE_WRITE | IN_CREATE | IN_MOVED_TO | IN_DELETE | IN_MOVED_FROM
-			| IN_ONLYDIR);
-	fDispatcher.Add(fInotify, [this] { ReadDirectoryEvents(); });
+			| IN_ATTRIB | IN_ONLYDIR);
+	fDispatcher.Add(fInotify.Get(), [this] { ReadDirectoryEvents(); });
 }
 
 
@@ -148,8 +146,8 @@ RosterWatch::OpenConnector()
 		close(fd);
 		return false;
 	}
-	fConnector = fd;
-	fDispatcher.Add(fConnector, [this] { ReadProcessEvents(); });
+	fConnector = FileDescriptor(fd);
+	fDispatcher.Add(fd, [this] { ReadProcessEvents(); });
 	return true;
 }
 
@@ -158,27 +156,62 @@ void
 RosterWatch::UpdateScan()
 {
 	// Only a table with entries is worth scanning for.
-	bool wanted = fConnector < 0 && !SignatureTable::Current()->IsEmpty();
-	if (wanted == (fScanTimer >= 0))
+	bool wanted = !fConnector.IsValid()
+		&& !SignatureTable::Current()->IsEmpty();
+	if (wanted == fScanTimer.IsValid())
 		return;
 	if (!wanted) {
-		fDispatcher.Remove(fScanTimer);
-		close(fScanTimer);
-		fScanTimer = -1;
+		fDispatcher.Remove(fScanTimer.Get());
+		fScanTimer.Reset();
 		return;
 	}
-	fScanTimer = timerfd_create(CLOCK_MONOTONIC, TFD_NONBLOCK | TFD_CLOEXEC);
-	if (fScanTimer < 0)
+	fScanTimer = FileDescriptor(timerfd_create(CLOCK_MONOTONIC,
+		TFD_NONBLOCK | TFD_CLOEXEC));
+	if (!fScanTimer.IsValid())
 		return;
 	itimerspec interval = {};
 	interval.it_interval.tv_nsec = kScanIntervalNanoseconds;
 	interval.it_value.tv_nsec = kScanIntervalNanoseconds;
-	timerfd_settime(fScanTimer, 0, &interval, nullptr);
-	fDispatcher.Add(fScanTimer, [this] {
+	timerfd_settime(fScanTimer.Get(), 0, &interval, nullptr);
+	fDispatcher.Add(fScanTimer.Get(), [this] {
 		uint64_t expirations;
-		if (read(fScanTimer, &expirations, sizeof(expirations)) > 0)
+		if (read(fScanTimer.Get(), &expirations, sizeof(expirations)) > 0)
 			Scan();
 	});
+}
+
+
+team_id
+RosterWatch::TeamFor(const char* signature)
+{
+	if (signature == nullptr)
+		return -1;
+	std::lock_guard<std::recursive_mutex> guard(fDispatcher.Lock());
+	CatchUp();
+	std::vector<RunningApp> apps;
+	for (const auto& [team, app] : fKnown)
+		apps.push_back(app);
+	const RunningApp* first = FirstWithSignature(apps, signature);
+	return first != nullptr ? TeamTable::Bind(first->process) : -1;
+}
+
+
+void
+RosterWatch::CatchUp()
+{
+	// Quits first, as the platform thread serves them.
+	std::vector<team_id> ended;
+	for (const auto& [team, app] : fKnown) {
+		if (app.process->HasEnded())
+			ended.push_back(team);
+	}
+	for (team_id team : ended)
+		Quit(team);
+	ReadDirectoryEvents();
+	if (fConnector.IsValid())
+		ReadProcessEvents();
+	else if (fScanTimer.IsValid())
+		Scan();
 }
 
 
@@ -188,7 +221,7 @@ RosterWatch::ReadDirectoryEvents()
 	alignas(inotify_event) char buffer[16384];
 	bool tableChanged = false;
 	for (;;) {
-		ssize_t size = read(fInotify, buffer, sizeof(buffer));
+		ssize_t size = read(fInotify.Get(), buffer, sizeof(buffer));
 		if (size <= 0)
 			break;
 		for (char* next = buffer; next < buffer + size;) {
@@ -199,20 +232,21 @@ RosterWatch::ReadDirectoryEvents()
 				tableChanged = true;
 				continue;
 			}
-			Application application;
+			PortName name;
 			if (event->wd != fPortWatch || event->len == 0
-				|| !ParsePortFileName(event->name, application))
+				|| !ParsePortFileName(event->name, name))
 				continue;
 			if ((event->mask & (IN_CREATE | IN_MOVED_TO)) != 0) {
-				if (IsLive(application))
-					Launched(application);
-			} else {
-				auto found = fKnown.find(application.team);
-				if (found != fKnown.end() && found->second.application.hasPort
-					&& found->second.application.startTime
-						== application.startTime)
-					Quit(application.team);
+				if (auto port = PortFile::Open(fPortFolder.Get(), event->name))
+					Launched(RunningApp{port->Owner(), name.signature, true});
+				continue;
 			}
+			// Only the known application's own port going is its quit.
+			auto found = fKnown.find(name.team);
+			if (found != fKnown.end() && found->second.hasPort
+				&& found->second.process->StartTime() == name.startTime
+				&& found->second.signature == name.signature)
+				Quit(name.team);
 		}
 	}
 	if (tableChanged) {
@@ -228,7 +262,7 @@ RosterWatch::ReadProcessEvents()
 {
 	alignas(nlmsghdr) char buffer[8192];
 	for (;;) {
-		ssize_t size = recv(fConnector, buffer, sizeof(buffer), 0);
+		ssize_t size = recv(fConnector.Get(), buffer, sizeof(buffer), 0);
 		if (size <= 0) {
 			if (size < 0 && errno == ENOBUFS) {
 				// Events were lost: catch up with what runs now.
@@ -261,8 +295,13 @@ void
 RosterWatch::Scan()
 {
 	std::shared_ptr<const SignatureTable> table = SignatureTable::Current();
-	for (pid_t pid : ListProcesses())
+	std::vector<pid_t> pids = ListProcesses();
+	std::sort(pids.begin(), pids.end());
+	for (pid_t pid : pids)
 		CheckTableProgram(pid, *table);
+	std::erase_if(fForkedChildren, [&pids](const auto& child) {
+		return !std::binary_search(pids.begin(), pids.end(), child.first);
+	});
 }
 
 
@@ -271,48 +310,63 @@ RosterWatch::CheckTableProgram(pid_t pid, const SignatureTable& table)
 {
 	auto found = fKnown.find(pid);
 	if (found != fKnown.end()) {
-		if (found->second.application.hasPort)
+		if (found->second.hasPort)
 			return;
 		// A table program that ran something else is no longer that
 		// application.
-		Application still;
-		if (FindTableApplication(pid, table, still)
-			&& still.signature == found->second.application.signature)
+		RunningApp still;
+		if (IsTableApp(found->second.process, table, still)
+			&& still.signature == found->second.signature)
 			return;
 		Quit(pid);
 	}
-	Application application;
-	if (FindTableApplication(pid, table, application))
-		Launched(application);
+	// The executable's path first: it rules out nearly every process for
+	// the cost of one call.
+	if (table.SignatureFor(ExecutablePath(pid)) == nullptr) {
+		fForkedChildren.erase(pid);
+		return;
+	}
+	std::shared_ptr<Process> process = Process::Open(pid);
+	if (process == nullptr)
+		return;
+	auto forked = fForkedChildren.find(pid);
+	if (forked != fForkedChildren.end()) {
+		std::string vector;
+		if (process->ReadFile("auxv", vector) && vector == forked->second)
+			return;
+		fForkedChildren.erase(forked);
+	}
+	RunningApp app;
+	std::string inherited;
+	if (IsTableApp(process, table, app, &inherited))
+		Launched(app);
+	else if (!inherited.empty())
+		fForkedChildren[pid] = inherited;
 }
 
 
 void
-RosterWatch::Launched(const Application& application)
+RosterWatch::Launched(const RunningApp& app)
 {
-	auto found = fKnown.find(application.team);
+	team_id team = app.process->Pid();
+	auto found = fKnown.find(team);
 	if (found != fKnown.end()) {
-		if (found->second.application.startTime == application.startTime)
+		if (found->second.process->StartTime() == app.process->StartTime())
 			return;
-		// The team id was taken again after an end that was not seen.
-		Quit(application.team);
+		// The pid was taken again after an end that was not seen yet.
+		Quit(team);
 	}
 
-	int processFd = OpenProcessFd(application.team);
-	uint64 startTime;
-	bool alive = processFd >= 0 && IsAlive(application.team, &startTime)
-		&& startTime == application.startTime;
-	Notify(B_SOME_APP_LAUNCHED, application);
-	if (!alive) {
+	TeamTable::Bind(app.process);
+	Notify(B_SOME_APP_LAUNCHED, app);
+	if (app.process->HasEnded()) {
 		// Gone already: it still launched, and then it quit.
-		if (processFd >= 0)
-			close(processFd);
-		Notify(B_SOME_APP_QUIT, application);
+		TeamTable::Ended(*app.process);
+		Notify(B_SOME_APP_QUIT, app);
 		return;
 	}
-	fKnown[application.team] = Known{application, processFd};
-	team_id team = application.team;
-	fDispatcher.Add(processFd, [this, team] { Quit(team); },
+	fKnown[team] = app;
+	fDispatcher.Add(app.process->Descriptor(), [this, team] { Quit(team); },
 		Dispatcher::kFirst);
 }
 
@@ -323,22 +377,22 @@ RosterWatch::Quit(team_id team)
 	auto found = fKnown.find(team);
 	if (found == fKnown.end())
 		return;
-	Application application = found->second.application;
-	fDispatcher.Remove(found->second.processFd);
-	close(found->second.processFd);
+	RunningApp app = found->second;
 	fKnown.erase(found);
-	Notify(B_SOME_APP_QUIT, application);
+	fDispatcher.Remove(app.process->Descriptor());
+	TeamTable::Ended(*app.process);
+	Notify(B_SOME_APP_QUIT, app);
 }
 
 
 void
-RosterWatch::Notify(uint32 what, const Application& application)
+RosterWatch::Notify(uint32 what, const RunningApp& app)
 {
 	uint32 event = what == B_SOME_APP_LAUNCHED
 		? B_REQUEST_LAUNCHED : B_REQUEST_QUIT;
 	BMessage notice(what);
-	notice.AddString("be:signature", application.signature.c_str());
-	notice.AddInt32("be:team", application.team);
+	notice.AddString("be:signature", app.signature.c_str());
+	notice.AddInt32("be:team", app.process->Pid());
 	for (const Watcher& watcher : fWatchers) {
 		if ((watcher.mask & event) != 0)
 			watcher.target.SendMessage(&notice);

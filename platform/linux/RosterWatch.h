@@ -1,18 +1,20 @@
 // Launch and quit notices for the roster's watchers. Applications built on
-// this platform are seen through their ports appearing and going in
-// var/run (inotify); programs named by the signature table through the
+// this platform are seen through their ports appearing and going in the
+// port folder (inotify); programs named by the signature table through the
 // kernel's process events where the process may listen to them (root),
 // otherwise through a scan of /proc at a short fixed interval. Every known
-// application is held by a process descriptor, whose end is its quit.
+// application is held by its process descriptor, whose end is its quit.
 #ifndef _LINUX_ROSTER_WATCH_H
 #define _LINUX_ROSTER_WATCH_H
 
 #include <Messenger.h>
 
 #include <map>
+#include <string>
 #include <vector>
 
-#include "Registry.h"
+#include "AppLookup.h"
+#include "FileDescriptor.h"
 
 namespace BPrivate {
 
@@ -29,13 +31,15 @@ public:
 
 	// Whether table programs are seen through the kernel's process events
 	// rather than by scanning.
-	bool UsesProcessEvents() const { return fConnector >= 0; }
+	bool UsesProcessEvents() const { return fConnector.IsValid(); }
+
+	// Of the applications with the signature that the notices have
+	// announced, the one that started first, once every event that has
+	// happened is handled; -1 when there is none. So the lookup and the
+	// notices never disagree on what an application is.
+	team_id TeamFor(const char* signature);
 
 private:
-	struct Known {
-		Application application;
-		int processFd;
-	};
 	struct Watcher {
 		BMessenger target;
 		uint32 mask;
@@ -45,23 +49,29 @@ private:
 	bool OpenConnector();
 	void UpdateScan();
 
+	void CatchUp();
 	void ReadDirectoryEvents();
 	void ReadProcessEvents();
 	void Scan();
 	void CheckTableProgram(pid_t pid, const SignatureTable& table);
 
-	void Launched(const Application& application);
+	void Launched(const RunningApp& app);
 	void Quit(team_id team);
-	void Notify(uint32 what, const Application& application);
+	void Notify(uint32 what, const RunningApp& app);
 
 	Dispatcher& fDispatcher;
-	std::map<team_id, Known> fKnown;
+	std::map<team_id, RunningApp> fKnown;
+	// Children forked from table programs that the scan has seen, with the
+	// auxiliary vector they inherited: they are no application until they
+	// run something new, even once their parent has gone.
+	std::map<pid_t, std::string> fForkedChildren;
 	std::vector<Watcher> fWatchers;
-	int fInotify;
+	FileDescriptor fPortFolder;
+	FileDescriptor fInotify;
 	int fPortWatch;
 	int fTableWatch;
-	int fConnector;
-	int fScanTimer;
+	FileDescriptor fConnector;
+	FileDescriptor fScanTimer;
 };
 
 }

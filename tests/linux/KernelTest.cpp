@@ -3,6 +3,7 @@
 
 #include <OS.h>
 
+#include <fstream>
 #include <signal.h>
 #include <sstream>
 #include <stdio.h>
@@ -15,6 +16,7 @@
 #include <unistd.h>
 
 #include "linux/Proc.h"
+#include "linux/Process.h"
 
 namespace {
 
@@ -22,7 +24,8 @@ uint64
 ResidentFromStatus(pid_t pid)
 {
 	std::string status;
-	if (!BPrivate::ReadProcFile(pid, "status", status))
+	auto process = BPrivate::Process::Open(pid);
+	if (process == nullptr || !process->ReadFile("status", status))
 		return 0;
 	size_t at = status.find("VmRSS:");
 	return at == std::string::npos ? 0
@@ -128,8 +131,12 @@ TEST(Kernel, ZombieCountsAsEnded)
 		_exit(0);
 	ASSERT_GT(child, 0);
 	ASSERT_TRUE(BootVolumeTest::WaitFor([&] {
+		// Read by pid: a zombie is no process to open any more.
+		std::ifstream file("/proc/" + std::to_string(child) + "/stat");
+		std::string text((std::istreambuf_iterator<char>(file)),
+			std::istreambuf_iterator<char>());
 		BPrivate::ProcessStat stat;
-		return BPrivate::ReadStat(child, stat) && stat.state == 'Z';
+		return BPrivate::ParseStat(text, stat) && stat.state == 'Z';
 	}));
 
 	team_info info;

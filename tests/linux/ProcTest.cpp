@@ -76,13 +76,14 @@ TEST(ProcParse, MappingsCutShortKeepWhatIsComplete)
 }
 
 
-TEST(ProcParse, IdsAreTheRealOnes)
+TEST(ProcParse, IdsAreTheRealOnesAndTheEffectiveUser)
 {
-	uid_t uid;
-	gid_t gid;
+	ProcessIds ids;
 	ASSERT_TRUE(ParseIds("Name:\tx\nUid:\t1000\t0\t0\t0\nGid:\t100\t0\t0\t0\n",
-		uid, gid));
-	EXPECT_EQ(uid, 1000u);
-	EXPECT_EQ(gid, 100u);
-	EXPECT_FALSE(ParseIds("Name:\tx\n", uid, gid));
+		ids));
+	EXPECT_EQ(ids.uid, 1000u);
+	EXPECT_EQ(ids.effectiveUid, 0u);
+	EXPECT_EQ(ids.gid, 100u);
+	EXPECT_FALSE(ParseIds("Name:\tx\n", ids));
+	EXPECT_FALSE(ParseIds("Uid:\t1000\nGid:\t100\t0\t0\t0\n", ids));
 }

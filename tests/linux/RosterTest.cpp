@@ -22,8 +22,9 @@
 #include <thread>
 #include <unistd.h>
 
-#include "linux/Proc.h"
-#include "linux/Registry.h"
+#include "linux/AppLookup.h"
+#include "linux/PortFolder.h"
+#include "linux/Process.h"
 
 namespace {
 
@@ -113,13 +114,27 @@ protected:
 		player.join();
 	}
 
+	// The path of the team's port; empty when it has none.
+	static std::string PortOf(pid_t pid)
+	{
+		auto process = BPrivate::Process::Open(pid);
+		BPrivate::RunningApp app;
+		if (process == nullptr || !BPrivate::FindApp(process, app)
+			|| !app.hasPort)
+			return std::string();
+		return BPrivate::PortDirectory() + "/" + BPrivate::PortFileName(
+			{pid, process->StartTime(), app.signature});
+	}
+
+	static bool IsRegistered(pid_t pid)
+	{
+		return !PortOf(pid).empty();
+	}
+
 	pid_t StartNetserver()
 	{
 		pid_t pid = Spawn({NET_SERVER_PATH, "--grow", "0"});
-		EXPECT_TRUE(WaitFor([&] {
-			BPrivate::Application application;
-			return BPrivate::FindApplication(pid, application);
-		}));
+		EXPECT_TRUE(WaitFor([&] { return IsRegistered(pid); }));
 		return pid;
 	}
 
@@ -162,7 +177,7 @@ TEST_F(RosterTest, NoticesFollowLaunchQuitAndQuickRelaunch)
 		BMessenger netserver(nullptr, first, &status);
 		EXPECT_EQ(status, B_OK);
 		netserver.SendMessage(B_QUIT_REQUESTED);
-		WaitFor([&] { return !BPrivate::IsAlive(first); });
+		WaitFor([&] { return BPrivate::Process::Open(first) == nullptr; });
 		second = StartNetserver();
 		kill(second, SIGKILL);
 		WaitFor([&] { return watcher.Notices(kNetserverSignature).size() >= 4; });
@@ -232,9 +247,8 @@ TEST_F(RosterTest, ForkedChildIsNoLaunch)
 TEST_F(RosterTest, PortTakesOnlyWellFormedMessagesFromItsOwnUser)
 {
 	Watcher watcher;
-	BPrivate::Application self;
-	ASSERT_TRUE(BPrivate::FindApplication(getpid(), self));
-	std::string port = BPrivate::PortDirectory() + "/" + BPrivate::PortFileName(self);
+	std::string port = PortOf(getpid());
+	ASSERT_FALSE(port.empty());
 	struct stat st;
 	ASSERT_EQ(stat(port.c_str(), &st), 0);
 	EXPECT_EQ(st.st_mode & 0777, 0600u);
@@ -311,7 +325,7 @@ TEST_F(RosterTest, IdleApplicationDoesNotSpin)
 	be_roster->StartWatching(BMessenger(&watcher));
 	auto cpuTime = [] {
 		std::string text;
-		BPrivate::ReadProcFile(getpid(), "stat", text);
+		BPrivate::Process::Open(getpid())->ReadFile("stat", text);
 		// utime and stime, fields 14 and 15, in clock ticks.
 		std::string rest = text.substr(text.rfind(')') + 2);
 		unsigned long long user = 0, system = 0;

@@ -1,40 +1,9 @@
-// Port file names and the signature table.
+// The signature table: its lines, and whose file it may be.
 #include <gtest/gtest.h>
 
-#include "linux/Registry.h"
+#include "linux/SignatureTable.h"
 
 using namespace BPrivate;
-
-TEST(PortFileName, RoundTripsAnySignature)
-{
-	for (const char* signature : {"application/x-vnd.Be-NETS",
-			"application/x-vnd.a-b_c+d", "text/with space%and-dash"}) {
-		Application application;
-		application.team = 4321;
-		application.startTime = 99887766;
-		application.signature = signature;
-		std::string name = PortFileName(application);
-		EXPECT_EQ(name.find('/'), std::string::npos) << name;
-
-		Application parsed;
-		ASSERT_TRUE(ParsePortFileName(name, parsed)) << name;
-		EXPECT_EQ(parsed.team, 4321);
-		EXPECT_EQ(parsed.startTime, 99887766u);
-		EXPECT_EQ(parsed.signature, signature);
-		EXPECT_TRUE(parsed.hasPort);
-	}
-}
-
-
-TEST(PortFileName, OtherNamesAreNotPorts)
-{
-	Application parsed;
-	for (const char* name : {".", "..", ".4321-77", "4321-77", "x-1-a%2Fb",
-			"0-1-a%2Fb", "4321--a", "4321-1-a%2", "4321-1-a%zz", "4321-1-a/b",
-			"99999999999-1-a%2Fb"})
-		EXPECT_FALSE(ParsePortFileName(name, parsed)) << name;
-}
-
 
 TEST(SignatureTable, ReadsPairsAndReportsBadLinesOnce)
 {

@@ -1,0 +1,45 @@
+// Which applications run. Two kinds are known: applications built on this
+// platform, each with a proven message port (PortFile.h), and other
+// programs that the signature table names (SignatureTable.h). Only those
+// of this process's user and of root are seen.
+#ifndef _LINUX_APP_LOOKUP_H
+#define _LINUX_APP_LOOKUP_H
+
+#include <OS.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "Process.h"
+#include "SignatureTable.h"
+
+namespace BPrivate {
+
+// A record of one running application.
+struct RunningApp {
+	std::shared_ptr<Process> process;
+	std::string signature;
+	bool hasPort = false;
+};
+
+// Whether the process is an application that the table names: it is of a
+// user seen here, runs an executable the table names, and has run it
+// itself: a child forked from it that has not run anything new is none.
+// Such a child's inherited auxiliary vector goes to `inherited`, when
+// asked, so that a caller can tell later whether it ran something new.
+bool IsTableApp(const std::shared_ptr<Process>& process,
+	const SignatureTable& table, RunningApp& app,
+	std::string* inherited = nullptr);
+
+// Every running application of both kinds.
+std::vector<RunningApp> RunningApps();
+// The application the process is, if it is one.
+bool FindApp(const std::shared_ptr<Process>& process, RunningApp& app);
+// Of the applications with the signature, the one that started first.
+const RunningApp* FirstWithSignature(const std::vector<RunningApp>& apps,
+	const std::string& signature);
+
+}
+
+#endif

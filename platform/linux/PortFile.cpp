@@ -1,0 +1,204 @@
+#include "PortFile.h"
+
+#include <dirent.h>
+#include <errno.h>
+#include <fcntl.h>
+#include <linux/netlink.h>
+#include <linux/rtnetlink.h>
+#include <linux/sock_diag.h>
+#include <linux/unix_diag.h>
+#include <stdio.h>
+#include <string.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/un.h>
+
+namespace BPrivate {
+
+namespace {
+
+// Asks the kernel which file a local socket is bound to, by the socket's
+// inode (as /proc/PID/fd shows it: "socket:[INODE]").
+bool
+BoundFile(int diag, uint32 socketInode, uint32& fileInode, uint32& fileDevice)
+{
+	struct {
+		nlmsghdr header;
+		unix_diag_req request;
+	} query = {};
+	query.header.nlmsg_len = sizeof(query);
+	query.header.nlmsg_type = SOCK_DIAG_BY_FAMILY;
+	query.header.nlmsg_flags = NLM_F_REQUEST;
+	query.request.sdiag_family = AF_UNIX;
+	query.request.udiag_states = ~0u;
+	query.request.udiag_ino = socketInode;
+	query.request.udiag_show = UDIAG_SHOW_VFS;
+	query.request.udiag_cookie[0] = ~0u;
+	query.request.udiag_cookie[1] = ~0u;
+	if (send(diag, &query, sizeof(query), 0) != sizeof(query))
+		return false;
+
+	alignas(nlmsghdr) char buffer[1024];
+	ssize_t size = recv(diag, buffer, sizeof(buffer), 0);
+	if (size <= 0)
+		return false;
+	nlmsghdr* header = reinterpret_cast<nlmsghdr*>(buffer);
+	if (!NLMSG_OK(header, static_cast<size_t>(size))
+		|| header->nlmsg_type != SOCK_DIAG_BY_FAMILY
+		|| header->nlmsg_len < NLMSG_LENGTH(sizeof(unix_diag_msg)))
+		return false;
+	unix_diag_msg* message = static_cast<unix_diag_msg*>(NLMSG_DATA(header));
+	if (message->udiag_ino != socketInode)
+		return false;
+	int left = header->nlmsg_len - NLMSG_LENGTH(sizeof(*message));
+	for (rtattr* attribute = reinterpret_cast<rtattr*>(message + 1);
+			RTA_OK(attribute, left); attribute = RTA_NEXT(attribute, left)) {
+		if (attribute->rta_type == UNIX_DIAG_VFS
+			&& RTA_PAYLOAD(attribute) >= sizeof(unix_diag_vfs)) {
+			unix_diag_vfs vfs;
+			memcpy(&vfs, RTA_DATA(attribute), sizeof(vfs));
+			fileInode = vfs.udiag_vfs_ino;
+			fileDevice = vfs.udiag_vfs_dev;
+			return true;
+		}
+	}
+	return false;
+}
+
+
+// Whether the process has the socket bound to the file open.
+bool
+HoldsSocket(const Process& process, const struct stat& file)
+{
+	FileDescriptor descriptors = process.OpenFile("fd",
+		O_RDONLY | O_DIRECTORY);
+	if (!descriptors.IsValid()) {
+		// Where another user's descriptors cannot be read, only root can
+		// have made a file of root's.
+		return errno == EACCES && file.st_uid == 0;
+	}
+	FileDescriptor diag(socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC,
+		NETLINK_SOCK_DIAG));
+	DIR* dir = fdopendir(dup(descriptors.Get()));
+	if (!diag.IsValid() || dir == nullptr) {
+		if (dir != nullptr)
+			closedir(dir);
+		return false;
+	}
+	// The kernel names devices major << 20 | minor inside, as the socket
+	// report does.
+	uint32 device = major(file.st_dev) << 20 | minor(file.st_dev);
+	bool holds = false;
+	while (dirent* entry = readdir(dir)) {
+		char link[64];
+		ssize_t length = readlinkat(dirfd(dir), entry->d_name, link,
+			sizeof(link) - 1);
+		if (length <= 0)
+			continue;
+		link[length] = '\0';
+		unsigned long socketInode;
+		char end;
+		uint32 fileInode, fileDevice;
+		if (sscanf(link, "socket:[%lu%c", &socketInode, &end) == 2
+			&& end == ']'
+			&& BoundFile(diag.Get(), socketInode, fileInode, fileDevice)
+			&& fileInode == static_cast<uint32>(file.st_ino)
+			&& fileDevice == device) {
+			holds = true;
+			break;
+		}
+	}
+	closedir(dir);
+	return holds;
+}
+
+}
+
+
+bool
+IsVisibleUser(uid_t uid)
+{
+	return uid == geteuid() || uid == 0;
+}
+
+
+PortFile::PortFile(const PortName& name, FileDescriptor file,
+	std::shared_ptr<Process> process)
+	:
+	fName(name),
+	fFile(std::move(file)),
+	fProcess(std::move(process))
+{
+}
+
+
+std::unique_ptr<PortFile>
+PortFile::Open(int directory, const std::string& fileName)
+{
+	PortName name;
+	if (!ParsePortFileName(fileName, name))
+		return nullptr;
+	// O_PATH with O_NOFOLLOW opens a link itself, not what it points to;
+	// every check below is made on the file that is later sent to.
+	FileDescriptor file(openat(directory, fileName.c_str(),
+		O_PATH | O_NOFOLLOW | O_CLOEXEC));
+	struct stat st;
+	if (!file.IsValid() || fstat(file.Get(), &st) != 0 || !S_ISSOCK(st.st_mode)
+		|| !IsVisibleUser(st.st_uid))
+		return nullptr;
+	std::shared_ptr<Process> process = Process::Open(name.team,
+		name.startTime);
+	ProcessIds ids;
+	if (process == nullptr || !process->ReadIds(ids)
+		|| ids.effectiveUid != st.st_uid || !HoldsSocket(*process, st))
+		return nullptr;
+	return std::unique_ptr<PortFile>(new PortFile(name, std::move(file),
+		std::move(process)));
+}
+
+
+std::vector<std::unique_ptr<PortFile>>
+PortFile::Find(const std::function<bool(const PortName&)>& wanted)
+{
+	std::vector<std::unique_ptr<PortFile>> ports;
+	std::string problem;
+	FileDescriptor folder = OpenPortDirectory(false, problem);
+	if (!folder.IsValid())
+		return ports;
+	DIR* dir = fdopendir(openat(folder.Get(), ".",
+		O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+	if (dir == nullptr)
+		return ports;
+	while (dirent* entry = readdir(dir)) {
+		PortName name;
+		if (!ParsePortFileName(entry->d_name, name) || !wanted(name))
+			continue;
+		if (std::unique_ptr<PortFile> port = Open(folder.Get(), entry->d_name))
+			ports.push_back(std::move(port));
+	}
+	closedir(dir);
+	return ports;
+}
+
+
+status_t
+PortFile::Send(const void* data, size_t size) const
+{
+	// The proven file, reached through this process's descriptor of it.
+	sockaddr_un address = {};
+	address.sun_family = AF_UNIX;
+	snprintf(address.sun_path, sizeof(address.sun_path), "/proc/self/fd/%d",
+		fFile.Get());
+	FileDescriptor fd(socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0));
+	if (!fd.IsValid())
+		return B_BAD_PORT_ID;
+	if (sendto(fd.Get(), data, size, MSG_DONTWAIT | MSG_NOSIGNAL,
+			reinterpret_cast<sockaddr*>(&address), sizeof(address)) < 0) {
+		return errno == EACCES || errno == EPERM ? B_NOT_ALLOWED
+			: errno == EAGAIN ? B_WOULD_BLOCK : B_BAD_PORT_ID;
+	}
+	return B_OK;
+}
+
+}

@@ -1,0 +1,172 @@
+#include "PortFolder.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <limits.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/stat.h>
+
+#include "BootVolume.h"
+
+namespace BPrivate {
+
+namespace {
+
+bool
+IsPlainSignatureCharacter(char c)
+{
+	return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z')
+		|| (c >= '0' && c <= '9') || c == '.' || c == '-' || c == '_'
+		|| c == '+';
+}
+
+
+std::string
+Encode(const std::string& signature)
+{
+	std::string encoded;
+	for (unsigned char c : signature) {
+		if (IsPlainSignatureCharacter(c)) {
+			encoded += c;
+		} else {
+			char escape[4];
+			snprintf(escape, sizeof(escape), "%%%02X", c);
+			encoded += escape;
+		}
+	}
+	return encoded;
+}
+
+
+bool
+Decode(const std::string& encoded, std::string& signature)
+{
+	signature.clear();
+	for (size_t i = 0; i < encoded.size(); i++) {
+		if (encoded[i] != '%') {
+			if (!IsPlainSignatureCharacter(encoded[i]))
+				return false;
+			signature += encoded[i];
+			continue;
+		}
+		if (i + 2 >= encoded.size())
+			return false;
+		char* end;
+		std::string hex = encoded.substr(i + 1, 2);
+		long value = strtol(hex.c_str(), &end, 16);
+		if (*end != '\0' || value <= 0)
+			return false;
+		signature += static_cast<char>(value);
+		i += 2;
+	}
+	return !signature.empty();
+}
+
+
+bool
+ParseNumber(const std::string& text, uint64& value)
+{
+	if (text.empty() || text.size() > 20
+		|| text.find_first_not_of("0123456789") != std::string::npos)
+		return false;
+	errno = 0;
+	value = strtoull(text.c_str(), nullptr, 10);
+	return errno == 0;
+}
+
+
+std::string
+Describe(const std::string& path, const char* problem)
+{
+	return "the port folder " + path + " " + problem;
+}
+
+}
+
+
+std::string
+PortDirectory()
+{
+	return BootPath("/boot/var/run");
+}
+
+
+FileDescriptor
+OpenPortDirectory(bool create, std::string& problem)
+{
+	std::string path = PortDirectory();
+	if (create) {
+		std::string parent = path.substr(0, path.rfind('/'));
+		if (!MakeDirectories(parent, 0755)) {
+			problem = Describe(path, "cannot be made: ") + strerror(errno);
+			return FileDescriptor();
+		}
+		if (mkdir(path.c_str(), 01777) == 0) {
+			// mkdir applies the umask; the mode asked for is the mode meant.
+			FileDescriptor made(open(path.c_str(),
+				O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+			if (!made.IsValid() || fchmod(made.Get(), 01777) != 0) {
+				problem = Describe(path, "cannot be made: ") + strerror(errno);
+				return FileDescriptor();
+			}
+		} else if (errno != EEXIST) {
+			problem = Describe(path, "cannot be made: ") + strerror(errno);
+			return FileDescriptor();
+		}
+	}
+
+	FileDescriptor folder(open(path.c_str(),
+		O_PATH | O_DIRECTORY | O_CLOEXEC));
+	struct stat st;
+	if (!folder.IsValid() || fstat(folder.Get(), &st) != 0) {
+		problem = Describe(path, "cannot be opened: ") + strerror(errno);
+		return FileDescriptor();
+	}
+	if (st.st_uid != geteuid() && st.st_uid != 0) {
+		problem = Describe(path, "belongs to another user (uid ")
+			+ std::to_string(st.st_uid) + ")";
+		return FileDescriptor();
+	}
+	if ((st.st_mode & (S_IWGRP | S_IWOTH)) != 0 && (st.st_mode & S_ISVTX) == 0) {
+		char mode[8];
+		snprintf(mode, sizeof(mode), "%04o", (unsigned)(st.st_mode & 07777));
+		problem = Describe(path, "is writable by others without the sticky "
+			"bit (mode ") + mode + ")";
+		return FileDescriptor();
+	}
+	return folder;
+}
+
+
+std::string
+PortFileName(const PortName& name)
+{
+	return std::to_string(name.team) + "-" + std::to_string(name.startTime)
+		+ "-" + Encode(name.signature);
+}
+
+
+bool
+ParsePortFileName(const std::string& fileName, PortName& name)
+{
+	size_t first = fileName.find('-');
+	size_t second = first == std::string::npos
+		? std::string::npos : fileName.find('-', first + 1);
+	uint64 team, startTime;
+	if (second == std::string::npos
+		|| !ParseNumber(fileName.substr(0, first), team) || team == 0
+		|| team > INT32_MAX
+		|| !ParseNumber(fileName.substr(first + 1, second - first - 1),
+			startTime)
+		|| !Decode(fileName.substr(second + 1), name.signature))
+		return false;
+	name.team = static_cast<team_id>(team);
+	name.startTime = startTime;
+	// One spelling per port: another one of the same team and signature
+	// could otherwise stand for it.
+	return PortFileName(name) == fileName;
+}
+
+}

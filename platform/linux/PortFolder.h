@@ -1,0 +1,37 @@
+// Where message ports live and how they are named. Every application built
+// on this platform receives messages on a local datagram socket in the boot
+// volume's var/run, named after its team, the team's start time and its
+// signature: "4242-81234-application%2Fx-vnd.Be-NETS".
+#ifndef _LINUX_PORT_FOLDER_H
+#define _LINUX_PORT_FOLDER_H
+
+#include <OS.h>
+
+#include <string>
+
+#include "FileDescriptor.h"
+
+namespace BPrivate {
+
+struct PortName {
+	team_id team = -1;
+	uint64 startTime = 0;
+	std::string signature;
+};
+
+std::string PortDirectory();
+// Opens the port folder (O_PATH), creating it when asked and missing. Like
+// /tmp it is shared by every user's applications, so it must be safe to
+// share: owned by this process's user or root, and writable by group or
+// others only with the sticky bit set, which keeps users from removing or
+// replacing each other's ports. Otherwise the folder is not opened and
+// the problem is said in `problem`.
+FileDescriptor OpenPortDirectory(bool create, std::string& problem);
+
+std::string PortFileName(const PortName& name);
+// Reads team, start time and signature back from a port file's name.
+bool ParsePortFileName(const std::string& fileName, PortName& name);
+
+}
+
+#endif

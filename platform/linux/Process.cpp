@@ -1,0 +1,151 @@
+#include "Process.h"
+
+#include <atomic>
+#include <errno.h>
+#include <fcntl.h>
+#include <limits.h>
+#include <poll.h>
+#include <signal.h>
+#include <stdio.h>
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+namespace BPrivate {
+
+namespace {
+
+// Said once each time descriptors run out, not once per process missed;
+// called with 0 after a descriptor was had again.
+void
+TrackDescriptorShortage(int error)
+{
+	static std::atomic<bool> reported(false);
+	if (error != EMFILE && error != ENFILE) {
+		reported = false;
+		return;
+	}
+	if (!reported.exchange(true)) {
+		fprintf(stderr, "platform: out of file descriptors; applications "
+			"that start meanwhile are not followed\n");
+	}
+}
+
+
+// Processes are held by descriptors, as many as there are applications to
+// follow; the last few descriptors are kept back for the work on those
+// already followed (reading /proc, sending a message, running a script).
+bool
+LeavesReserve(int fd)
+{
+	const int kReserved = 64;
+	rlimit limit;
+	return fd < kReserved || getrlimit(RLIMIT_NOFILE, &limit) != 0
+		|| limit.rlim_cur == RLIM_INFINITY
+		|| static_cast<rlim_t>(fd) + kReserved < limit.rlim_cur;
+}
+
+}
+
+
+Process::Process(pid_t pid, FileDescriptor descriptor)
+	:
+	fPid(pid),
+	fStartTime(0),
+	fDescriptor(std::move(descriptor))
+{
+}
+
+
+std::shared_ptr<Process>
+Process::Open(pid_t pid, std::optional<uint64> startTime)
+{
+	if (pid <= 0)
+		return nullptr;
+	// By system call: the C library's header declares these without C
+	// linkage for C++.
+	FileDescriptor descriptor(static_cast<int>(syscall(SYS_pidfd_open, pid,
+		0)));
+	if (descriptor.IsValid() && !LeavesReserve(descriptor.Get())) {
+		descriptor.Reset();
+		errno = EMFILE;
+	}
+	if (!descriptor.IsValid()) {
+		TrackDescriptorShortage(errno);
+		return nullptr;
+	}
+	TrackDescriptorShortage(0);
+	std::shared_ptr<Process> process(new Process(pid, std::move(descriptor)));
+	ProcessStat stat;
+	if (!process->ReadStat(stat) || BPrivate::HasEnded(stat)
+		|| (startTime && stat.startTime != *startTime))
+		return nullptr;
+	process->fStartTime = stat.startTime;
+	return process;
+}
+
+
+bool
+Process::HasEnded() const
+{
+	pollfd ended = {fDescriptor.Get(), POLLIN, 0};
+	return poll(&ended, 1, 0) != 0;
+}
+
+
+FileDescriptor
+Process::OpenFile(const char* name, int flags) const
+{
+	char path[64];
+	snprintf(path, sizeof(path), "/proc/%d/%s", (int)fPid, name);
+	FileDescriptor file(open(path, flags | O_CLOEXEC));
+	// Opened while the process still ran: the file is this process's,
+	// and stays so after its pid is taken again.
+	if (file.IsValid() && HasEnded())
+		file.Reset();
+	return file;
+}
+
+
+bool
+Process::ReadFile(const char* name, std::string& text) const
+{
+	FileDescriptor file = OpenFile(name);
+	return file.IsValid() && ReadWhole(file.Get(), text);
+}
+
+
+bool
+Process::ReadStat(ProcessStat& stat) const
+{
+	std::string text;
+	return ReadFile("stat", text) && ParseStat(text, stat);
+}
+
+
+bool
+Process::ReadIds(ProcessIds& ids) const
+{
+	std::string text;
+	return ReadFile("status", text) && ParseIds(text, ids);
+}
+
+
+std::string
+Process::Executable() const
+{
+	std::string path = ExecutablePath(fPid);
+	// Read while the process ran: the link was this process's.
+	return HasEnded() ? std::string() : path;
+}
+
+
+status_t
+Process::Signal(int signal) const
+{
+	return syscall(SYS_pidfd_send_signal, fDescriptor.Get(), signal, nullptr,
+			0) == 0
+		? B_OK : B_BAD_TEAM_ID;
+}
+
+}

@@ -1,0 +1,144 @@
+#include "SignatureTable.h"
+
+#include <fcntl.h>
+#include <limits.h>
+#include <mutex>
+#include <set>
+#include <stdio.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "BootVolume.h"
+#include "FileDescriptor.h"
+#include "Proc.h"
+
+namespace BPrivate {
+
+namespace {
+
+std::string
+Trim(const std::string& text)
+{
+	size_t start = text.find_first_not_of(" \t\r");
+	if (start == std::string::npos)
+		return std::string();
+	size_t end = text.find_last_not_of(" \t\r");
+	return text.substr(start, end - start + 1);
+}
+
+
+// Why the table's file cannot be trusted, or null when it can.
+const char*
+Distrust(const struct stat& st)
+{
+	if (st.st_uid != 0 && st.st_uid != geteuid())
+		return "belongs to another user";
+	if ((st.st_mode & (S_IWGRP | S_IWOTH)) != 0)
+		return "is writable by group or others";
+	return nullptr;
+}
+
+}
+
+
+std::string
+SignatureTable::Path()
+{
+	return BootPath("/boot/beos/etc/app_signatures");
+}
+
+
+std::shared_ptr<const SignatureTable>
+SignatureTable::Current()
+{
+	static std::mutex lock;
+	static std::shared_ptr<const SignatureTable> table;
+	static struct stat known = {};
+	static std::string path;
+
+	std::lock_guard<std::mutex> guard(lock);
+	std::string currentPath = Path();
+	struct stat st = {};
+	bool exists = stat(currentPath.c_str(), &st) == 0;
+	if (table != nullptr && currentPath == path && st.st_ino == known.st_ino
+		&& st.st_dev == known.st_dev && st.st_mode == known.st_mode
+		&& st.st_uid == known.st_uid
+		&& st.st_mtim.tv_sec == known.st_mtim.tv_sec
+		&& st.st_mtim.tv_nsec == known.st_mtim.tv_nsec)
+		return table;
+
+	auto fresh = std::make_shared<SignatureTable>();
+	FileDescriptor file(exists
+		? open(currentPath.c_str(), O_RDONLY | O_CLOEXEC) : -1);
+	// What is checked is the file that is read.
+	if (file.IsValid() && fstat(file.Get(), &st) == 0) {
+		std::string text;
+		if (const char* problem = Distrust(st)) {
+			fprintf(stderr, "platform: the signature table %s %s; it is "
+				"ignored\n", currentPath.c_str(), problem);
+		} else if (ReadWhole(file.Get(), text)) {
+			fresh->Parse(text, currentPath);
+		}
+	}
+	table = fresh;
+	path = currentPath;
+	known = exists ? st : (struct stat){};
+	return table;
+}
+
+
+const std::string*
+SignatureTable::SignatureFor(const std::string& executable) const
+{
+	for (const auto& [signature, path] : fEntries) {
+		if (path == executable)
+			return &signature;
+	}
+	return nullptr;
+}
+
+
+void
+SignatureTable::Parse(const std::string& text, const std::string& fileName)
+{
+	// Reported once per process, however often the table is read again.
+	static std::mutex reportLock;
+	static std::set<std::string> reported;
+
+	fEntries.clear();
+	size_t lineNumber = 0;
+	for (size_t start = 0; start < text.size();) {
+		size_t end = text.find('\n', start);
+		if (end == std::string::npos)
+			end = text.size();
+		std::string line = Trim(text.substr(start, end - start));
+		start = end + 1;
+		lineNumber++;
+		if (line.empty() || line[0] == '#')
+			continue;
+
+		size_t gap = line.find_first_of(" \t");
+		std::string signature = line.substr(0, gap);
+		std::string path = gap == std::string::npos
+			? std::string() : Trim(line.substr(gap));
+		if (signature.find('/') == std::string::npos || path.empty()
+			|| path[0] != '/') {
+			std::string key = fileName + ":" + std::to_string(lineNumber)
+				+ ":" + line;
+			std::lock_guard<std::mutex> guard(reportLock);
+			if (reported.insert(key).second) {
+				fprintf(stderr, "%s:%zu: not a \"signature absolute-path\" "
+					"pair; line skipped\n", fileName.c_str(), lineNumber);
+			}
+			continue;
+		}
+		// Compare with resolved executables: resolve links in the table too.
+		char resolved[PATH_MAX];
+		if (realpath(path.c_str(), resolved) != nullptr)
+			path = resolved;
+		fEntries.emplace_back(signature, path);
+	}
+}
+
+}

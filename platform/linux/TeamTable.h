@@ -1,0 +1,30 @@
+// The team ids this process has been handed by the platform, each bound to
+// the process it named at that moment. A later call with the id reaches that
+// process or, once it has ended, answers as for an ended team, even when
+// the pid has since gone to another process.
+#ifndef _LINUX_TEAM_TABLE_H
+#define _LINUX_TEAM_TABLE_H
+
+#include <OS.h>
+
+#include <memory>
+
+#include "Process.h"
+
+namespace BPrivate {
+
+namespace TeamTable {
+
+// Binds the process's pid as a team id and returns it.
+team_id Bind(const std::shared_ptr<Process>& process);
+// The process a team id names: the bound one while it runs, none after it
+// ended; an id never handed out names the process that has the pid now.
+std::shared_ptr<Process> Resolve(team_id team);
+// Drops the hold on an ended process; its id goes on answering as ended.
+void Ended(const Process& process);
+
+}
+
+}
+
+#endif
