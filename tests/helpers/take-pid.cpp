@@ -26,8 +26,8 @@ Start(char** argv)
 
 
 // Forks until the child gets the pid; other processes of the machine may
-// take it first, so this tries a while.
-static bool
+// take it first, so this tries a while. Returns the exit status to end with.
+static int
 StartAs(pid_t wanted, char** argv)
 {
 	char last[32];
@@ -35,9 +35,11 @@ StartAs(pid_t wanted, char** argv)
 	for (int attempt = 0; attempt < 2000; attempt++) {
 		int fd = open(kLastPid, O_WRONLY);
 		if (fd < 0 || write(fd, last, length) != length) {
+			fprintf(stderr, "take-pid: cannot choose pids here (%s)\n",
+				strerror(errno));
 			if (fd >= 0)
 				close(fd);
-			return false;
+			return 77;
 		}
 		close(fd);
 		pid_t pid = fork();
@@ -47,11 +49,12 @@ StartAs(pid_t wanted, char** argv)
 			_exit(0);
 		}
 		if (pid == wanted)
-			return true;
+			return 0;
 		if (pid > 0)
 			waitpid(pid, nullptr, 0);
 	}
-	return false;
+	fprintf(stderr, "take-pid: pid %d went to another process\n", (int)wanted);
+	return 3;
 }
 
 
@@ -66,11 +69,6 @@ main(int argc, char** argv)
 			"[ARGS...]\n");
 		return 2;
 	}
-	if (access(kLastPid, W_OK) != 0) {
-		fprintf(stderr, "take-pid: cannot choose pids here (%s)\n",
-			strerror(errno));
-		return 77;
-	}
 	argv[split] = nullptr;
 	pid_t first = Start(argv + 1);
 	if (first < 0)
@@ -78,11 +76,9 @@ main(int argc, char** argv)
 	printf("%d\n", (int)first);
 	fflush(stdout);
 	waitpid(first, nullptr, 0);
-	if (!StartAs(first, argv + split + 1)) {
-		fprintf(stderr, "take-pid: pid %d went to another process\n",
-			(int)first);
-		return 3;
-	}
+	int status = StartAs(first, argv + split + 1);
+	if (status != 0)
+		return status;
 	printf("%d\n", (int)first);
 	fflush(stdout);
 	return 0;

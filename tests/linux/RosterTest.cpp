@@ -1,13 +1,5 @@
-// The roster, ports and the application loop against real processes: the
-// test is an application that watches while a second thread plays a story.
-#include "BootVolume.h"
-
-#include <AppDefs.h>
-#include <Application.h>
-#include <Message.h>
-#include <MessageRunner.h>
-#include <Messenger.h>
-#include <Roster.h>
+// The roster, ports and the application loop against real processes.
+#include "Watcher.h"
 
 #include <algorithm>
 #include <fcntl.h>
@@ -21,147 +13,6 @@
 #include <sys/un.h>
 #include <thread>
 #include <unistd.h>
-
-#include "linux/AppLookup.h"
-#include "linux/PortFolder.h"
-#include "linux/Process.h"
-
-namespace {
-
-const char* const kWatcherSignature = "application/x-vnd.test-watcher";
-const char* const kNetserverSignature = "application/x-vnd.Be-NETS";
-const uint32 kGiveUp = 'gvup';
-
-struct Received {
-	uint32 what;
-	std::string signature;
-	team_id team;
-};
-
-
-// Records what reaches it; gives up after 20 seconds.
-class Watcher : public BApplication {
-public:
-	Watcher()
-		:
-		BApplication(kWatcherSignature)
-	{
-		BMessage giveUp(kGiveUp);
-		fGiveUp = new BMessageRunner(BMessenger(this), &giveUp, 20000000, 1);
-	}
-
-	~Watcher()
-	{
-		delete fGiveUp;
-	}
-
-	void MessageReceived(BMessage* message) override
-	{
-		if (message->what == kGiveUp) {
-			ADD_FAILURE() << "the story did not end in time";
-			Quit();
-			return;
-		}
-		const char* signature = nullptr;
-		int32 team = -1;
-		message->FindString("be:signature", &signature);
-		message->FindInt32("be:team", &team);
-		std::lock_guard<std::mutex> guard(fLock);
-		fReceived.push_back(Received{message->what,
-			signature != nullptr ? signature : "", team});
-	}
-
-	std::vector<Received> Notices(const std::string& signature)
-	{
-		std::lock_guard<std::mutex> guard(fLock);
-		std::vector<Received> notices;
-		for (const Received& received : fReceived) {
-			if ((received.what == B_SOME_APP_LAUNCHED
-					|| received.what == B_SOME_APP_QUIT)
-				&& received.signature == signature)
-				notices.push_back(received);
-		}
-		return notices;
-	}
-
-	std::vector<uint32> Codes()
-	{
-		std::lock_guard<std::mutex> guard(fLock);
-		std::vector<uint32> codes;
-		for (const Received& received : fReceived)
-			codes.push_back(received.what);
-		return codes;
-	}
-
-private:
-	BMessageRunner* fGiveUp;
-	std::mutex fLock;
-	std::vector<Received> fReceived;
-};
-
-
-class RosterTest : public BootVolumeTest {
-protected:
-	// Runs the watcher's loop while the story plays on another thread; the
-	// story's end quits the loop.
-	void Play(Watcher& watcher, const std::function<void()>& story)
-	{
-		std::thread player([&] {
-			story();
-			BMessenger(kWatcherSignature).SendMessage(B_QUIT_REQUESTED);
-		});
-		watcher.Run();
-		player.join();
-	}
-
-	// The path of the team's port; empty when it has none.
-	static std::string PortOf(pid_t pid)
-	{
-		auto process = BPrivate::Process::Open(pid);
-		BPrivate::RunningApp app;
-		if (process == nullptr || !BPrivate::FindApp(process, app)
-			|| !app.hasPort)
-			return std::string();
-		return BPrivate::PortDirectory() + "/" + BPrivate::PortFileName(
-			{pid, process->StartTime(), app.signature});
-	}
-
-	static bool IsRegistered(pid_t pid)
-	{
-		return !PortOf(pid).empty();
-	}
-
-	pid_t StartNetserver()
-	{
-		pid_t pid = Spawn({NET_SERVER_PATH, "--grow", "0"});
-		EXPECT_TRUE(WaitFor([&] { return IsRegistered(pid); }));
-		return pid;
-	}
-
-	// A copy of sleep, a program not built on this platform, named in the
-	// signature table.
-	std::string InstallForeignProgram(const char* signature)
-	{
-		std::string path = Path("beos/bin/foreign");
-		Run({"mkdir", "-p", Path("beos/bin")});
-		Run({"cp", "/bin/sleep", path});
-		Write("beos/etc/app_signatures", "# programs of other platforms\n"
-			+ std::string(signature) + " " + path + "\n");
-		return path;
-	}
-
-	static void ExpectNotices(const std::vector<Received>& notices,
-		const std::vector<std::pair<uint32, pid_t>>& expected)
-	{
-		ASSERT_EQ(notices.size(), expected.size());
-		for (size_t i = 0; i < expected.size(); i++) {
-			EXPECT_EQ(notices[i].what, expected[i].first) << "notice " << i;
-			EXPECT_EQ(notices[i].team, expected[i].second) << "notice " << i;
-		}
-	}
-};
-
-}
 
 
 TEST_F(RosterTest, NoticesFollowLaunchQuitAndQuickRelaunch)
@@ -241,6 +92,44 @@ TEST_F(RosterTest, ForkedChildIsNoLaunch)
 	// Other runs of the test program, started meanwhile, are launches.
 	for (const Received& notice : watcher.Notices(signature))
 		EXPECT_NE(notice.team, child);
+}
+
+
+TEST_F(RosterTest, OrphanedForkedChildIsNotTheTeam)
+{
+	// A shell named by the table: a subshell it forks runs the same
+	// executable without having launched it, and outlives its parent.
+	const char* signature = "application/x-vnd.test-shell";
+	std::string shell = Path("beos/bin/shell");
+	Run({"mkdir", "-p", Path("beos/bin")});
+	Run({"cp", "/bin/sh", shell});
+	Write("beos/etc/app_signatures", std::string(signature) + " " + shell
+		+ "\n");
+	std::string hold = Path("hold"), childFile = Path("child");
+	ASSERT_EQ(mkfifo(hold.c_str(), 0600), 0);
+	Watcher watcher;
+	be_roster->StartWatching(BMessenger(&watcher));
+	pid_t parent = -1, child = -1, second = -1;
+
+	Play(watcher, [&] {
+		parent = Spawn({shell, "-c", "{ read line < " + hold + "; } & echo $! > "
+			+ childFile + "; wait"});
+		ASSERT_TRUE(WaitFor([&] { return Read("child").size() > 1; }));
+		child = std::stoi(Read("child"));
+		// Launched after the child was forked: once its launch is seen, the
+		// child has been looked at while its parent ran.
+		second = Spawn({shell, "-c", "read line < " + hold});
+		WaitFor([&] { return watcher.Notices(signature).size() >= 2; });
+		kill(parent, SIGKILL);
+		Reap(parent);
+		WaitFor([&] { return watcher.Notices(signature).size() >= 3; });
+		EXPECT_EQ(be_roster->TeamFor(signature), second);
+	});
+	if (child > 0)
+		kill(child, SIGKILL);
+
+	ExpectNotices(watcher.Notices(signature), {{B_SOME_APP_LAUNCHED, parent},
+		{B_SOME_APP_LAUNCHED, second}, {B_SOME_APP_QUIT, parent}});
 }
 
 

@@ -1,0 +1,192 @@
+// What another user can plant, and a pid that goes to a newcomer, do not
+// turn the roster or the kernel calls on a process that is not meant.
+#include "Watcher.h"
+
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+std::vector<std::string>
+AsNobody(std::vector<std::string> argv)
+{
+	argv.insert(argv.begin(), {"setpriv", "--reuid=nobody", "--regid=nogroup",
+		"--clear-groups"});
+	return argv;
+}
+
+
+// A copy of sleep, a program that is no application.
+void
+InstallSleep(const std::string& path)
+{
+	BootVolumeTest::Run({"mkdir", "-p", path.substr(0, path.rfind('/'))});
+	BootVolumeTest::Run({"cp", "/bin/sleep", path});
+}
+
+
+struct Forgery {
+	friend void PrintTo(const Forgery& forgery, std::ostream* out)
+	{
+		*out << forgery.name;
+	}
+
+	const char* name;
+	bool asNobody;
+	// Plants the file `port` (a port name of an innocent process), given the
+	// path of the watcher's own port.
+	std::function<std::vector<std::string>(const std::string& port,
+		const std::string& watcherPort)> command;
+	bool holdsOn;  // the command runs on, holding what it made
+};
+
+
+class ForgedPortTest : public RosterTest,
+	public testing::WithParamInterface<Forgery> {
+protected:
+	void SetUp() override
+	{
+		RosterTest::SetUp();
+		if (geteuid() != 0)
+			GTEST_SKIP() << "needs root to play another user";
+		if (GetParam().asNobody && Run(AsNobody({FORGE_PATH})) != 2)
+			GTEST_SKIP() << "nobody cannot run " << FORGE_PATH << " from here";
+	}
+};
+
+}
+
+
+TEST_P(ForgedPortTest, NamesNoApplication)
+{
+	const Forgery& forgery = GetParam();
+	std::string program = Path("beos/bin/innocent");
+	InstallSleep(program);
+	pid_t innocent = Spawn({program, "600"});
+	Watcher watcher;
+	be_roster->StartWatching(BMessenger(&watcher));
+	std::shared_ptr<BPrivate::Process> process;
+	ASSERT_TRUE(WaitFor([&] {
+		process = BPrivate::Process::Open(innocent);
+		return process != nullptr
+			&& process->Executable().find("innocent") != std::string::npos;
+	}));
+	std::string port = BPrivate::PortDirectory() + "/" + BPrivate::PortFileName(
+		{innocent, process->StartTime(), kNetserverSignature});
+	pid_t netserver = -1;
+
+	Play(watcher, [&] {
+		std::vector<std::string> command = forgery.command(port,
+			PortOf(getpid()));
+		if (forgery.asNobody)
+			command = AsNobody(command);
+		if (forgery.holdsOn)
+			Spawn(command);
+		else
+			EXPECT_EQ(Run(command), 0);
+		struct stat st;
+		ASSERT_TRUE(WaitFor([&] { return lstat(port.c_str(), &st) == 0; }));
+		// Notices come in the order things happen: once the real one's
+		// launch is in, the forgery would have been announced before it.
+		netserver = StartNetserver();
+		WaitFor([&] { return !watcher.Notices(kNetserverSignature).empty(); });
+		EXPECT_EQ(be_roster->TeamFor(kNetserverSignature), netserver);
+		EXPECT_EQ(BMessenger(kNetserverSignature).Team(), netserver);
+		status_t status;
+		BMessenger toInnocent(nullptr, innocent, &status);
+		EXPECT_NE(status, B_OK);
+	});
+
+	ExpectNotices(watcher.Notices(kNetserverSignature),
+		{{B_SOME_APP_LAUNCHED, netserver}});
+	EXPECT_FALSE(process->HasEnded());
+}
+
+
+INSTANTIATE_TEST_SUITE_P(Trust, ForgedPortTest, testing::Values(
+	Forgery{"PlainFileOfAnotherUser", true,
+		[](const std::string& port, const std::string&) {
+			return std::vector<std::string>{"touch", port}; }, false},
+	Forgery{"SocketOfAnotherUser", true,
+		[](const std::string& port, const std::string&) {
+			return std::vector<std::string>{FORGE_PATH, "socket", port}; }, true},
+	Forgery{"LinkToThisUsersPort", true,
+		[](const std::string& port, const std::string& watcherPort) {
+			return std::vector<std::string>{"ln", "-s", watcherPort, port}; },
+		false},
+	// Of the right user, but not held by the process it names.
+	Forgery{"SocketNotHeldByTheNamedProcess", false,
+		[](const std::string& port, const std::string&) {
+			return std::vector<std::string>{FORGE_PATH, "socket", port}; }, true}),
+	[](const testing::TestParamInfo<Forgery>& info) {
+		return std::string(info.param.name); });
+
+
+TEST_F(RosterTest, FloodOfAnotherUsersPortsIsNotSeen)
+{
+	if (geteuid() != 0 || Run(AsNobody({FORGE_PATH})) != 2)
+		GTEST_SKIP() << "needs root and a forge that nobody can run";
+	Watcher watcher;
+	be_roster->StartWatching(BMessenger(&watcher));
+	// Named as a net_server of nobody's, which nobody's own forge is.
+	pid_t netserver = -1;
+
+	Play(watcher, [&] {
+		pid_t forger = Spawn(AsNobody({FORGE_PATH, "port",
+			BPrivate::PortDirectory(), kNetserverSignature}));
+		std::string name = BPrivate::PortFileName({forger, 1,
+			kNetserverSignature});
+		EXPECT_EQ(Run(AsNobody({FORGE_PATH, "flood", BPrivate::PortDirectory(),
+			name, "2000"})), 0);
+		netserver = StartNetserver();
+		WaitFor([&] { return !watcher.Notices(kNetserverSignature).empty(); });
+	});
+
+	ExpectNotices(watcher.Notices(kNetserverSignature),
+		{{B_SOME_APP_LAUNCHED, netserver}});
+}
+
+
+TEST_F(RosterTest, ReusedPidIsNotTheTeamItWas)
+{
+	std::string stranger = Path("beos/bin/stranger");
+	InstallSleep(stranger);
+	pid_t taker = Spawn({TAKE_PID_PATH, NET_SERVER_PATH, "--grow", "0", "--",
+		stranger, "600"});
+	team_id team = -1;
+	ASSERT_TRUE(WaitFor([&] {
+		team = be_roster->TeamFor(kNetserverSignature);
+		return team > 0;
+	}));
+	status_t status;
+	BMessenger netserver(nullptr, team, &status);
+	ASSERT_EQ(status, B_OK);
+	team_info info;
+	ASSERT_EQ(get_team_info(team, &info), B_OK);
+
+	// It quits; at once a stranger gets its pid.
+	netserver.SendMessage(B_QUIT_REQUESTED);
+	int exitStatus;
+	ASSERT_EQ(waitpid(taker, &exitStatus, 0), taker);
+	fSpawned = {team};
+	int taken = WIFEXITED(exitStatus) ? WEXITSTATUS(exitStatus) : -1;
+	if (taken == 77)
+		GTEST_SKIP() << "pids cannot be chosen here";
+	ASSERT_EQ(taken, 0);
+	std::shared_ptr<BPrivate::Process> newcomer;
+	ASSERT_TRUE(WaitFor([&] {
+		newcomer = BPrivate::Process::Open(team);
+		return newcomer != nullptr && newcomer->Executable() == stranger;
+	}));
+
+	int32 cookie = 0;
+	area_info area;
+	EXPECT_NE(get_team_info(team, &info), B_OK);
+	EXPECT_NE(get_next_area_info(team, &cookie, &area), B_OK);
+	EXPECT_NE(netserver.SendMessage(B_QUIT_REQUESTED), B_OK);
+	BMessenger again(nullptr, team, &status);
+	EXPECT_NE(status, B_OK);
+	EXPECT_NE(kill_team(team), B_OK);
+	EXPECT_FALSE(newcomer->HasEnded());
+}

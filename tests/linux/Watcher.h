@@ -1,0 +1,159 @@
+// A story against the roster with real processes: the test is an
+// application that watches while a second thread plays the story.
+#ifndef TEST_WATCHER_H
+#define TEST_WATCHER_H
+
+#include "BootVolume.h"
+
+#include <AppDefs.h>
+#include <Application.h>
+#include <Message.h>
+#include <MessageRunner.h>
+#include <Messenger.h>
+#include <Roster.h>
+
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "linux/AppLookup.h"
+#include "linux/PortFolder.h"
+#include "linux/Process.h"
+
+
+inline const char* const kWatcherSignature = "application/x-vnd.test-watcher";
+inline const char* const kNetserverSignature = "application/x-vnd.Be-NETS";
+inline const uint32 kGiveUp = 'gvup';
+
+struct Received {
+	uint32 what;
+	std::string signature;
+	team_id team;
+};
+
+
+// Records what reaches it; gives up after 20 seconds.
+class Watcher : public BApplication {
+public:
+	Watcher()
+		:
+		BApplication(kWatcherSignature)
+	{
+		BMessage giveUp(kGiveUp);
+		fGiveUp = new BMessageRunner(BMessenger(this), &giveUp, 20000000, 1);
+	}
+
+	~Watcher()
+	{
+		delete fGiveUp;
+	}
+
+	void MessageReceived(BMessage* message) override
+	{
+		if (message->what == kGiveUp) {
+			ADD_FAILURE() << "the story did not end in time";
+			Quit();
+			return;
+		}
+		const char* signature = nullptr;
+		int32 team = -1;
+		message->FindString("be:signature", &signature);
+		message->FindInt32("be:team", &team);
+		std::lock_guard<std::mutex> guard(fLock);
+		fReceived.push_back(Received{message->what,
+			signature != nullptr ? signature : "", team});
+	}
+
+	std::vector<Received> Notices(const std::string& signature)
+	{
+		std::lock_guard<std::mutex> guard(fLock);
+		std::vector<Received> notices;
+		for (const Received& received : fReceived) {
+			if ((received.what == B_SOME_APP_LAUNCHED
+					|| received.what == B_SOME_APP_QUIT)
+				&& received.signature == signature)
+				notices.push_back(received);
+		}
+		return notices;
+	}
+
+	std::vector<uint32> Codes()
+	{
+		std::lock_guard<std::mutex> guard(fLock);
+		std::vector<uint32> codes;
+		for (const Received& received : fReceived)
+			codes.push_back(received.what);
+		return codes;
+	}
+
+private:
+	BMessageRunner* fGiveUp;
+	std::mutex fLock;
+	std::vector<Received> fReceived;
+};
+
+
+class RosterTest : public BootVolumeTest {
+protected:
+	// Runs the watcher's loop while the story plays on another thread; the
+	// story's end quits the loop.
+	void Play(Watcher& watcher, const std::function<void()>& story)
+	{
+		std::thread player([&] {
+			story();
+			BMessenger(kWatcherSignature).SendMessage(B_QUIT_REQUESTED);
+		});
+		watcher.Run();
+		player.join();
+	}
+
+	// The path of the team's port; empty when it has none.
+	static std::string PortOf(pid_t pid)
+	{
+		auto process = BPrivate::Process::Open(pid);
+		BPrivate::RunningApp app;
+		if (process == nullptr || !BPrivate::FindApp(process, app)
+			|| !app.hasPort)
+			return std::string();
+		return BPrivate::PortDirectory() + "/" + BPrivate::PortFileName(
+			{pid, process->StartTime(), app.signature});
+	}
+
+	static bool IsRegistered(pid_t pid)
+	{
+		return !PortOf(pid).empty();
+	}
+
+	pid_t StartNetserver()
+	{
+		pid_t pid = Spawn({NET_SERVER_PATH, "--grow", "0"});
+		EXPECT_TRUE(WaitFor([&] { return IsRegistered(pid); }));
+		return pid;
+	}
+
+	// A copy of sleep, a program not built on this platform, named in the
+	// signature table.
+	std::string InstallForeignProgram(const char* signature)
+	{
+		std::string path = Path("beos/bin/foreign");
+		Run({"mkdir", "-p", Path("beos/bin")});
+		Run({"cp", "/bin/sleep", path});
+		Write("beos/etc/app_signatures", "# programs of other platforms\n"
+			+ std::string(signature) + " " + path + "\n");
+		return path;
+	}
+
+	static void ExpectNotices(const std::vector<Received>& notices,
+		const std::vector<std::pair<uint32, pid_t>>& expected)
+	{
+		ASSERT_EQ(notices.size(), expected.size());
+		for (size_t i = 0; i < expected.size(); i++) {
+			EXPECT_EQ(notices[i].what, expected[i].first) << "notice " << i;
+			EXPECT_EQ(notices[i].team, expected[i].second) << "notice " << i;
+		}
+	}
+};
+
+
+#endif
