@@ -1,5 +1,8 @@
-// Port file names.
-#include <gtest/gtest.h>
+// The port folder and the names of the ports in it.
+#include "BootVolume.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "linux/PortFolder.h"
 
@@ -31,4 +34,56 @@ TEST(PortFileName, OtherNamesAreNotPorts)
 			"99999999999-1-a%2Fb", "99999999999999999999999-1-a",
 			"4321-1-a%2fb", "04321-1-a%2Fb", "4321-01-a%2Fb", "4321-1-a%61"})
 		EXPECT_FALSE(ParsePortFileName(name, parsed)) << name;
+}
+
+
+class PortFolderTest : public BootVolumeTest {
+};
+
+
+TEST_F(PortFolderTest, OnlyASafeFolderIsUsed)
+{
+	struct Row {
+		uid_t owner;
+		mode_t mode;
+		std::string problem;  // empty: the folder is used
+	};
+	const std::vector<Row> rows = {
+		{geteuid(), 01777, ""},
+		{geteuid(), 0755, ""},
+		{geteuid(), 0700, ""},
+		{geteuid(), 0777, "is writable by others without the sticky bit "
+			"(mode 0777)"},
+		{geteuid(), 0775, "is writable by others without the sticky bit "
+			"(mode 0775)"},
+		{65534, 01777, "belongs to another user (uid 65534)"},
+		{65534, 0755, "belongs to another user (uid 65534)"},
+	};
+	for (const Row& row : rows) {
+		if (row.owner != geteuid() && geteuid() != 0)
+			continue;
+		Run({"rm", "-rf", Path("var/run")});
+		Run({"mkdir", "-p", Path("var/run")});
+		ASSERT_EQ(chmod(Path("var/run").c_str(), row.mode), 0);
+		ASSERT_EQ(chown(Path("var/run").c_str(), row.owner, -1), 0);
+
+		std::string problem;
+		FileDescriptor folder = OpenPortDirectory(true, problem);
+		EXPECT_EQ(folder.IsValid(), row.problem.empty()) << row.mode;
+		EXPECT_EQ(problem, row.problem.empty() ? std::string()
+			: "the port folder " + PortDirectory() + " " + row.problem);
+	}
+}
+
+
+TEST_F(PortFolderTest, MissingFolderIsMadeStickyForEveryone)
+{
+	umask(077);
+	std::string problem;
+	EXPECT_TRUE(OpenPortDirectory(true, problem).IsValid()) << problem;
+	umask(022);
+	struct stat st;
+	ASSERT_EQ(stat(Path("var/run").c_str(), &st), 0);
+	EXPECT_EQ(st.st_mode & 07777, 01777u);
+	EXPECT_EQ(st.st_uid, geteuid());
 }

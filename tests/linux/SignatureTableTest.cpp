@@ -1,5 +1,8 @@
 // The signature table: its lines, and whose file it may be.
-#include <gtest/gtest.h>
+#include "BootVolume.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "linux/SignatureTable.h"
 
@@ -34,4 +37,46 @@ TEST(SignatureTable, ReadsPairsAndReportsBadLinesOnce)
 			"pair; line skipped\n"
 		"/vol/beos/etc/app_signatures:7: not a \"signature absolute-path\" "
 			"pair; line skipped\n");
+}
+
+
+class SignatureTableFile : public BootVolumeTest {
+};
+
+
+TEST_F(SignatureTableFile, CountsOnlyWhenOnlyItsOwnerOrRootMayWriteIt)
+{
+	struct Row {
+		uid_t owner;
+		mode_t mode;
+		const char* problem;  // null: the table counts
+	};
+	const Row rows[] = {
+		{geteuid(), 0644, nullptr},
+		{geteuid(), 0600, nullptr},
+		{geteuid(), 0664, "is writable by group or others"},
+		{geteuid(), 0646, "is writable by group or others"},
+		{65534, 0644, "belongs to another user"},
+	};
+	for (const Row& row : rows) {
+		if (row.owner != geteuid() && geteuid() != 0)
+			continue;
+		// A fresh folder each time: the table is read again when it moves.
+		std::string inside = "etc" + std::to_string(row.mode) + "-"
+			+ std::to_string(row.owner) + "/beos/etc/app_signatures";
+		Write(inside, "application/x-vnd.test-tool /bin/true\n", row.mode);
+		ASSERT_EQ(chown(Path(inside).c_str(), row.owner, -1), 0);
+		setenv("BEOS_BOOT_VOLUME", Path(inside.substr(0, inside.find('/')))
+			.c_str(), 1);
+
+		testing::internal::CaptureStderr();
+		bool counted = !SignatureTable::Current()->IsEmpty();
+		SignatureTable::Current();
+		std::string errors = testing::internal::GetCapturedStderr();
+
+		EXPECT_EQ(counted, row.problem == nullptr) << inside;
+		EXPECT_EQ(errors, row.problem == nullptr ? std::string()
+			: "platform: the signature table " + SignatureTable::Path() + " "
+				+ row.problem + "; it is ignored\n") << inside;
+	}
 }
