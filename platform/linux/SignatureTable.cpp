@@ -52,12 +52,20 @@ SignatureTable::Path()
 std::shared_ptr<const SignatureTable>
 SignatureTable::Current()
 {
-	static std::mutex lock;
-	static std::shared_ptr<const SignatureTable> table;
-	static struct stat known = {};
-	static std::string path;
+	// Never destroyed: the platform thread may still ask while the process
+	// exits.
+	struct Cache {
+		std::mutex lock;
+		std::shared_ptr<const SignatureTable> table;
+		struct stat known = {};
+		std::string path;
+	};
+	static Cache& cache = *new Cache;
+	std::shared_ptr<const SignatureTable>& table = cache.table;
+	struct stat& known = cache.known;
+	std::string& path = cache.path;
 
-	std::lock_guard<std::mutex> guard(lock);
+	std::lock_guard<std::mutex> guard(cache.lock);
 	std::string currentPath = Path();
 	struct stat st = {};
 	bool exists = stat(currentPath.c_str(), &st) == 0;
@@ -102,9 +110,10 @@ SignatureTable::SignatureFor(const std::string& executable) const
 void
 SignatureTable::Parse(const std::string& text, const std::string& fileName)
 {
-	// Reported once per process, however often the table is read again.
-	static std::mutex reportLock;
-	static std::set<std::string> reported;
+	// Reported once per process, however often the table is read again;
+	// never destroyed, like the table itself.
+	static std::mutex& reportLock = *new std::mutex;
+	static std::set<std::string>& reported = *new std::set<std::string>;
 
 	fEntries.clear();
 	size_t lineNumber = 0;

@@ -15,9 +15,11 @@ const size_t kEndedKept = 4096;
 // Null once the process has ended.
 typedef std::shared_ptr<Process> Binding;
 
-std::mutex sLock;
-std::map<team_id, Binding> sBindings;
-std::deque<team_id> sEnded;
+// Never destroyed: the platform thread may still bind while the process
+// exits.
+std::mutex& sLock = *new std::mutex;
+std::map<team_id, Binding>& sBindings = *new std::map<team_id, Binding>;
+std::deque<team_id>& sEnded = *new std::deque<team_id>;
 
 
 void
