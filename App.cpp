@@ -130,6 +130,13 @@ App::StartPollRunner()
 void
 App::NetserverLaunched(BMessage* message)
 {
+	// A net_server that starts between StartWatching and TeamFor is both
+	// named by TeamFor and announced: it is one instance, not a second.
+	team_id team = -1;
+	if (message->FindInt32("be:team", &team) == B_OK && team != -1
+		&& team == fNetserverTeam)
+		return;
+
 	team_id tracked = fNetserverTeam;
 	fInstanceCount++;
 

@@ -6,14 +6,11 @@
 
 namespace BPrivate {
 
-namespace {
-
 RunningApp
 PortApp(const PortFile& port)
 {
-	return RunningApp{port.Owner(), port.Name().signature, true};
-}
-
+	return RunningApp{port.Owner(), port.Name().signature,
+		PortFileName(port.Name())};
 }
 
 
@@ -28,7 +25,7 @@ IsTableApp(const std::shared_ptr<Process>& process,
 	ProcessIds ids;
 	ProcessStat stat;
 	if (signature == nullptr || !process->ReadIds(ids)
-		|| !IsVisibleUser(ids.effectiveUid) || !process->ReadStat(stat))
+		|| !IsVisibleProcess(ids) || !process->ReadStat(stat))
 		return false;
 
 	// A forked child shares its parent's executable and, until it runs
@@ -48,7 +45,7 @@ IsTableApp(const std::shared_ptr<Process>& process,
 
 	app.process = process;
 	app.signature = *signature;
-	app.hasPort = false;
+	app.portFile.clear();
 	return true;
 }
 

@@ -20,8 +20,15 @@ namespace BPrivate {
 struct RunningApp {
 	std::shared_ptr<Process> process;
 	std::string signature;
-	bool hasPort = false;
+	std::string portFile;  // the port's name; empty for a table program
+
+	bool HasPort() const { return !portFile.empty(); }
 };
+
+class PortFile;
+
+// The application of a proven port.
+RunningApp PortApp(const PortFile& port);
 
 // Whether the process is an application that the table names: it is of a
 // user seen here, runs an executable the table names, and has run it

@@ -6,12 +6,12 @@
 #include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
-#include <random>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/random.h>
 #include <sys/un.h>
 #include <sysexits.h>
 #include <unistd.h>
@@ -89,35 +89,47 @@ Port::Port(const char* signature, BLooper* looper, Dispatcher& dispatcher)
 			directory.c_str(), strerror(errno));
 		return;
 	}
-	PortName self{process->Pid(), process->StartTime(), signature};
+	PortName self{process->Pid(), process->StartTime(), 0, signature};
 	RemoveStalePorts(folder.Get());
 
 	fDirectory = std::move(folder);
 	fSocket = socket(AF_UNIX, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
 	int on = 1;
-	std::string temporary = "." + std::to_string(self.team) + "-"
-		+ std::to_string(std::random_device()());
-	fName = PortFileName(self);
-	sockaddr_un address;
-	// Bound under a hidden name, restricted, then renamed into view: the
-	// port appears whole, already mode 0600.
+	// The socket's mode goes to its file when it is bound: the port appears
+	// whole, already mode 0600, under a name nobody could foresee.
 	if (fSocket < 0
 		|| setsockopt(fSocket, SOL_SOCKET, SO_PASSCRED, &on, sizeof(on)) != 0
-		|| !SocketAddress(fDirectory.Get(), temporary, address)
-		|| bind(fSocket, reinterpret_cast<sockaddr*>(&address),
-			sizeof(address)) != 0
-		|| fchmodat(fDirectory.Get(), temporary.c_str(), 0600, 0) != 0
-		|| renameat(fDirectory.Get(), temporary.c_str(), fDirectory.Get(),
-			fName.c_str()) != 0) {
+		|| fchmod(fSocket, 0600) != 0 || !Bind(self)) {
 		fprintf(stderr, "platform: cannot open a message port in %s: %s\n",
 			directory.c_str(), strerror(errno));
-		unlinkat(fDirectory.Get(), temporary.c_str(), 0);
 		if (fSocket >= 0)
 			close(fSocket);
 		fSocket = -1;
 		return;
 	}
 	fDispatcher.Add(fSocket, [this] { Receive(); });
+}
+
+
+bool
+Port::Bind(PortName& name)
+{
+	// A name that is taken (whoever took it) is passed over for another.
+	for (int attempt = 0; attempt < 8; attempt++) {
+		if (getrandom(&name.nonce, sizeof(name.nonce), 0)
+				!= sizeof(name.nonce))
+			return false;
+		fName = PortFileName(name);
+		sockaddr_un address;
+		if (!SocketAddress(fDirectory.Get(), fName, address))
+			return false;
+		if (bind(fSocket, reinterpret_cast<sockaddr*>(&address),
+				sizeof(address)) == 0)
+			return true;
+		if (errno != EADDRINUSE)
+			return false;
+	}
+	return false;
 }
 
 

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "FileDescriptor.h"
+#include "PortFolder.h"
 
 class BLooper;
 class BMessage;
@@ -32,6 +33,8 @@ private:
 	Port(const Port&) = delete;
 	Port& operator=(const Port&) = delete;
 
+	// Binds the socket at a port name with a fresh nonce.
+	bool Bind(PortName& name);
 	void Receive();
 
 	BLooper* fLooper;

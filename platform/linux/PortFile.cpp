@@ -18,10 +18,17 @@ namespace BPrivate {
 
 namespace {
 
+struct BoundFile {
+	uint32 inode = 0;
+	uint32 device = 0;
+	std::string path;  // as it was bound
+};
+
+
 // Asks the kernel which file a local socket is bound to, by the socket's
 // inode (as /proc/PID/fd shows it: "socket:[INODE]").
 bool
-BoundFile(int diag, uint32 socketInode, uint32& fileInode, uint32& fileDevice)
+FindBoundFile(int diag, uint32 socketInode, BoundFile& file)
 {
 	struct {
 		nlmsghdr header;
@@ -33,7 +40,7 @@ BoundFile(int diag, uint32 socketInode, uint32& fileInode, uint32& fileDevice)
 	query.request.sdiag_family = AF_UNIX;
 	query.request.udiag_states = ~0u;
 	query.request.udiag_ino = socketInode;
-	query.request.udiag_show = UDIAG_SHOW_VFS;
+	query.request.udiag_show = UDIAG_SHOW_VFS | UDIAG_SHOW_NAME;
 	query.request.udiag_cookie[0] = ~0u;
 	query.request.udiag_cookie[1] = ~0u;
 	if (send(diag, &query, sizeof(query), 0) != sizeof(query))
@@ -52,24 +59,33 @@ BoundFile(int diag, uint32 socketInode, uint32& fileInode, uint32& fileDevice)
 	if (message->udiag_ino != socketInode)
 		return false;
 	int left = header->nlmsg_len - NLMSG_LENGTH(sizeof(*message));
+	bool haveFile = false, haveName = false;
 	for (rtattr* attribute = reinterpret_cast<rtattr*>(message + 1);
 			RTA_OK(attribute, left); attribute = RTA_NEXT(attribute, left)) {
+		const char* data = static_cast<const char*>(RTA_DATA(attribute));
+		size_t size = RTA_PAYLOAD(attribute);
 		if (attribute->rta_type == UNIX_DIAG_VFS
-			&& RTA_PAYLOAD(attribute) >= sizeof(unix_diag_vfs)) {
+			&& size >= sizeof(unix_diag_vfs)) {
 			unix_diag_vfs vfs;
-			memcpy(&vfs, RTA_DATA(attribute), sizeof(vfs));
-			fileInode = vfs.udiag_vfs_ino;
-			fileDevice = vfs.udiag_vfs_dev;
-			return true;
+			memcpy(&vfs, data, sizeof(vfs));
+			file.inode = vfs.udiag_vfs_ino;
+			file.device = vfs.udiag_vfs_dev;
+			haveFile = true;
+		} else if (attribute->rta_type == UNIX_DIAG_NAME) {
+			file.path.assign(data, strnlen(data, size));
+			haveName = true;
 		}
 	}
-	return false;
+	return haveFile && haveName;
 }
 
 
-// Whether the process has the socket bound to the file open.
+// Whether the process has the socket bound to the file open, and bound it
+// under this name: a hard link to someone's port under another name is not
+// that port.
 bool
-HoldsSocket(const Process& process, const struct stat& file)
+HoldsSocket(const Process& process, const struct stat& file,
+	const std::string& fileName)
 {
 	FileDescriptor descriptors = process.OpenFile("fd",
 		O_RDONLY | O_DIRECTORY);
@@ -80,7 +96,7 @@ HoldsSocket(const Process& process, const struct stat& file)
 	}
 	FileDescriptor diag(socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC,
 		NETLINK_SOCK_DIAG));
-	DIR* dir = fdopendir(dup(descriptors.Get()));
+	DIR* dir = fdopendir(fcntl(descriptors.Get(), F_DUPFD_CLOEXEC, 0));
 	if (!diag.IsValid() || dir == nullptr) {
 		if (dir != nullptr)
 			closedir(dir);
@@ -99,13 +115,14 @@ HoldsSocket(const Process& process, const struct stat& file)
 		link[length] = '\0';
 		unsigned long socketInode;
 		char end;
-		uint32 fileInode, fileDevice;
+		BoundFile bound;
 		if (sscanf(link, "socket:[%lu%c", &socketInode, &end) == 2
-			&& end == ']'
-			&& BoundFile(diag.Get(), socketInode, fileInode, fileDevice)
-			&& fileInode == static_cast<uint32>(file.st_ino)
-			&& fileDevice == device) {
-			holds = true;
+			&& end == ']' && FindBoundFile(diag.Get(), socketInode, bound)
+			&& bound.inode == static_cast<uint32>(file.st_ino)
+			&& bound.device == device) {
+			size_t slash = bound.path.rfind('/');
+			holds = bound.path.compare(slash == std::string::npos ? 0
+				: slash + 1, std::string::npos, fileName) == 0;
 			break;
 		}
 	}
@@ -120,6 +137,14 @@ bool
 IsVisibleUser(uid_t uid)
 {
 	return uid == geteuid() || uid == 0;
+}
+
+
+bool
+IsVisibleProcess(const ProcessIds& ids)
+{
+	// A set-user-id program that another user started is that user's too.
+	return IsVisibleUser(ids.uid) && IsVisibleUser(ids.effectiveUid);
 }
 
 
@@ -151,7 +176,8 @@ PortFile::Open(int directory, const std::string& fileName)
 		name.startTime);
 	ProcessIds ids;
 	if (process == nullptr || !process->ReadIds(ids)
-		|| ids.effectiveUid != st.st_uid || !HoldsSocket(*process, st))
+		|| ids.effectiveUid != st.st_uid || !IsVisibleProcess(ids)
+		|| !HoldsSocket(*process, st, fileName))
 		return nullptr;
 	return std::unique_ptr<PortFile>(new PortFile(name, std::move(file),
 		std::move(process)));

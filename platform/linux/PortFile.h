@@ -47,6 +47,8 @@ private:
 // Whether applications of the user are seen here: this process's user's
 // and root's.
 bool IsVisibleUser(uid_t uid);
+// Whether the process's real and effective users are both seen here.
+bool IsVisibleProcess(const ProcessIds& ids);
 
 }
 

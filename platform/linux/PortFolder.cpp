@@ -143,8 +143,10 @@ OpenPortDirectory(bool create, std::string& problem)
 std::string
 PortFileName(const PortName& name)
 {
+	char nonce[17];
+	snprintf(nonce, sizeof(nonce), "%016llx", (unsigned long long)name.nonce);
 	return std::to_string(name.team) + "-" + std::to_string(name.startTime)
-		+ "-" + Encode(name.signature);
+		+ "-" + nonce + "-" + Encode(name.signature);
 }
 
 
@@ -154,13 +156,20 @@ ParsePortFileName(const std::string& fileName, PortName& name)
 	size_t first = fileName.find('-');
 	size_t second = first == std::string::npos
 		? std::string::npos : fileName.find('-', first + 1);
+	size_t third = second == std::string::npos
+		? std::string::npos : fileName.find('-', second + 1);
 	uint64 team, startTime;
-	if (second == std::string::npos
+	if (third == std::string::npos || third - second != 17
 		|| !ParseNumber(fileName.substr(0, first), team) || team == 0
 		|| team > INT32_MAX
 		|| !ParseNumber(fileName.substr(first + 1, second - first - 1),
 			startTime)
-		|| !Decode(fileName.substr(second + 1), name.signature))
+		|| !Decode(fileName.substr(third + 1), name.signature))
+		return false;
+	char* end;
+	std::string nonce = fileName.substr(second + 1, 16);
+	name.nonce = strtoull(nonce.c_str(), &end, 16);
+	if (*end != '\0')
 		return false;
 	name.team = static_cast<team_id>(team);
 	name.startTime = startTime;

@@ -1,7 +1,9 @@
 // Where message ports live and how they are named. Every application built
 // on this platform receives messages on a local datagram socket in the boot
-// volume's var/run, named after its team, the team's start time and its
-// signature: "4242-81234-application%2Fx-vnd.Be-NETS".
+// volume's var/run, named after its team, the team's start time, a random
+// nonce and its signature:
+// "4242-81234-5f0c3a9e21d47b86-application%2Fx-vnd.Be-NETS". The nonce
+// keeps anyone from taking a port's name before the port is made.
 #ifndef _LINUX_PORT_FOLDER_H
 #define _LINUX_PORT_FOLDER_H
 
@@ -16,6 +18,7 @@ namespace BPrivate {
 struct PortName {
 	team_id team = -1;
 	uint64 startTime = 0;
+	uint64 nonce = 0;
 	std::string signature;
 };
 
@@ -29,7 +32,8 @@ std::string PortDirectory();
 FileDescriptor OpenPortDirectory(bool create, std::string& problem);
 
 std::string PortFileName(const PortName& name);
-// Reads team, start time and signature back from a port file's name.
+// Reads team, start time, nonce and signature back from a port file's name;
+// a name not spelt exactly as PortFileName spells it is none.
 bool ParsePortFileName(const std::string& fileName, PortName& name);
 
 }

@@ -49,9 +49,7 @@ RosterWatch::RosterWatch(Dispatcher& dispatcher)
 	WatchDirectories();
 	if (!OpenConnector())
 		UpdateScan();
-	for (const auto& port : PortFile::Find([](const PortName&) {
-			return true; }))
-		Launched(RunningApp{port->Owner(), port->Name().signature, true});
+	FindPorts();
 	Scan();
 }
 
@@ -232,20 +230,26 @@ RosterWatch::ReadDirectoryEvents()
 				tableChanged = true;
 				continue;
 			}
+			if ((event->mask & IN_Q_OVERFLOW) != 0) {
+				// Events were lost: catch up with the ports there are now,
+				// and with the table.
+				FindPorts();
+				tableChanged = true;
+				continue;
+			}
 			PortName name;
 			if (event->wd != fPortWatch || event->len == 0
 				|| !ParsePortFileName(event->name, name))
 				continue;
 			if ((event->mask & (IN_CREATE | IN_MOVED_TO)) != 0) {
 				if (auto port = PortFile::Open(fPortFolder.Get(), event->name))
-					Launched(RunningApp{port->Owner(), name.signature, true});
+					Launched(PortApp(*port));
 				continue;
 			}
 			// Only the known application's own port going is its quit.
 			auto found = fKnown.find(name.team);
-			if (found != fKnown.end() && found->second.hasPort
-				&& found->second.process->StartTime() == name.startTime
-				&& found->second.signature == name.signature)
+			if (found != fKnown.end()
+				&& found->second.portFile == event->name)
 				Quit(name.team);
 		}
 	}
@@ -292,6 +296,26 @@ RosterWatch::ReadProcessEvents()
 
 
 void
+RosterWatch::FindPorts()
+{
+	std::vector<std::unique_ptr<PortFile>> ports = PortFile::Find(
+		[](const PortName&) { return true; });
+	// Known ports that are gone went while nobody was looking.
+	std::vector<team_id> gone;
+	for (const auto& [team, app] : fKnown) {
+		if (app.HasPort() && std::none_of(ports.begin(), ports.end(),
+				[&app](const auto& port) {
+					return PortFileName(port->Name()) == app.portFile; }))
+			gone.push_back(team);
+	}
+	for (team_id team : gone)
+		Quit(team);
+	for (const auto& port : ports)
+		Launched(PortApp(*port));
+}
+
+
+void
 RosterWatch::Scan()
 {
 	std::shared_ptr<const SignatureTable> table = SignatureTable::Current();
@@ -310,7 +334,7 @@ RosterWatch::CheckTableProgram(pid_t pid, const SignatureTable& table)
 {
 	auto found = fKnown.find(pid);
 	if (found != fKnown.end()) {
-		if (found->second.hasPort)
+		if (found->second.HasPort())
 			return;
 		// A table program that ran something else is no longer that
 		// application.
@@ -322,7 +346,7 @@ RosterWatch::CheckTableProgram(pid_t pid, const SignatureTable& table)
 	}
 	// The executable's path first: it rules out nearly every process for
 	// the cost of one call.
-	if (table.SignatureFor(ExecutablePath(pid)) == nullptr) {
+	if (table.IsEmpty() || table.SignatureFor(ExecutablePath(pid)) == nullptr) {
 		fForkedChildren.erase(pid);
 		return;
 	}
@@ -366,8 +390,15 @@ RosterWatch::Launched(const RunningApp& app)
 		return;
 	}
 	fKnown[team] = app;
-	fDispatcher.Add(app.process->Descriptor(), [this, team] { Quit(team); },
-		Dispatcher::kFirst);
+	// The descriptor's number may have gone to another source by the time
+	// the handler runs: only this process's end is its quit.
+	std::weak_ptr<Process> process = app.process;
+	fDispatcher.Add(app.process->Descriptor(), [this, team, process] {
+		auto found = fKnown.find(team);
+		if (found != fKnown.end() && found->second.process == process.lock()
+			&& found->second.process->HasEnded())
+			Quit(team);
+	}, Dispatcher::kFirst);
 }
 
 

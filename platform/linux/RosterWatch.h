@@ -52,6 +52,7 @@ private:
 	void CatchUp();
 	void ReadDirectoryEvents();
 	void ReadProcessEvents();
+	void FindPorts();
 	void Scan();
 	void CheckTableProgram(pid_t pid, const SignatureTable& table);
 

@@ -59,6 +59,7 @@ SignatureTable::Current()
 		std::shared_ptr<const SignatureTable> table;
 		struct stat known = {};
 		std::string path;
+		std::set<std::string> distrusted;  // said once each
 	};
 	static Cache& cache = *new Cache;
 	std::shared_ptr<const SignatureTable>& table = cache.table;
@@ -83,8 +84,10 @@ SignatureTable::Current()
 	if (file.IsValid() && fstat(file.Get(), &st) == 0) {
 		std::string text;
 		if (const char* problem = Distrust(st)) {
-			fprintf(stderr, "platform: the signature table %s %s; it is "
-				"ignored\n", currentPath.c_str(), problem);
+			if (cache.distrusted.insert(currentPath + " " + problem).second) {
+				fprintf(stderr, "platform: the signature table %s %s; it is "
+					"ignored\n", currentPath.c_str(), problem);
+			}
 		} else if (ReadWhole(file.Get(), text)) {
 			fresh->Parse(text, currentPath);
 		}

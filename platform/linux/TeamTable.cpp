@@ -1,44 +1,33 @@
 #include "TeamTable.h"
 
-#include <deque>
 #include <map>
 #include <mutex>
+#include <vector>
 
 namespace BPrivate {
 
 namespace {
 
-// Ids of ended processes are remembered this many at most, the oldest
-// forgotten first.
-const size_t kEndedKept = 4096;
-
-// Null once the process has ended.
-typedef std::shared_ptr<Process> Binding;
-
 // Never destroyed: the platform thread may still bind while the process
 // exits.
 std::mutex& sLock = *new std::mutex;
-std::map<team_id, Binding>& sBindings = *new std::map<team_id, Binding>;
-std::deque<team_id>& sEnded = *new std::deque<team_id>;
+// The processes bound while they run.
+std::map<team_id, std::shared_ptr<Process>>& sBound
+	= *new std::map<team_id, std::shared_ptr<Process>>;
+// Per pid, whether the process last bound to it has ended: one bit each, so
+// that every id ever handed out goes on answering as ended.
+std::vector<bool>& sEnded = *new std::vector<bool>;
 
 
 void
-MarkEnded(Binding& binding, team_id team)
+SetEnded(team_id team, bool ended)
 {
-	binding.reset();
-	sEnded.push_back(team);
-}
-
-
-void
-ForgetOldestEnded()
-{
-	while (sEnded.size() > kEndedKept) {
-		auto found = sBindings.find(sEnded.front());
-		if (found != sBindings.end() && found->second == nullptr)
-			sBindings.erase(found);
-		sEnded.pop_front();
+	if (static_cast<size_t>(team) >= sEnded.size()) {
+		if (!ended)
+			return;
+		sEnded.resize(team + 1);
 	}
+	sEnded[team] = ended;
 }
 
 }
@@ -50,13 +39,15 @@ TeamTable::Bind(const std::shared_ptr<Process>& process)
 	std::lock_guard<std::mutex> guard(sLock);
 	// Ended processes are let go of here too, so that no descriptor is
 	// held for one whose id is never asked about again.
-	for (auto& [team, binding] : sBindings) {
-		if (binding != nullptr && binding->HasEnded())
-			MarkEnded(binding, team);
-	}
-	ForgetOldestEnded();
+	std::erase_if(sBound, [](const auto& bound) {
+		if (!bound.second->HasEnded())
+			return false;
+		SetEnded(bound.first, true);
+		return true;
+	});
 	team_id team = process->Pid();
-	sBindings[team] = process;
+	sBound[team] = process;
+	SetEnded(team, false);
 	return team;
 }
 
@@ -68,15 +59,17 @@ TeamTable::Resolve(team_id team)
 		return nullptr;
 	{
 		std::lock_guard<std::mutex> guard(sLock);
-		auto found = sBindings.find(team);
-		if (found != sBindings.end()) {
-			Binding& binding = found->second;
-			if (binding != nullptr && binding->HasEnded())
-				MarkEnded(binding, team);
-			std::shared_ptr<Process> process = binding;
-			ForgetOldestEnded();
-			return process;
+		auto found = sBound.find(team);
+		if (found != sBound.end()) {
+			std::shared_ptr<Process> process = found->second;
+			if (!process->HasEnded())
+				return process;
+			sBound.erase(found);
+			SetEnded(team, true);
+			return nullptr;
 		}
+		if (static_cast<size_t>(team) < sEnded.size() && sEnded[team])
+			return nullptr;
 	}
 	return Process::Open(team);
 }
@@ -86,10 +79,10 @@ void
 TeamTable::Ended(const Process& process)
 {
 	std::lock_guard<std::mutex> guard(sLock);
-	auto found = sBindings.find(process.Pid());
-	if (found != sBindings.end() && found->second.get() == &process) {
-		MarkEnded(found->second, process.Pid());
-		ForgetOldestEnded();
+	auto found = sBound.find(process.Pid());
+	if (found != sBound.end() && found->second.get() == &process) {
+		sBound.erase(found);
+		SetEnded(process.Pid(), true);
 	}
 }
 

@@ -16,7 +16,8 @@ enum EventKind {
 	kEnd,             // net_server number `team` quits
 	kStrayQuit,       // a quit notice about net_server, with no team behind it
 	kNoticeWithoutTeam, // a launch notice about net_server without "be:team"
-	kLaunchOther      // an application with the signature `other`
+	kLaunchOther,     // an application with the signature `other`
+	kNoticeAgain      // one more launch notice of net_server number `team`
 };
 
 struct Step {
@@ -84,6 +85,14 @@ TEST_P(TrackingTest, FollowsTheStory)
 				case kLaunchOther:
 					fWorld.Launch(step.other, {kMegabyte});
 					break;
+				case kNoticeAgain:
+				{
+					BMessage notice(B_SOME_APP_LAUNCHED);
+					notice.AddString("be:signature", kNetserverSignature);
+					notice.AddInt32("be:team", teams.at(step.team));
+					BMessenger(kAppSignature).SendMessage(&notice);
+					break;
+				}
 			}
 			SendToDaemon(kPollTick);
 		});
@@ -140,6 +149,12 @@ INSTANTIATE_TEST_SUITE_P(Tracking, TrackingTest, testing::Values(
 		{kLaunchOther, 0, false, -1, 0, "application/x-vnd.Be-NETS2"},
 		{kLaunchOther, 0, false, -1, 0, "application/x-vnd.Be-NET"},
 		{kLaunch, 0, true, 0, 0}}},
+	// It started as the daemon did: TeamFor named it and its launch was
+	// announced too.
+	Story{"LaunchAlsoNamedAtStartIsOneInstance", true, {
+		{kNoticeAgain, 0, true, 0, 0},
+		{kEnd, 0, false, -1, 0},
+		{kLaunch, 0, true, 1, 0}}},
 	Story{"LaunchNoticeWithoutTeamPollsNothing", false, {
 		{kNoticeWithoutTeam, 0, true, -1, 0},
 		// The team is still -1, so the next launch is tracked, not warned.

@@ -50,7 +50,7 @@ main(int argc, char** argv)
 		if (self == nullptr)
 			return 1;
 		return HoldSocket(std::string(argv[2]) + "/" + BPrivate::PortFileName(
-			{self->Pid(), self->StartTime(), argv[3]}));
+			{self->Pid(), self->StartTime(), 1, argv[3]}));
 	}
 	if (argc == 5 && strcmp(argv[1], "flood") == 0) {
 		std::string path = std::string(argv[2]) + "/" + argv[3];

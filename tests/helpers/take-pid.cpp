@@ -1,17 +1,17 @@
 // take-pid PROGRAM [ARGS...] -- NEWCOMER [ARGS...]: starts PROGRAM and
 // prints its pid; the moment it ends, reaps it and starts NEWCOMER under the
-// same pid (through /proc/sys/kernel/ns_last_pid, so root only), prints
-// that pid and exits, leaving the newcomer running. Exit status 3 when the
-// pid could not be taken, 77 when pids cannot be chosen here.
+// same pid (root only), prints that pid and exits, leaving the newcomer
+// running. Exit status 3 when the pid could not be taken, 77 when pids
+// cannot be chosen here.
 #include <errno.h>
-#include <fcntl.h>
+#include <linux/sched.h>
+#include <signal.h>
+#include <stdint.h>
 #include <stdio.h>
 #include <string.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-static const char* const kLastPid = "/proc/sys/kernel/ns_last_pid";
-
 
 static pid_t
 Start(char** argv)
@@ -25,36 +25,25 @@ Start(char** argv)
 }
 
 
-// Forks until the child gets the pid; other processes of the machine may
-// take it first, so this tries a while. Returns the exit status to end with.
+// Starts the newcomer under exactly that pid (clone3 with set_tid, which
+// needs the privilege to choose pids). Returns the exit status to end with.
 static int
 StartAs(pid_t wanted, char** argv)
 {
-	char last[32];
-	int length = snprintf(last, sizeof(last), "%d", (int)wanted - 1);
-	for (int attempt = 0; attempt < 2000; attempt++) {
-		int fd = open(kLastPid, O_WRONLY);
-		if (fd < 0 || write(fd, last, length) != length) {
-			fprintf(stderr, "take-pid: cannot choose pids here (%s)\n",
-				strerror(errno));
-			if (fd >= 0)
-				close(fd);
-			return 77;
-		}
-		close(fd);
-		pid_t pid = fork();
-		if (pid == 0) {
-			if (getpid() == wanted)
-				execvp(argv[0], argv);
-			_exit(0);
-		}
-		if (pid == wanted)
-			return 0;
-		if (pid > 0)
-			waitpid(pid, nullptr, 0);
+	clone_args arguments = {};
+	arguments.exit_signal = SIGCHLD;
+	arguments.set_tid = reinterpret_cast<uintptr_t>(&wanted);
+	arguments.set_tid_size = 1;
+	long pid = syscall(SYS_clone3, &arguments, sizeof(arguments));
+	if (pid == 0) {
+		execvp(argv[0], argv);
+		_exit(127);
 	}
-	fprintf(stderr, "take-pid: pid %d went to another process\n", (int)wanted);
-	return 3;
+	if (pid == wanted)
+		return 0;
+	fprintf(stderr, "take-pid: cannot start a process as pid %d (%s)\n",
+		(int)wanted, strerror(errno));
+	return errno == EPERM || errno == ENOSYS ? 77 : 3;
 }
 
 

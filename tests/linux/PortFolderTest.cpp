@@ -12,13 +12,15 @@ TEST(PortFileName, RoundTripsAnySignature)
 {
 	for (const char* signature : {"application/x-vnd.Be-NETS",
 			"application/x-vnd.a-b_c+d", "text/with space%and-dash"}) {
-		std::string name = PortFileName({4321, 99887766, signature});
+		std::string name = PortFileName({4321, 99887766, 0xfedcba9876543210,
+			signature});
 		EXPECT_EQ(name.find('/'), std::string::npos) << name;
 
 		PortName parsed;
 		ASSERT_TRUE(ParsePortFileName(name, parsed)) << name;
 		EXPECT_EQ(parsed.team, 4321);
 		EXPECT_EQ(parsed.startTime, 99887766u);
+		EXPECT_EQ(parsed.nonce, 0xfedcba9876543210u);
 		EXPECT_EQ(parsed.signature, signature);
 	}
 }
@@ -27,13 +29,21 @@ TEST(PortFileName, RoundTripsAnySignature)
 TEST(PortFileName, OtherNamesAreNotPorts)
 {
 	PortName parsed;
-	// The last ones name a real port's application in another spelling: a
-	// name that is not the one the port's owner would give is none.
-	for (const char* name : {".", "..", ".4321-77", "4321-77", "x-1-a%2Fb",
-			"0-1-a%2Fb", "4321--a", "4321-1-a%2", "4321-1-a%zz", "4321-1-a/b",
-			"99999999999-1-a%2Fb", "99999999999999999999999-1-a",
-			"4321-1-a%2fb", "04321-1-a%2Fb", "4321-01-a%2Fb", "4321-1-a%61"})
+	// Among them, names of a real port's application in another spelling
+	// (leading zeros, upper-case hex, an escape not needed): a name that is
+	// not the one the port's owner would give is none.
+	const std::string nonce = "-00000000000000ff-";
+	for (std::string name : {".", "..", ".4321-77", "4321-77", "4321-1-a%2Fb",
+			"4321-1-ff-a%2Fb", "4321-1-00000000000000fg-a",
+			"4321-1-00000000000000FF-a"})
 		EXPECT_FALSE(ParsePortFileName(name, parsed)) << name;
+	for (const char* rest : {"x-1", "0-1", "4321-", "99999999999-1",
+			"99999999999999999999999-1", "04321-1", "4321-01"})
+		EXPECT_FALSE(ParsePortFileName(rest + nonce + "a%2Fb", parsed)) << rest;
+	for (const char* signature : {"", "a%2", "a%zz", "a/b", "a%2fb", "a%61"})
+		EXPECT_FALSE(ParsePortFileName("4321-1" + nonce + signature, parsed))
+			<< signature;
+	EXPECT_TRUE(ParsePortFileName("4321-1" + nonce + "a%2Fb", parsed));
 }
 
 

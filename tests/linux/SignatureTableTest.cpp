@@ -71,7 +71,14 @@ TEST_F(SignatureTableFile, CountsOnlyWhenOnlyItsOwnerOrRootMayWriteIt)
 
 		testing::internal::CaptureStderr();
 		bool counted = !SignatureTable::Current()->IsEmpty();
-		SignatureTable::Current();
+		// Said once however often the file changes (anyone may write to
+		// one that is writable by others).
+		for (int change = 0; change < 3; change++) {
+			Write(inside, "application/x-vnd.test-tool /bin/true\n"
+				+ std::string(change + 1, '#') + "\n", row.mode);
+			ASSERT_EQ(chown(Path(inside).c_str(), row.owner, -1), 0);
+			SignatureTable::Current();
+		}
 		std::string errors = testing::internal::GetCapturedStderr();
 
 		EXPECT_EQ(counted, row.problem == nullptr) << inside;

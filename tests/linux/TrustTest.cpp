@@ -73,7 +73,7 @@ TEST_P(ForgedPortTest, NamesNoApplication)
 			&& process->Executable().find("innocent") != std::string::npos;
 	}));
 	std::string port = BPrivate::PortDirectory() + "/" + BPrivate::PortFileName(
-		{innocent, process->StartTime(), kNetserverSignature});
+		{innocent, process->StartTime(), 0x1234, kNetserverSignature});
 	pid_t netserver = -1;
 
 	Play(watcher, [&] {
@@ -123,6 +123,26 @@ INSTANTIATE_TEST_SUITE_P(Trust, ForgedPortTest, testing::Values(
 		return std::string(info.param.name); });
 
 
+TEST_F(RosterTest, HardLinkOfAPortUnderAnotherSignatureIsNotThatPort)
+{
+	// Where the kernel lets users link others' files, anyone could do this
+	// to a port of root's; the port's owner does it here.
+	Watcher watcher;
+	auto self = BPrivate::Process::Open(getpid());
+	std::string other = BPrivate::PortDirectory() + "/"
+		+ BPrivate::PortFileName({getpid(), self->StartTime(), 0xabc,
+			kNetserverSignature});
+	ASSERT_EQ(link(PortOf(getpid()).c_str(), other.c_str()), 0);
+
+	auto withSignature = [](const char* signature) {
+		return BPrivate::PortFile::Find([signature](const BPrivate::PortName&
+			name) { return name.signature == signature; }).size();
+	};
+	EXPECT_EQ(withSignature(kNetserverSignature), 0u);
+	EXPECT_EQ(withSignature(kWatcherSignature), 1u);
+}
+
+
 TEST_F(RosterTest, FloodOfAnotherUsersPortsIsNotSeen)
 {
 	if (geteuid() != 0 || Run(AsNobody({FORGE_PATH})) != 2)
@@ -135,7 +155,7 @@ TEST_F(RosterTest, FloodOfAnotherUsersPortsIsNotSeen)
 	Play(watcher, [&] {
 		pid_t forger = Spawn(AsNobody({FORGE_PATH, "port",
 			BPrivate::PortDirectory(), kNetserverSignature}));
-		std::string name = BPrivate::PortFileName({forger, 1,
+		std::string name = BPrivate::PortFileName({forger, 1, 2,
 			kNetserverSignature});
 		EXPECT_EQ(Run(AsNobody({FORGE_PATH, "flood", BPrivate::PortDirectory(),
 			name, "2000"})), 0);

@@ -17,7 +17,7 @@
 #include <thread>
 #include <vector>
 
-#include "linux/AppLookup.h"
+#include "linux/PortFile.h"
 #include "linux/PortFolder.h"
 #include "linux/Process.h"
 
@@ -111,13 +111,10 @@ protected:
 	// The path of the team's port; empty when it has none.
 	static std::string PortOf(pid_t pid)
 	{
-		auto process = BPrivate::Process::Open(pid);
-		BPrivate::RunningApp app;
-		if (process == nullptr || !BPrivate::FindApp(process, app)
-			|| !app.hasPort)
-			return std::string();
-		return BPrivate::PortDirectory() + "/" + BPrivate::PortFileName(
-			{pid, process->StartTime(), app.signature});
+		auto ports = BPrivate::PortFile::Find([pid](const BPrivate::PortName&
+			name) { return name.team == pid; });
+		return ports.empty() ? std::string() : BPrivate::PortDirectory() + "/"
+			+ BPrivate::PortFileName(ports.front()->Name());
 	}
 
 	static bool IsRegistered(pid_t pid)
