@@ -6,6 +6,7 @@
 #define _LINUX_APP_LOOKUP_H
 
 #include <OS.h>
+#include <Roster.h>
 
 #include <memory>
 #include <string>
@@ -21,6 +22,7 @@ struct RunningApp {
 	std::shared_ptr<Process> process;
 	std::string signature;
 	std::string portFile;  // the port's name; empty for a table program
+	uint32 flags = B_MULTIPLE_LAUNCH;  // from its executable, once launched
 
 	bool HasPort() const { return !portFile.empty(); }
 };

@@ -3,14 +3,19 @@
 #include <Application.h>
 #include <Message.h>
 
+#include <errno.h>
 #include <pthread.h>
+#include <stdio.h>
+#include <stdlib.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/signalfd.h>
 #include <unistd.h>
 
 #include "../kit/Backend.h"
+#include "AppIdentity.h"
 #include "AppLookup.h"
+#include "LaunchClaim.h"
 #include "PortFile.h"
 #include "TeamTable.h"
 #include "Services.h"
@@ -60,6 +65,30 @@ RaiseDescriptorLimit()
 }
 
 
+// Of the launches from one executable file, the first to claim it runs; the
+// others say which team runs and end at once, leaving it alone.
+static FileDescriptor
+ClaimSingleLaunch(const AppIdentity& identity)
+{
+	std::string problem;
+	FileDescriptor folder = OpenPortDirectory(true, problem);
+	if (!folder.IsValid())
+		ExitForPortFolder(problem);
+	team_id running;
+	FileDescriptor claim = ClaimLaunch(folder.Get(), identity.executable,
+		running, problem);
+	if (claim.IsValid())
+		return claim;
+	if (running > 0) {
+		fprintf(stderr, "%s: already running as team %d\n",
+			program_invocation_short_name, (int)running);
+		exit(0);
+	}
+	fprintf(stderr, "platform: %s; more than one may run\n", problem.c_str());
+	return claim;
+}
+
+
 void
 RegisterApplication(BApplication* app, const char* signature)
 {
@@ -72,7 +101,15 @@ RegisterApplication(BApplication* app, const char* signature)
 	pthread_sigmask(SIG_BLOCK, &quit, &previous);
 	RaiseDescriptorLimit();
 
+	// Before anything starts: a second launch ends here.
+	AppIdentity identity = ReadOwnIdentity(signature);
+	FileDescriptor claim;
+	if (identity.IsSingleLaunch())
+		claim = ClaimSingleLaunch(identity);
+
 	sServices = new Services;
+	sServices->flags = identity.flags;
+	sServices->launchClaim = std::move(claim);
 	sServices->previousMask = previous;
 	TurnQuitSignalsIntoMessages(*sServices, app, quit);
 	sServices->port = std::make_unique<Port>(signature, app,

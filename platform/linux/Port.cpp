@@ -75,13 +75,8 @@ Port::Port(const char* signature, BLooper* looper, Dispatcher& dispatcher)
 {
 	std::string problem;
 	FileDescriptor folder = OpenPortDirectory(true, problem);
-	if (!folder.IsValid()) {
-		// Ports in a folder that others may tamper with could be removed
-		// or replaced under the application: it does not start.
-		fprintf(stderr, "platform: %s; the application cannot start\n",
-			problem.c_str());
-		exit(EX_CONFIG);
-	}
+	if (!folder.IsValid())
+		ExitForPortFolder(problem);
 	std::string directory = PortDirectory();
 	std::shared_ptr<Process> process = Process::Open(getpid());
 	if (process == nullptr) {

@@ -7,6 +7,8 @@
 #include <stdlib.h>
 #include <string.h>
 #include <sys/stat.h>
+#include <sysexits.h>
+#include <unistd.h>
 
 #include "BootVolume.h"
 
@@ -137,6 +139,15 @@ OpenPortDirectory(bool create, std::string& problem)
 		return FileDescriptor();
 	}
 	return folder;
+}
+
+
+void
+ExitForPortFolder(const std::string& problem)
+{
+	fprintf(stderr, "platform: %s; the application cannot start\n",
+		problem.c_str());
+	exit(EX_CONFIG);
 }
 
 

@@ -31,6 +31,10 @@ std::string PortDirectory();
 // the problem is said in `problem`.
 FileDescriptor OpenPortDirectory(bool create, std::string& problem);
 
+// Ports in a folder that others may tamper with could be removed or
+// replaced under the application: it does not start (EX_CONFIG).
+[[noreturn]] void ExitForPortFolder(const std::string& problem);
+
 std::string PortFileName(const PortName& name);
 // Reads team, start time, nonce and signature back from a port file's name;
 // a name not spelt exactly as PortFileName spells it is none.

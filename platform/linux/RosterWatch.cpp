@@ -16,6 +16,7 @@
 #include <sys/timerfd.h>
 #include <unistd.h>
 
+#include "AppIdentity.h"
 #include "Dispatcher.h"
 #include "PortFile.h"
 #include "Proc.h"
@@ -370,7 +371,7 @@ RosterWatch::CheckTableProgram(pid_t pid, const SignatureTable& table)
 
 
 void
-RosterWatch::Launched(const RunningApp& app)
+RosterWatch::Launched(RunningApp app)
 {
 	team_id team = app.process->Pid();
 	auto found = fKnown.find(team);
@@ -382,6 +383,13 @@ RosterWatch::Launched(const RunningApp& app)
 	}
 
 	TeamTable::Bind(app.process);
+	// Its flags, as its executable states them.
+	AppIdentity identity;
+	std::string problem;
+	FileDescriptor executable = app.process->OpenFile("exe");
+	if (executable.IsValid()
+		&& ReadIdentity(executable.Get(), identity, problem) == B_OK)
+		app.flags = identity.flags;
 	Notify(B_SOME_APP_LAUNCHED, app);
 	if (app.process->HasEnded()) {
 		// Gone already: it still launched, and then it quit.
@@ -424,6 +432,7 @@ RosterWatch::Notify(uint32 what, const RunningApp& app)
 	BMessage notice(what);
 	notice.AddString("be:signature", app.signature.c_str());
 	notice.AddInt32("be:team", app.process->Pid());
+	notice.AddInt32("be:flags", static_cast<int32>(app.flags));
 	for (const Watcher& watcher : fWatchers) {
 		if ((watcher.mask & event) != 0)
 			watcher.target.SendMessage(&notice);

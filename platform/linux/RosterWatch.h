@@ -56,7 +56,7 @@ private:
 	void Scan();
 	void CheckTableProgram(pid_t pid, const SignatureTable& table);
 
-	void Launched(const RunningApp& app);
+	void Launched(RunningApp app);
 	void Quit(team_id team);
 	void Notify(uint32 what, const RunningApp& app);
 

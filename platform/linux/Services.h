@@ -7,6 +7,7 @@
 #include <signal.h>
 
 #include "Dispatcher.h"
+#include "FileDescriptor.h"
 #include "Port.h"
 #include "RosterWatch.h"
 
@@ -17,6 +18,10 @@ namespace BPrivate {
 struct Services {
 	// Destroyed in reverse order: the platform thread last.
 	Dispatcher dispatcher;
+	// The application's flags, from its executable, as the roster knows
+	// them; B_SINGLE_LAUNCH holds its claim for as long as it runs.
+	uint32 flags;
+	FileDescriptor launchClaim;
 	sigset_t previousMask;
 	int signals = -1;
 	std::unique_ptr<Port> port;

@@ -38,6 +38,9 @@ TEST_F(RosterTest, NoticesFollowLaunchQuitAndQuickRelaunch)
 		{B_SOME_APP_LAUNCHED, first}, {B_SOME_APP_QUIT, first},
 		{B_SOME_APP_LAUNCHED, second}, {B_SOME_APP_QUIT, second}});
 	EXPECT_EQ(be_roster->TeamFor(kNetserverSignature), -1);
+	// The flags its executable states.
+	for (const Received& notice : watcher.Notices(kNetserverSignature))
+		EXPECT_EQ(notice.flags, B_MULTIPLE_LAUNCH | B_BACKGROUND_APP);
 }
 
 
@@ -63,6 +66,9 @@ TEST_F(RosterTest, ProgramsNamedByTheTableAreApplications)
 
 	ExpectNotices(watcher.Notices(signature),
 		{{B_SOME_APP_LAUNCHED, foreign}, {B_SOME_APP_QUIT, foreign}});
+	// An executable without resources: the default flags.
+	for (const Received& notice : watcher.Notices(signature))
+		EXPECT_EQ(notice.flags, B_MULTIPLE_LAUNCH);
 }
 
 

@@ -30,6 +30,7 @@ struct Received {
 	uint32 what;
 	std::string signature;
 	team_id team;
+	int32 flags;
 };
 
 
@@ -58,11 +59,13 @@ public:
 		}
 		const char* signature = nullptr;
 		int32 team = -1;
+		int32 flags = -1;
 		message->FindString("be:signature", &signature);
 		message->FindInt32("be:team", &team);
+		message->FindInt32("be:flags", &flags);
 		std::lock_guard<std::mutex> guard(fLock);
 		fReceived.push_back(Received{message->what,
-			signature != nullptr ? signature : "", team});
+			signature != nullptr ? signature : "", team, flags});
 	}
 
 	std::vector<Received> Notices(const std::string& signature)

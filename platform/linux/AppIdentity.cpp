@@ -1,0 +1,93 @@
+#include "AppIdentity.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <stdio.h>
+#include <string.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include "FileDescriptor.h"
+#include "ResourceReader.h"
+
+namespace BPrivate {
+
+namespace {
+
+const type_code kSignatureType = 'MIMS';
+const type_code kFlagsType = 'APPF';
+
+
+// The resources of the file, read where they lie: mapped, so that only the
+// headers and the resources at the end are read from it.
+status_t
+ReadMapped(int fd, size_t size, std::vector<Resource>& resources,
+	ByteOrder& order, std::string& error)
+{
+	if (size == 0) {
+		error = "empty file";
+		return B_BAD_DATA;
+	}
+	void* bytes = mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0);
+	if (bytes == MAP_FAILED) {
+		error = strerror(errno);
+		return B_IO_ERROR;
+	}
+	status_t status = ReadResources(static_cast<const uint8*>(bytes), size,
+		resources, error, &order);
+	munmap(bytes, size);
+	return status;
+}
+
+}
+
+
+status_t
+ReadIdentity(int fd, AppIdentity& identity, std::string& problem)
+{
+	if (fstat(fd, &identity.executable) != 0) {
+		problem = strerror(errno);
+		return B_IO_ERROR;
+	}
+	std::vector<Resource> resources;
+	ByteOrder order = kLittleEndian;
+	status_t status = ReadMapped(fd, identity.executable.st_size, resources,
+		order, problem);
+	if (status != B_OK)
+		return status;
+
+	if (const Resource* resource = FindResource(resources, kSignatureType, 1)) {
+		std::string signature(resource->data.begin(), resource->data.end());
+		identity.signature = signature.c_str();
+	}
+	const Resource* flags = FindResource(resources, kFlagsType, 1);
+	if (flags != nullptr && flags->data.size() == sizeof(uint32))
+		identity.flags = Read32(flags->data.data(), order);
+	return B_OK;
+}
+
+
+AppIdentity
+ReadOwnIdentity(const char* signature)
+{
+	AppIdentity identity;
+	FileDescriptor file(open("/proc/self/exe", O_RDONLY | O_CLOEXEC));
+	std::string problem;
+	status_t status = file.IsValid()
+		? ReadIdentity(file.Get(), identity, problem) : B_IO_ERROR;
+	if (!file.IsValid()) {
+		fprintf(stderr, "platform: cannot read this program's executable: "
+			"%s\n", strerror(errno));
+	} else if (status != B_OK && status != B_ENTRY_NOT_FOUND) {
+		fprintf(stderr, "platform: the resources of this program's "
+			"executable cannot be read: %s\n", problem.c_str());
+	} else if (!identity.signature.empty() && signature != nullptr
+		&& identity.signature != signature) {
+		fprintf(stderr, "platform: the executable's signature \"%s\" is "
+			"not the application's \"%s\"; \"%s\" is registered\n",
+			identity.signature.c_str(), signature, signature);
+	}
+	return identity;
+}
+
+}

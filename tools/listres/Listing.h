@@ -1,0 +1,27 @@
+// The listing of a file's resources, as listres prints it:
+//
+//	'MIMS' 1 "BEOS:APP_SIG" 34 bytes
+//		"application/x-vnd.example"
+//	'APPF' 1 "BEOS:APP_FLAGS" 4 bytes
+//		B_SINGLE_LAUNCH | B_BACKGROUND_APP
+//
+// One line per resource (type, id, name, size), then for the known types
+// the value, indented: strings quoted with C escapes, flags by constant
+// name, each part of a version record with its fields and descriptions.
+#ifndef LISTING_H
+#define LISTING_H
+
+#include <string>
+#include <vector>
+
+#include "linux/ByteOrder.h"
+#include "linux/ResourceReader.h"
+
+namespace BPrivate {
+
+std::string ListResources(const std::vector<Resource>& resources,
+	ByteOrder order);
+
+}
+
+#endif
