@@ -98,8 +98,10 @@ App::CycleNetserver()
 	bool killed = false;
 	while (get_team_info(fNetserverTeam, &info) == B_OK) {
 		if (waited >= kQuitTimeout && !killed) {
-			kill_team(fNetserverTeam);
-			std::cerr << "Varnock: net_server did not quit in time; killed it.\n";
+			if (kill_team(fNetserverTeam) == B_OK)
+				std::cerr << "Varnock: net_server did not quit in time; killed it.\n";
+			else
+				std::cerr << "Varnock: net_server did not quit in time and could not be killed.\n";
 			killed = true;
 		}
 		snooze(kQuitCheckInterval);

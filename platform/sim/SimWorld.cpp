@@ -105,6 +105,15 @@ World::SetQuitDelay(team_id team, std::optional<bigtime_t> delay)
 
 
 void
+World::SetKillDelay(team_id team, std::optional<bigtime_t> delay)
+{
+	auto found = fTeams.find(team);
+	if (found != fTeams.end())
+		found->second.killDelay = delay;
+}
+
+
+void
 World::PostNoticeWithoutTeam(const char* signature)
 {
 	Notify(B_SOME_APP_LAUNCHED, -1, signature, false);
@@ -290,10 +299,17 @@ World::GetNextAreaInfo(team_id team, int32* cookie, area_info* info) const
 status_t
 World::Kill(team_id team)
 {
-	if (!IsRunning(team) || team == fAppTeam)
+	auto found = fTeams.find(team);
+	if (found == fTeams.end() || team == fAppTeam)
 		return B_BAD_TEAM_ID;
 	fKilled.push_back(team);
-	End(team);
+	std::optional<bigtime_t> delay = found->second.killDelay;
+	if (!delay)
+		return B_NOT_ALLOWED;
+	if (*delay == 0)
+		End(team);
+	else
+		After(*delay, [this, team] { End(team); });
 	return B_OK;
 }
 

@@ -61,6 +61,9 @@ public:
 	bool IsRunning(team_id team) const;
 	// How long the team takes to end after a quit request; nullopt: never.
 	void SetQuitDelay(team_id team, std::optional<bigtime_t> delay);
+	// How long the team lingers after kill_team; nullopt: the kill is
+	// refused (B_NOT_ALLOWED).
+	void SetKillDelay(team_id team, std::optional<bigtime_t> delay);
 	// Launches with no "be:team", as a faulty roster might.
 	void PostNoticeWithoutTeam(const char* signature);
 
@@ -71,6 +74,7 @@ public:
 	const std::vector<std::string>& Commands() const { return fCommands; }
 	const std::vector<LogEntry>& Log() const { return fLog; }
 	const std::vector<Delivery>& Deliveries() const { return fDeliveries; }
+	// The teams kill_team was called on, refused kills included.
 	const std::vector<team_id>& Killed() const { return fKilled; }
 	int32 SnoozeCount() const { return fSnoozeCount; }
 	int32 RunnerCount() const { return static_cast<int32>(fRunners.size()); }
@@ -101,6 +105,7 @@ private:
 		std::string signature;
 		std::vector<uint32> areaRam;
 		std::optional<bigtime_t> quitDelay = 0;
+		std::optional<bigtime_t> killDelay = 0;
 		bool quitRequested = false;
 	};
 	struct Watcher {

@@ -106,6 +106,10 @@ TEST_F(DaemonTest, NetserverIgnoringTheQuitRequestIsKilledAfterThirtySeconds)
 		EXPECT_TRUE(fWorld.IsRunning(old));
 		EXPECT_TRUE(fWorld.Commands().empty());
 	});
+	// Right at 30 s, not a wait later.
+	fWorld.At(31 * kSecond + 1, [&] {
+		EXPECT_EQ(fWorld.Killed(), std::vector<team_id>{old});
+	});
 	QuitAt(32 * kSecond);
 
 	RunApp();
@@ -115,6 +119,50 @@ TEST_F(DaemonTest, NetserverIgnoringTheQuitRequestIsKilledAfterThirtySeconds)
 	EXPECT_EQ(fWorld.Commands().size(), 1u);
 	EXPECT_EQ(Count("net_server rotated"), 1);
 }
+
+
+// A kill that takes a while, or is refused: one kill, one line, and the
+// restart goes on once the team has ended.
+struct KillCase {
+	const char* name;
+	std::optional<bigtime_t> killDelay;
+	const char* err;
+};
+
+class KillTest : public DaemonTest,
+	public testing::WithParamInterface<KillCase> {
+};
+
+
+TEST_P(KillTest, IsTriedOnceAndSaidAsItWent)
+{
+	team_id old = LaunchNetserver({kMegabyte});
+	fWorld.SetQuitDelay(old, std::nullopt);
+	fWorld.SetKillDelay(old, GetParam().killDelay);
+	ScriptLaunchesNetserver(kMegabyte);
+	fWorld.At(1 * kSecond, [] { SendToDaemon(kForceCycle); });
+	// A refused kill leaves the team to end by itself.
+	fWorld.At(40 * kSecond, [&] { fWorld.End(old); });
+	QuitAt(45 * kSecond);
+
+	RunApp();
+
+	EXPECT_EQ(fWorld.Killed(), std::vector<team_id>{old});
+	EXPECT_EQ(Err(), GetParam().err);
+	EXPECT_EQ(fWorld.Commands().size(), 1u);
+	EXPECT_EQ(Count("net_server rotated"), 1);
+}
+
+
+INSTANTIATE_TEST_SUITE_P(DaemonTest, KillTest, testing::Values(
+	KillCase{"LingersAfterTheKill", 500000,
+		"Varnock: net_server did not quit in time; killed it.\n"},
+	KillCase{"KillRefused", std::nullopt,
+		"Varnock: net_server did not quit in time and could not be "
+			"killed.\n"}),
+	[](const testing::TestParamInfo<KillCase>& info) {
+		return std::string(info.param.name);
+	});
 
 
 TEST_F(DaemonTest, RunnerStillHeldWhenTrackingStartsIsReplaced)
