@@ -9,12 +9,15 @@
 #include <stdlib.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/epoll.h>
 #include <sys/signalfd.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "../kit/Backend.h"
 #include "AppIdentity.h"
 #include "AppLookup.h"
+#include "Fatal.h"
 #include "LaunchClaim.h"
 #include "PortFile.h"
 #include "TeamTable.h"
@@ -37,11 +40,12 @@ static void
 TurnQuitSignalsIntoMessages(Services& services, BApplication* app,
 	const sigset_t& quit)
 {
-	services.signals = signalfd(-1, &quit, SFD_NONBLOCK | SFD_CLOEXEC);
-	if (services.signals < 0)
-		return;
-	int fd = services.signals;
-	services.dispatcher.Add(fd, [fd, app] {
+	services.signals = FileDescriptor(signalfd(-1, &quit,
+		SFD_NONBLOCK | SFD_CLOEXEC));
+	if (!services.signals.IsValid())
+		CannotStart(EX_OSERR, "cannot receive quit signals", errno);
+	int fd = services.signals.Get();
+	services.signalSource = services.dispatcher.Add(fd, [fd, app](uint32) {
 		signalfd_siginfo info;
 		bool received = false;
 		while (read(fd, &info, sizeof(info)) == sizeof(info))
@@ -49,6 +53,35 @@ TurnQuitSignalsIntoMessages(Services& services, BApplication* app,
 		if (received)
 			app->PostMessage(B_QUIT_REQUESTED);
 	});
+	if (!services.signalSource.IsValid())
+		CannotStart(EX_OSERR, "cannot receive quit signals", errno);
+}
+
+
+// A watchdog goes on when the reader of its standard output goes away:
+// writes there fail (EPIPE) instead of ending the process, and the loss is
+// said once. Only a pipe or a socket can lose its reader; anything else
+// is not watched.
+static void
+WatchStandardOutput(Services& services)
+{
+	if (signal(SIGPIPE, SIG_IGN) == SIG_ERR)
+		CannotStart(EX_OSERR, "cannot ignore SIGPIPE", errno);
+	struct stat st;
+	if (fstat(STDOUT_FILENO, &st) != 0
+		|| !(S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode)))
+		return;
+	Services* watched = &services;
+	services.outputSource = services.dispatcher.Add(STDOUT_FILENO,
+		[watched](uint32 events) {
+			if ((events & (EPOLLERR | EPOLLHUP)) == 0)
+				return;
+			fprintf(stderr, "platform: standard output is gone (its reader "
+				"closed it); what is written there is lost\n");
+			watched->outputSource.Reset();
+		}, Dispatcher::kNormal, 0);
+	if (!services.outputSource.IsValid())
+		CannotStart(EX_OSERR, "cannot watch standard output", errno);
 }
 
 
@@ -58,9 +91,14 @@ static void
 RaiseDescriptorLimit()
 {
 	rlimit limit;
-	if (getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur < limit.rlim_max) {
+	if (getrlimit(RLIMIT_NOFILE, &limit) != 0) {
+		perror("platform: cannot read the descriptor limit");
+		return;
+	}
+	if (limit.rlim_cur < limit.rlim_max) {
 		limit.rlim_cur = limit.rlim_max;
-		setrlimit(RLIMIT_NOFILE, &limit);
+		if (setrlimit(RLIMIT_NOFILE, &limit) != 0)
+			perror("platform: cannot raise the descriptor limit");
 	}
 }
 
@@ -70,10 +108,8 @@ RaiseDescriptorLimit()
 static FileDescriptor
 ClaimSingleLaunch(const AppIdentity& identity)
 {
+	FileDescriptor folder = OpenPortDirectoryToStart();
 	std::string problem;
-	FileDescriptor folder = OpenPortDirectory(true, problem);
-	if (!folder.IsValid())
-		ExitForPortFolder(problem);
 	team_id running;
 	FileDescriptor claim = ClaimLaunch(folder.Get(), identity.executable,
 		running, problem);
@@ -98,7 +134,9 @@ RegisterApplication(BApplication* app, const char* signature)
 	sigemptyset(&quit);
 	sigaddset(&quit, SIGTERM);
 	sigaddset(&quit, SIGINT);
-	pthread_sigmask(SIG_BLOCK, &quit, &previous);
+	int error = pthread_sigmask(SIG_BLOCK, &quit, &previous);
+	if (error != 0)
+		CannotStart(EX_OSERR, "cannot block the quit signals", error);
 	RaiseDescriptorLimit();
 
 	// Before anything starts: a second launch ends here.
@@ -112,6 +150,7 @@ RegisterApplication(BApplication* app, const char* signature)
 	sServices->launchClaim = std::move(claim);
 	sServices->previousMask = previous;
 	TurnQuitSignalsIntoMessages(*sServices, app, quit);
+	WatchStandardOutput(*sServices);
 	sServices->port = std::make_unique<Port>(signature, app,
 		sServices->dispatcher);
 }
@@ -125,10 +164,8 @@ UnregisterApplication(BApplication*)
 	Services* services = sServices;
 	services->watch.reset();
 	services->port.reset();
-	if (services->signals >= 0) {
-		services->dispatcher.Remove(services->signals);
-		close(services->signals);
-	}
+	services->outputSource.Reset();
+	services->signalSource.Reset();
 	sServices = nullptr;
 	sigset_t previous = services->previousMask;
 	delete services;

@@ -3,7 +3,9 @@
 
 #include <Message.h>
 
-#include <memory>
+#include <errno.h>
+#include <stdio.h>
+#include <string.h>
 #include <sys/timerfd.h>
 #include <unistd.h>
 
@@ -13,11 +15,38 @@ using namespace BPrivate;
 
 namespace {
 
-struct RunnerState {
-	BMessenger target;
-	BMessage message;
-	int32 left;
-};
+// Starts the timer and its source, or says why it cannot.
+bool
+Start(RunnerTimer& runner, Dispatcher& dispatcher, bigtime_t interval)
+{
+	runner.timer = FileDescriptor(timerfd_create(CLOCK_MONOTONIC,
+		TFD_NONBLOCK | TFD_CLOEXEC));
+	itimerspec period = {};
+	period.it_interval.tv_sec = interval / 1000000;
+	period.it_interval.tv_nsec = (interval % 1000000) * 1000;
+	period.it_value = period.it_interval;
+	if (!runner.timer.IsValid()
+		|| timerfd_settime(runner.timer.Get(), 0, &period, nullptr) != 0)
+		return false;
+
+	RunnerTimer* served = &runner;
+	runner.source = dispatcher.Add(runner.timer.Get(), [served](uint32) {
+		// Expirations missed while the platform thread was busy are
+		// delivered all the same.
+		uint64_t expirations = 0;
+		if (read(served->timer.Get(), &expirations, sizeof(expirations))
+				!= sizeof(expirations))
+			return;
+		for (uint64_t i = 0; i < expirations && served->left != 0; i++) {
+			served->target.SendMessage(&served->message);
+			if (served->left > 0)
+				served->left--;
+		}
+		if (served->left == 0)
+			served->source.Reset();
+	});
+	return runner.source.IsValid();
+}
 
 }
 
@@ -31,43 +60,31 @@ BMessageRunner::BMessageRunner(BMessenger target, const BMessage* message,
 	if (services == nullptr || message == nullptr || interval <= 0
 		|| count == 0)
 		return;
-	int fd = timerfd_create(CLOCK_MONOTONIC, TFD_NONBLOCK | TFD_CLOEXEC);
-	if (fd < 0)
-		return;
-	itimerspec period = {};
-	period.it_interval.tv_sec = interval / 1000000;
-	period.it_interval.tv_nsec = (interval % 1000000) * 1000;
-	period.it_value = period.it_interval;
-	timerfd_settime(fd, 0, &period, nullptr);
+	auto runner = std::make_unique<RunnerTimer>();
+	runner->target = target;
+	runner->message = *message;
+	runner->left = count;
 
-	Dispatcher* dispatcher = &services->dispatcher;
-	auto state = std::make_shared<RunnerState>(
-		RunnerState{target, *message, count});
-	dispatcher->Add(fd, [fd, state, dispatcher] {
-		// Expirations missed while the platform thread was busy are
-		// delivered all the same.
-		uint64_t expirations = 0;
-		if (read(fd, &expirations, sizeof(expirations)) != sizeof(expirations))
-			return;
-		for (uint64_t i = 0; i < expirations && state->left != 0; i++) {
-			state->target.SendMessage(&state->message);
-			if (state->left > 0)
-				state->left--;
-		}
-		if (state->left == 0)
-			dispatcher->Remove(fd);
-	});
-	fToken = fd;
+	std::lock_guard<std::recursive_mutex> guard(services->dispatcher.Lock());
+	if (!Start(*runner, services->dispatcher, interval)) {
+		// Without it the application would wait for messages that never
+		// come: the runner says so, and InitCheck tells its owner.
+		fprintf(stderr, "platform: cannot start a message runner: %s\n",
+			strerror(errno));
+		return;
+	}
+	fToken = services->nextRunner++;
+	services->runners[fToken] = std::move(runner);
 }
 
 
 BMessageRunner::~BMessageRunner()
 {
-	if (fToken < 0)
+	Services* services = Services::Current();
+	if (fToken < 0 || services == nullptr)
 		return;
-	if (Services* services = Services::Current())
-		services->dispatcher.Remove(fToken);
-	close(fToken);
+	std::lock_guard<std::recursive_mutex> guard(services->dispatcher.Lock());
+	services->runners.erase(fToken);
 }
 
 

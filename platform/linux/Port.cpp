@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "Dispatcher.h"
+#include "Fatal.h"
 #include "Proc.h"
 #include "PortFile.h"
 #include "PortFolder.h"
@@ -69,72 +70,72 @@ SocketAddress(int directory, const std::string& name, sockaddr_un& address)
 
 Port::Port(const char* signature, BLooper* looper, Dispatcher& dispatcher)
 	:
-	fLooper(looper),
-	fDispatcher(dispatcher),
-	fSocket(-1)
+	fLooper(looper)
 {
-	std::string problem;
-	FileDescriptor folder = OpenPortDirectory(true, problem);
-	if (!folder.IsValid())
-		ExitForPortFolder(problem);
+	fDirectory = OpenPortDirectoryToStart();
 	std::string directory = PortDirectory();
 	std::shared_ptr<Process> process = Process::Open(getpid());
-	if (process == nullptr) {
-		fprintf(stderr, "platform: cannot open a message port in %s: %s\n",
-			directory.c_str(), strerror(errno));
-		return;
-	}
+	if (process == nullptr)
+		CannotStart(EX_OSERR, "cannot open this process's own descriptor",
+			errno);
 	PortName self{process->Pid(), process->StartTime(), 0, signature};
-	RemoveStalePorts(folder.Get());
+	RemoveStalePorts(fDirectory.Get());
 
-	fDirectory = std::move(folder);
-	fSocket = socket(AF_UNIX, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+	fSocket = FileDescriptor(socket(AF_UNIX,
+		SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
 	int on = 1;
 	// The socket's mode goes to its file when it is bound: the port appears
 	// whole, already mode 0600, under a name nobody could foresee.
-	if (fSocket < 0
-		|| setsockopt(fSocket, SOL_SOCKET, SO_PASSCRED, &on, sizeof(on)) != 0
-		|| fchmod(fSocket, 0600) != 0 || !Bind(self)) {
-		fprintf(stderr, "platform: cannot open a message port in %s: %s\n",
-			directory.c_str(), strerror(errno));
-		if (fSocket >= 0)
-			close(fSocket);
-		fSocket = -1;
-		return;
+	if (!fSocket.IsValid()
+		|| setsockopt(fSocket.Get(), SOL_SOCKET, SO_PASSCRED, &on,
+			sizeof(on)) != 0
+		|| fchmod(fSocket.Get(), 0600) != 0)
+		CannotStart(EX_OSERR, "cannot make a message port", errno);
+	std::string problem;
+	if (!Bind(self, problem))
+		CannotStart(EX_CANTCREAT, "cannot open a message port in "
+			+ directory + ": " + problem);
+	fSource = dispatcher.Add(fSocket.Get(), [this](uint32) { Receive(); });
+	if (!fSource.IsValid()) {
+		int error = errno;
+		unlinkat(fDirectory.Get(), fName.c_str(), 0);
+		CannotStart(EX_OSERR, "cannot wait on the message port", error);
 	}
-	fDispatcher.Add(fSocket, [this] { Receive(); });
 }
 
 
 bool
-Port::Bind(PortName& name)
+Port::Bind(PortName& name, std::string& problem)
 {
 	// A name that is taken (whoever took it) is passed over for another.
 	for (int attempt = 0; attempt < 8; attempt++) {
 		if (getrandom(&name.nonce, sizeof(name.nonce), 0)
-				!= sizeof(name.nonce))
+				!= sizeof(name.nonce)) {
+			problem = std::string("no random nonce: ") + strerror(errno);
 			return false;
+		}
 		fName = PortFileName(name);
 		sockaddr_un address;
-		if (!SocketAddress(fDirectory.Get(), fName, address))
+		if (!SocketAddress(fDirectory.Get(), fName, address)) {
+			problem = "the port's name is too long";
 			return false;
-		if (bind(fSocket, reinterpret_cast<sockaddr*>(&address),
+		}
+		if (bind(fSocket.Get(), reinterpret_cast<sockaddr*>(&address),
 				sizeof(address)) == 0)
 			return true;
-		if (errno != EADDRINUSE)
+		if (errno != EADDRINUSE) {
+			problem = strerror(errno);
 			return false;
+		}
 	}
+	problem = "every name tried is taken";
 	return false;
 }
 
 
 Port::~Port()
 {
-	if (fSocket >= 0) {
-		unlinkat(fDirectory.Get(), fName.c_str(), 0);
-		fDispatcher.Remove(fSocket);
-		close(fSocket);
-	}
+	unlinkat(fDirectory.Get(), fName.c_str(), 0);
 }
 
 
@@ -151,7 +152,7 @@ Port::Receive()
 		header.msg_iovlen = 1;
 		header.msg_control = control;
 		header.msg_controllen = sizeof(control);
-		ssize_t size = recvmsg(fSocket, &header, MSG_TRUNC | MSG_CMSG_CLOEXEC);
+		ssize_t size = recvmsg(fSocket.Get(), &header, MSG_TRUNC | MSG_CMSG_CLOEXEC);
 		if (size < 0) {
 			if (errno == EINTR)
 				continue;

@@ -9,6 +9,7 @@
 
 #include <string>
 
+#include "Dispatcher.h"
 #include "FileDescriptor.h"
 #include "PortFolder.h"
 
@@ -17,14 +18,13 @@ class BMessage;
 
 namespace BPrivate {
 
-class Dispatcher;
 class PortFile;
 
 class Port {
 public:
 	// Opens the port of this process's application; what arrives there is
-	// posted to the looper. Fails with a message on standard error; a port
-	// folder that is not safe to share ends the process (EX_CONFIG).
+	// posted to the looper. A port that cannot be opened ends the process
+	// with one line on standard error (see Fatal.h).
 	Port(const char* signature, BLooper* looper, Dispatcher& dispatcher);
 	// Closes the port: the roster sees the application quit.
 	~Port();
@@ -34,14 +34,14 @@ private:
 	Port& operator=(const Port&) = delete;
 
 	// Binds the socket at a port name with a fresh nonce.
-	bool Bind(PortName& name);
+	bool Bind(PortName& name, std::string& problem);
 	void Receive();
 
 	BLooper* fLooper;
-	Dispatcher& fDispatcher;
-	int fSocket;
 	FileDescriptor fDirectory;
 	std::string fName;
+	FileDescriptor fSocket;
+	Dispatcher::Source fSource;
 };
 
 // Sends to a proven port. A sender of another user than the receiver's

@@ -184,6 +184,24 @@ PortFile::Open(int directory, const std::string& fileName)
 }
 
 
+bool
+PortFile::IsPortOfEndedProcess(int directory, const std::string& fileName)
+{
+	PortName name;
+	if (!ParsePortFileName(fileName, name))
+		return false;
+	FileDescriptor file(openat(directory, fileName.c_str(),
+		O_PATH | O_NOFOLLOW | O_CLOEXEC));
+	struct stat st;
+	if (!file.IsValid() || fstat(file.Get(), &st) != 0 || !S_ISSOCK(st.st_mode)
+		|| st.st_nlink != 1 || !IsVisibleUser(st.st_uid))
+		return false;
+	// Running out of descriptors is no proof of an end.
+	return Process::Open(name.team, name.startTime) == nullptr
+		&& errno == ESRCH;
+}
+
+
 std::vector<std::unique_ptr<PortFile>>
 PortFile::Find(const std::function<bool(const PortName&)>& wanted)
 {

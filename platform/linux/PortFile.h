@@ -25,6 +25,12 @@ public:
 	// null when it is not what the name claims.
 	static std::unique_ptr<PortFile> Open(int directory,
 		const std::string& fileName);
+	// Whether the file, just made, is the port of a process that ended
+	// before it could be proven: a lone socket (one link, not a link to
+	// one) of a user seen here, in the name of a process that no longer
+	// runs. Such a port's application launched and quit.
+	static bool IsPortOfEndedProcess(int directory,
+		const std::string& fileName);
 	// The proven ports whose names are wanted, from the port folder.
 	static std::vector<std::unique_ptr<PortFile>> Find(
 		const std::function<bool(const PortName&)>& wanted);

@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include "BootVolume.h"
+#include "Fatal.h"
 
 namespace BPrivate {
 
@@ -96,8 +97,10 @@ PortDirectory()
 
 
 FileDescriptor
-OpenPortDirectory(bool create, std::string& problem)
+OpenPortDirectory(bool create, std::string& problem, bool* unsafe)
 {
+	if (unsafe != nullptr)
+		*unsafe = false;
 	std::string path = PortDirectory();
 	if (create) {
 		std::string parent = path.substr(0, path.rfind('/'));
@@ -129,6 +132,8 @@ OpenPortDirectory(bool create, std::string& problem)
 	if (st.st_uid != geteuid() && st.st_uid != 0) {
 		problem = Describe(path, "belongs to another user (uid ")
 			+ std::to_string(st.st_uid) + ")";
+		if (unsafe != nullptr)
+			*unsafe = true;
 		return FileDescriptor();
 	}
 	if ((st.st_mode & (S_IWGRP | S_IWOTH)) != 0 && (st.st_mode & S_ISVTX) == 0) {
@@ -136,18 +141,23 @@ OpenPortDirectory(bool create, std::string& problem)
 		snprintf(mode, sizeof(mode), "%04o", (unsigned)(st.st_mode & 07777));
 		problem = Describe(path, "is writable by others without the sticky "
 			"bit (mode ") + mode + ")";
+		if (unsafe != nullptr)
+			*unsafe = true;
 		return FileDescriptor();
 	}
 	return folder;
 }
 
 
-void
-ExitForPortFolder(const std::string& problem)
+FileDescriptor
+OpenPortDirectoryToStart()
 {
-	fprintf(stderr, "platform: %s; the application cannot start\n",
-		problem.c_str());
-	exit(EX_CONFIG);
+	std::string problem;
+	bool unsafe = false;
+	FileDescriptor folder = OpenPortDirectory(true, problem, &unsafe);
+	if (!folder.IsValid())
+		CannotStart(unsafe ? EX_CONFIG : EX_CANTCREAT, problem);
+	return folder;
 }
 
 

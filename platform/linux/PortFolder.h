@@ -28,12 +28,15 @@ std::string PortDirectory();
 // share: owned by this process's user or root, and writable by group or
 // others only with the sticky bit set, which keeps users from removing or
 // replacing each other's ports. Otherwise the folder is not opened and
-// the problem is said in `problem`.
-FileDescriptor OpenPortDirectory(bool create, std::string& problem);
+// the problem is said in `problem`, and `unsafe` says whether it is that.
+FileDescriptor OpenPortDirectory(bool create, std::string& problem,
+	bool* unsafe = nullptr);
 
-// Ports in a folder that others may tamper with could be removed or
-// replaced under the application: it does not start (EX_CONFIG).
-[[noreturn]] void ExitForPortFolder(const std::string& problem);
+// The port folder for an application about to register: one that cannot
+// be made or opened ends the process (EX_CANTCREAT), and so does one that
+// is not safe to share (EX_CONFIG), since ports there could be removed or
+// replaced under the application.
+FileDescriptor OpenPortDirectoryToStart();
 
 std::string PortFileName(const PortName& name);
 // Reads team, start time, nonce and signature back from a port file's name;

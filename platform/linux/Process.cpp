@@ -78,8 +78,10 @@ Process::Open(pid_t pid, std::optional<uint64> startTime)
 	std::shared_ptr<Process> process(new Process(pid, std::move(descriptor)));
 	ProcessStat stat;
 	if (!process->ReadStat(stat) || BPrivate::HasEnded(stat)
-		|| (startTime && stat.startTime != *startTime))
+		|| (startTime && stat.startTime != *startTime)) {
+		errno = ESRCH;
 		return nullptr;
+	}
 	process->fStartTime = stat.startTime;
 	return process;
 }

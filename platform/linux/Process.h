@@ -21,7 +21,8 @@ class Process {
 public:
 	// The process that now has the pid, if it runs (a zombie has ended)
 	// and, when a start time is given, started at that time. Null
-	// otherwise; running out of descriptors is said on standard error.
+	// otherwise, errno ESRCH when no such process runs; running out of
+	// descriptors is said on standard error.
 	static std::shared_ptr<Process> Open(pid_t pid,
 		std::optional<uint64> startTime = std::nullopt);
 

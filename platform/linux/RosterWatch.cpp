@@ -18,6 +18,7 @@
 
 #include "AppIdentity.h"
 #include "Dispatcher.h"
+#include "Fatal.h"
 #include "PortFile.h"
 #include "Proc.h"
 #include "TeamTable.h"
@@ -42,7 +43,8 @@ RosterWatch::RosterWatch(Dispatcher& dispatcher)
 	:
 	fDispatcher(dispatcher),
 	fPortWatch(-1),
-	fTableWatch(-1)
+	fTableWatch(-1),
+	fScanFailed(false)
 {
 	std::lock_guard<std::recursive_mutex> guard(fDispatcher.Lock());
 	// Sources first, then the snapshot: a launch between the two is then
@@ -57,13 +59,12 @@ RosterWatch::RosterWatch(Dispatcher& dispatcher)
 
 RosterWatch::~RosterWatch()
 {
+	// No handler runs once the sources are gone; the rest then goes.
 	std::lock_guard<std::recursive_mutex> guard(fDispatcher.Lock());
-	for (auto& [team, app] : fKnown)
-		fDispatcher.Remove(app.process->Descriptor());
-	for (const FileDescriptor* fd : {&fInotify, &fConnector, &fScanTimer}) {
-		if (fd->IsValid())
-			fDispatcher.Remove(fd->Get());
-	}
+	fQuitSources.clear();
+	fInotifySource.Reset();
+	fConnectorSource.Reset();
+	fScanSource.Reset();
 }
 
 
@@ -89,41 +90,44 @@ RosterWatch::RemoveWatcher(const BMessenger& target)
 void
 RosterWatch::WatchDirectories()
 {
+	// Without the port folder's events no application is followed: the
+	// application cannot work.
 	fInotify = FileDescriptor(inotify_init1(IN_NONBLOCK | IN_CLOEXEC));
-	if (!fInotify.IsValid()) {
-		perror("platform: cannot watch for applications");
-		return;
-	}
-	std::string problem;
-	fPortFolder = OpenPortDirectory(true, problem);
-	if (!fPortFolder.IsValid()) {
-		fprintf(stderr, "platform: %s; applications are not followed\n",
-			problem.c_str());
-	} else {
-		// The folder that was checked, not whatever its path names later.
-		std::string folder = "/proc/self/fd/"
-			+ std::to_string(fPortFolder.Get());
-		fPortWatch = inotify_add_watch(fInotify.Get(), folder.c_str(),
-			IN_CREATE | IN_MOVED_TO | IN_DELETE | IN_MOVED_FROM | IN_ONLYDIR);
-		if (fPortWatch < 0)
-			fprintf(stderr, "platform: cannot watch %s: %s\n",
-				PortDirectory().c_str(), strerror(errno));
-	}
-	fTableWatch = inotify_add_watch(fInotify.Get(),
-		Folder(SignatureTable::Path()).c_str(),
+	if (!fInotify.IsValid())
+		CannotStart(EX_OSERR, "cannot watch for applications", errno);
+	fPortFolder = OpenPortDirectoryToStart();
+	// The folder that was checked, not whatever its path names later.
+	std::string folder = "/proc/self/fd/" + std::to_string(fPortFolder.Get());
+	fPortWatch = inotify_add_watch(fInotify.Get(), folder.c_str(),
+		IN_CREATE | IN_MOVED_TO | IN_DELETE | IN_MOVED_FROM | IN_ONLYDIR);
+	if (fPortWatch < 0)
+		CannotStart(EX_OSERR, "cannot watch " + PortDirectory(), errno);
+
+	// Without the table's folder's, the table's programs are looked for
+	// by the scan instead (UpdateScan).
+	std::string tableFolder = Folder(SignatureTable::Path());
+	fTableWatch = inotify_add_watch(fInotify.Get(), tableFolder.c_str(),
 		IN_CLOSE_WRITE | IN_CREATE | IN_MOVED_TO | IN_DELETE | IN_MOVED_FROM
 			| IN_ATTRIB | IN_ONLYDIR);
-	fDispatcher.Add(fInotify.Get(), [this] { ReadDirectoryEvents(); });
+	if (fTableWatch < 0) {
+		fprintf(stderr, "platform: cannot watch %s: %s; programs of the "
+			"signature table are looked for by scanning /proc\n",
+			tableFolder.c_str(), strerror(errno));
+	}
+	fInotifySource = fDispatcher.Add(fInotify.Get(),
+		[this](uint32) { ReadDirectoryEvents(); });
+	if (!fInotifySource.IsValid())
+		CannotStart(EX_OSERR, "cannot wait for applications", errno);
 }
 
 
 bool
 RosterWatch::OpenConnector()
 {
-	int fd = socket(AF_NETLINK, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC,
-		NETLINK_CONNECTOR);
-	if (fd < 0)
-		return false;
+	// Only a privileged process may listen; others scan, as designed.
+	bool privileged = geteuid() == 0;
+	FileDescriptor connector(socket(AF_NETLINK,
+		SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, NETLINK_CONNECTOR));
 	sockaddr_nl address = {};
 	address.nl_family = AF_NETLINK;
 	address.nl_groups = CN_IDX_PROC;
@@ -140,13 +144,25 @@ RosterWatch::OpenConnector()
 	message->len = sizeof(proc_cn_mcast_op);
 	proc_cn_mcast_op operation = PROC_CN_MCAST_LISTEN;
 	memcpy(message->data, &operation, sizeof(operation));
-	if (bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0
-		|| send(fd, request, header->nlmsg_len, 0) < 0) {
-		close(fd);
+	if (!connector.IsValid()
+		|| bind(connector.Get(), reinterpret_cast<sockaddr*>(&address),
+			sizeof(address)) != 0
+		|| send(connector.Get(), request, header->nlmsg_len, 0) < 0) {
+		if (privileged) {
+			fprintf(stderr, "platform: cannot follow the kernel's process "
+				"events: %s; /proc is scanned instead\n", strerror(errno));
+		}
 		return false;
 	}
-	fConnector = FileDescriptor(fd);
-	fDispatcher.Add(fd, [this] { ReadProcessEvents(); });
+	Dispatcher::Source source = fDispatcher.Add(connector.Get(),
+		[this](uint32) { ReadProcessEvents(); });
+	if (!source.IsValid()) {
+		fprintf(stderr, "platform: cannot wait for the kernel's process "
+			"events: %s; /proc is scanned instead\n", strerror(errno));
+		return false;
+	}
+	fConnector = std::move(connector);
+	fConnectorSource = std::move(source);
 	return true;
 }
 
@@ -154,29 +170,42 @@ RosterWatch::OpenConnector()
 void
 RosterWatch::UpdateScan()
 {
-	// Only a table with entries is worth scanning for.
+	// Only a table with entries is worth scanning for, unless changes of
+	// the table cannot be seen.
 	bool wanted = !fConnector.IsValid()
-		&& !SignatureTable::Current()->IsEmpty();
-	if (wanted == fScanTimer.IsValid())
+		&& (!SignatureTable::Current()->IsEmpty() || fTableWatch < 0);
+	if (wanted == fScanTimer.IsValid() || (wanted && fScanFailed))
 		return;
 	if (!wanted) {
-		fDispatcher.Remove(fScanTimer.Get());
+		fScanSource.Reset();
 		fScanTimer.Reset();
 		return;
 	}
-	fScanTimer = FileDescriptor(timerfd_create(CLOCK_MONOTONIC,
+	FileDescriptor timer(timerfd_create(CLOCK_MONOTONIC,
 		TFD_NONBLOCK | TFD_CLOEXEC));
-	if (!fScanTimer.IsValid())
-		return;
 	itimerspec interval = {};
 	interval.it_interval.tv_nsec = kScanIntervalNanoseconds;
 	interval.it_value.tv_nsec = kScanIntervalNanoseconds;
-	timerfd_settime(fScanTimer.Get(), 0, &interval, nullptr);
-	fDispatcher.Add(fScanTimer.Get(), [this] {
-		uint64_t expirations;
-		if (read(fScanTimer.Get(), &expirations, sizeof(expirations)) > 0)
-			Scan();
-	});
+	Dispatcher::Source source;
+	if (timer.IsValid()
+		&& timerfd_settime(timer.Get(), 0, &interval, nullptr) == 0) {
+		int fd = timer.Get();
+		source = fDispatcher.Add(fd, [this, fd](uint32) {
+			uint64_t expirations;
+			if (read(fd, &expirations, sizeof(expirations)) > 0)
+				Scan();
+		});
+	}
+	if (!source.IsValid()) {
+		// Said once: the table's programs go unseen until it changes.
+		fScanFailed = true;
+		fprintf(stderr, "platform: cannot start the scan of /proc: %s; "
+			"programs of the signature table are not followed\n",
+			strerror(errno));
+		return;
+	}
+	fScanTimer = std::move(timer);
+	fScanSource = std::move(source);
 }
 
 
@@ -245,6 +274,10 @@ RosterWatch::ReadDirectoryEvents()
 			if ((event->mask & (IN_CREATE | IN_MOVED_TO)) != 0) {
 				if (auto port = PortFile::Open(fPortFolder.Get(), event->name))
 					Launched(PortApp(*port));
+				else if ((event->mask & IN_CREATE) != 0
+					&& PortFile::IsPortOfEndedProcess(fPortFolder.Get(),
+						event->name))
+					LaunchedAndQuit(event->name);
 				continue;
 			}
 			// Only the known application's own port going is its quit.
@@ -256,6 +289,7 @@ RosterWatch::ReadDirectoryEvents()
 	}
 	if (tableChanged) {
 		// Programs the table names now, or no longer, change kind at once.
+		fScanFailed = false;
 		UpdateScan();
 		Scan();
 	}
@@ -382,7 +416,6 @@ RosterWatch::Launched(RunningApp app)
 		Quit(team);
 	}
 
-	TeamTable::Bind(app.process);
 	// Its flags, as its executable states them.
 	AppIdentity identity;
 	std::string problem;
@@ -390,23 +423,48 @@ RosterWatch::Launched(RunningApp app)
 	if (executable.IsValid()
 		&& ReadIdentity(executable.Get(), identity, problem) == B_OK)
 		app.flags = identity.flags;
-	Notify(B_SOME_APP_LAUNCHED, app);
+
+	// Its end is its quit. The source has a token of its own, but the
+	// pidfd's readiness is checked all the same: only this process's end
+	// is this application's quit.
+	std::weak_ptr<Process> process = app.process;
+	Dispatcher::Source source = fDispatcher.Add(app.process->Descriptor(),
+		[this, team, process](uint32) {
+			auto found = fKnown.find(team);
+			if (found != fKnown.end() && found->second.process == process.lock()
+				&& found->second.process->HasEnded())
+				Quit(team);
+		}, Dispatcher::kFirst);
+	if (!source.IsValid()) {
+		fprintf(stderr, "platform: cannot follow team %d: %s; it is not "
+			"announced\n", (int)team, strerror(errno));
+		return;
+	}
+
+	TeamTable::Bind(app.process);
+	Notify(B_SOME_APP_LAUNCHED, app.signature, team, app.flags);
 	if (app.process->HasEnded()) {
 		// Gone already: it still launched, and then it quit.
 		TeamTable::Ended(*app.process);
-		Notify(B_SOME_APP_QUIT, app);
+		Notify(B_SOME_APP_QUIT, app.signature, team, app.flags);
 		return;
 	}
 	fKnown[team] = app;
-	// The descriptor's number may have gone to another source by the time
-	// the handler runs: only this process's end is its quit.
-	std::weak_ptr<Process> process = app.process;
-	fDispatcher.Add(app.process->Descriptor(), [this, team, process] {
-		auto found = fKnown.find(team);
-		if (found != fKnown.end() && found->second.process == process.lock()
-			&& found->second.process->HasEnded())
-			Quit(team);
-	}, Dispatcher::kFirst);
+	fQuitSources[team] = std::move(source);
+}
+
+
+void
+RosterWatch::LaunchedAndQuit(const std::string& portFile)
+{
+	PortName name;
+	if (!ParsePortFileName(portFile, name) || fKnown.count(name.team) != 0
+		|| !TeamTable::BindEnded(name.team))
+		return;
+	// Its executable is out of reach now: the default flags.
+	uint32 flags = RunningApp().flags;
+	Notify(B_SOME_APP_LAUNCHED, name.signature, name.team, flags);
+	Notify(B_SOME_APP_QUIT, name.signature, name.team, flags);
 }
 
 
@@ -418,21 +476,22 @@ RosterWatch::Quit(team_id team)
 		return;
 	RunningApp app = found->second;
 	fKnown.erase(found);
-	fDispatcher.Remove(app.process->Descriptor());
+	fQuitSources.erase(team);
 	TeamTable::Ended(*app.process);
-	Notify(B_SOME_APP_QUIT, app);
+	Notify(B_SOME_APP_QUIT, app.signature, team, app.flags);
 }
 
 
 void
-RosterWatch::Notify(uint32 what, const RunningApp& app)
+RosterWatch::Notify(uint32 what, const std::string& signature, team_id team,
+	uint32 flags)
 {
 	uint32 event = what == B_SOME_APP_LAUNCHED
 		? B_REQUEST_LAUNCHED : B_REQUEST_QUIT;
 	BMessage notice(what);
-	notice.AddString("be:signature", app.signature.c_str());
-	notice.AddInt32("be:team", app.process->Pid());
-	notice.AddInt32("be:flags", static_cast<int32>(app.flags));
+	notice.AddString("be:signature", signature.c_str());
+	notice.AddInt32("be:team", team);
+	notice.AddInt32("be:flags", static_cast<int32>(flags));
 	for (const Watcher& watcher : fWatchers) {
 		if ((watcher.mask & event) != 0)
 			watcher.target.SendMessage(&notice);

@@ -14,11 +14,10 @@
 #include <vector>
 
 #include "AppLookup.h"
+#include "Dispatcher.h"
 #include "FileDescriptor.h"
 
 namespace BPrivate {
-
-class Dispatcher;
 
 class RosterWatch {
 public:
@@ -57,8 +56,10 @@ private:
 	void CheckTableProgram(pid_t pid, const SignatureTable& table);
 
 	void Launched(RunningApp app);
+	void LaunchedAndQuit(const std::string& portFile);
 	void Quit(team_id team);
-	void Notify(uint32 what, const RunningApp& app);
+	void Notify(uint32 what, const std::string& signature, team_id team,
+		uint32 flags);
 
 	Dispatcher& fDispatcher;
 	std::map<team_id, RunningApp> fKnown;
@@ -68,11 +69,18 @@ private:
 	std::map<pid_t, std::string> fForkedChildren;
 	std::vector<Watcher> fWatchers;
 	FileDescriptor fPortFolder;
+	// Each source goes before the descriptor it waits on.
 	FileDescriptor fInotify;
+	Dispatcher::Source fInotifySource;
 	int fPortWatch;
 	int fTableWatch;
 	FileDescriptor fConnector;
+	Dispatcher::Source fConnectorSource;
 	FileDescriptor fScanTimer;
+	Dispatcher::Source fScanSource;
+	bool fScanFailed;
+	// The end of each known application's process.
+	std::map<team_id, Dispatcher::Source> fQuitSources;
 };
 
 }

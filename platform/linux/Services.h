@@ -3,6 +3,7 @@
 #ifndef _LINUX_SERVICES_H
 #define _LINUX_SERVICES_H
 
+#include <map>
 #include <memory>
 #include <signal.h>
 
@@ -10,6 +11,7 @@
 #include "FileDescriptor.h"
 #include "Port.h"
 #include "RosterWatch.h"
+#include "RunnerTimer.h"
 
 class BApplication;
 
@@ -18,12 +20,18 @@ namespace BPrivate {
 struct Services {
 	// Destroyed in reverse order: the platform thread last.
 	Dispatcher dispatcher;
+	// The message runners that run, by their tokens.
+	std::map<int32, std::unique_ptr<RunnerTimer>> runners;
+	int32 nextRunner = 0;
 	// The application's flags, from its executable, as the roster knows
 	// them; B_SINGLE_LAUNCH holds its claim for as long as it runs.
 	uint32 flags;
 	FileDescriptor launchClaim;
 	sigset_t previousMask;
-	int signals = -1;
+	// Each source goes before the descriptor it waits on.
+	FileDescriptor signals;
+	Dispatcher::Source signalSource;
+	Dispatcher::Source outputSource;
 	std::unique_ptr<Port> port;
 	std::unique_ptr<RosterWatch> watch;
 

@@ -75,6 +75,23 @@ TeamTable::Resolve(team_id team)
 }
 
 
+bool
+TeamTable::BindEnded(team_id team)
+{
+	if (team <= 0)
+		return false;
+	std::lock_guard<std::mutex> guard(sLock);
+	auto found = sBound.find(team);
+	if (found != sBound.end()) {
+		if (!found->second->HasEnded())
+			return false;
+		sBound.erase(found);
+	}
+	SetEnded(team, true);
+	return true;
+}
+
+
 void
 TeamTable::Ended(const Process& process)
 {

@@ -20,6 +20,9 @@ team_id Bind(const std::shared_ptr<Process>& process);
 // The process a team id names: the bound one while it runs, none after it
 // ended; an id never handed out names the process that has the pid now.
 std::shared_ptr<Process> Resolve(team_id team);
+// Hands out the pid of a process that ended before it could be bound, as
+// an ended team; false when the pid is bound to a process that runs.
+bool BindEnded(team_id team);
 // Drops the hold on an ended process; its id goes on answering as ended
 // until the pid is bound again.
 void Ended(const Process& process);

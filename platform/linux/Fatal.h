@@ -1,0 +1,23 @@
+// How the platform ends an application that cannot work: one line on
+// standard error that says what failed and why, and an exit status from
+// sysexits.h that says what kind of failure it was:
+//   EX_OSERR     the system refused what the platform needs (descriptors,
+//                threads, signals, timers, the event loop);
+//   EX_CANTCREAT the application's message port cannot be made;
+//   EX_CONFIG    the port folder is not safe to share.
+#ifndef _LINUX_FATAL_H
+#define _LINUX_FATAL_H
+
+#include <string>
+#include <sysexits.h>
+
+namespace BPrivate {
+
+// "platform: PROBLEM; the application cannot start".
+[[noreturn]] void CannotStart(int status, const std::string& problem);
+// "platform: WHAT: the error's text; the application cannot start".
+[[noreturn]] void CannotStart(int status, const std::string& what, int error);
+
+}
+
+#endif
