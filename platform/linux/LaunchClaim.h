@@ -1,8 +1,9 @@
 // B_SINGLE_LAUNCH on Linux: of the applications a user launches from one
 // executable file (device and inode, so a copy is another file and a hard
-// link the same one), one runs at a time. The running one holds a lock on
-// a file of its own in the port folder, ".launch-UID-DEVICE-INODE", that
-// says its team; taking the lock is the check and the registration in one.
+// link the same one), one runs at a time. The running one holds a record
+// lock on a file of its own in the port folder, ".launch-UID-DEVICE-INODE";
+// taking the lock is the check and the registration in one, and the kernel
+// says which team holds it and lets it go however that team ends.
 #ifndef _LINUX_LAUNCH_CLAIM_H
 #define _LINUX_LAUNCH_CLAIM_H
 
