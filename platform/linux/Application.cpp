@@ -104,24 +104,31 @@ RaiseDescriptorLimit()
 
 
 // Of the launches from one executable file, the first to claim it runs; the
-// others say which team runs and end at once, leaving it alone.
+// others say which team runs and end at once, leaving it alone. A claim
+// that cannot be had at all is said in `problem`.
 static FileDescriptor
-ClaimSingleLaunch(const AppIdentity& identity)
+ClaimSingleLaunch(const AppIdentity& identity, std::string& problem)
 {
 	FileDescriptor folder = OpenPortDirectoryToStart();
-	std::string problem;
 	team_id running;
 	FileDescriptor claim = ClaimLaunch(folder.Get(), identity.executable,
 		running, problem);
-	if (claim.IsValid())
-		return claim;
-	if (running > 0) {
+	if (!claim.IsValid() && running > 0) {
 		fprintf(stderr, "%s: already running as team %d\n",
 			program_invocation_short_name, (int)running);
 		exit(0);
 	}
-	fprintf(stderr, "platform: %s; more than one may run\n", problem.c_str());
 	return claim;
+}
+
+
+// A process that exits with its application still registered (a failure
+// that ends it, or the program's own exit) leaves no port behind.
+static void
+RemovePortAtExit()
+{
+	if (sServices != nullptr && sServices->port != nullptr)
+		sServices->port->RemoveFile();
 }
 
 
@@ -142,9 +149,12 @@ RegisterApplication(BApplication* app, const char* signature)
 	// Before anything starts: a second launch ends here.
 	AppIdentity identity = ReadOwnIdentity(signature);
 	FileDescriptor claim;
+	std::string claimProblem;
 	if (identity.IsSingleLaunch())
-		claim = ClaimSingleLaunch(identity);
+		claim = ClaimSingleLaunch(identity, claimProblem);
 
+	static bool exitHandled = atexit(RemovePortAtExit) == 0;
+	(void)exitHandled;
 	sServices = new Services;
 	sServices->flags = identity.flags;
 	sServices->launchClaim = std::move(claim);
@@ -153,6 +163,11 @@ RegisterApplication(BApplication* app, const char* signature)
 	WatchStandardOutput(*sServices);
 	sServices->port = std::make_unique<Port>(signature, app,
 		sServices->dispatcher);
+	// Said once the application runs after all, not before a failure that
+	// ends it.
+	if (!claimProblem.empty())
+		fprintf(stderr, "platform: %s; more than one may run\n",
+			claimProblem.c_str());
 }
 
 

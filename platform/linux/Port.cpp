@@ -53,6 +53,24 @@ RemoveStalePorts(int folder)
 }
 
 
+// This process's start time, which its port's name states.
+bool
+ReadOwnStartTime(uint64& startTime)
+{
+	FileDescriptor file(open("/proc/self/stat", O_RDONLY | O_CLOEXEC));
+	std::string text;
+	ProcessStat stat;
+	if (!file.IsValid() || !ReadWhole(file.Get(), text))
+		return false;
+	if (!ParseStat(text, stat)) {
+		errno = EINVAL;
+		return false;
+	}
+	startTime = stat.startTime;
+	return true;
+}
+
+
 // Addresses a socket file through an open descriptor of its folder, so that
 // no length of the boot volume's path can overflow the socket address.
 bool
@@ -74,11 +92,10 @@ Port::Port(const char* signature, BLooper* looper, Dispatcher& dispatcher)
 {
 	fDirectory = OpenPortDirectoryToStart();
 	std::string directory = PortDirectory();
-	std::shared_ptr<Process> process = Process::Open(getpid());
-	if (process == nullptr)
-		CannotStart(EX_OSERR, "cannot open this process's own descriptor",
-			errno);
-	PortName self{process->Pid(), process->StartTime(), 0, signature};
+	uint64 startTime = 0;
+	if (!ReadOwnStartTime(startTime))
+		CannotStart(EX_OSERR, "cannot read /proc/self/stat", errno);
+	PortName self{getpid(), startTime, 0, signature};
 	RemoveStalePorts(fDirectory.Get());
 
 	fSocket = FileDescriptor(socket(AF_UNIX,
@@ -98,7 +115,7 @@ Port::Port(const char* signature, BLooper* looper, Dispatcher& dispatcher)
 	fSource = dispatcher.Add(fSocket.Get(), [this](uint32) { Receive(); });
 	if (!fSource.IsValid()) {
 		int error = errno;
-		unlinkat(fDirectory.Get(), fName.c_str(), 0);
+		RemoveFile();
 		CannotStart(EX_OSERR, "cannot wait on the message port", error);
 	}
 }
@@ -135,7 +152,15 @@ Port::Bind(PortName& name, std::string& problem)
 
 Port::~Port()
 {
-	unlinkat(fDirectory.Get(), fName.c_str(), 0);
+	RemoveFile();
+}
+
+
+void
+Port::RemoveFile() const
+{
+	if (!fName.empty())
+		unlinkat(fDirectory.Get(), fName.c_str(), 0);
 }
 
 

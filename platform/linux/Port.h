@@ -29,6 +29,10 @@ public:
 	// Closes the port: the roster sees the application quit.
 	~Port();
 
+	// Takes the port's file away, as when the process ends without its
+	// application's destruction (exit); the socket stays until then.
+	void RemoveFile() const;
+
 private:
 	Port(const Port&) = delete;
 	Port& operator=(const Port&) = delete;

@@ -155,8 +155,12 @@ OpenPortDirectoryToStart()
 	std::string problem;
 	bool unsafe = false;
 	FileDescriptor folder = OpenPortDirectory(true, problem, &unsafe);
-	if (!folder.IsValid())
-		CannotStart(unsafe ? EX_CONFIG : EX_CANTCREAT, problem);
+	int error = errno;
+	if (!folder.IsValid()) {
+		CannotStart(unsafe ? EX_CONFIG
+			: error == EMFILE || error == ENFILE ? EX_OSERR : EX_CANTCREAT,
+			problem);
+	}
 	return folder;
 }
 

@@ -77,8 +77,12 @@ Process::Open(pid_t pid, std::optional<uint64> startTime)
 	TrackDescriptorShortage(0);
 	std::shared_ptr<Process> process(new Process(pid, std::move(descriptor)));
 	ProcessStat stat;
-	if (!process->ReadStat(stat) || BPrivate::HasEnded(stat)
-		|| (startTime && stat.startTime != *startTime)) {
+	if (!process->ReadStat(stat)) {
+		if (errno == ENOENT)
+			errno = ESRCH;
+		return nullptr;
+	}
+	if (BPrivate::HasEnded(stat) || (startTime && stat.startTime != *startTime)) {
 		errno = ESRCH;
 		return nullptr;
 	}

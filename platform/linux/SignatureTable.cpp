@@ -89,7 +89,10 @@ SignatureTable::Current()
 					"ignored\n", currentPath.c_str(), problem);
 			}
 		} else if (ReadWhole(file.Get(), text)) {
+			// Said as each version of the file is first read.
 			fresh->Parse(text, currentPath);
+			for (const std::string& problem : fresh->Problems())
+				fprintf(stderr, "%s\n", problem.c_str());
 		}
 	}
 	table = fresh;
@@ -113,12 +116,8 @@ SignatureTable::SignatureFor(const std::string& executable) const
 void
 SignatureTable::Parse(const std::string& text, const std::string& fileName)
 {
-	// Reported once per process, however often the table is read again;
-	// never destroyed, like the table itself.
-	static std::mutex& reportLock = *new std::mutex;
-	static std::set<std::string>& reported = *new std::set<std::string>;
-
 	fEntries.clear();
+	fProblems.clear();
 	size_t lineNumber = 0;
 	for (size_t start = 0; start < text.size();) {
 		size_t end = text.find('\n', start);
@@ -136,13 +135,8 @@ SignatureTable::Parse(const std::string& text, const std::string& fileName)
 			? std::string() : Trim(line.substr(gap));
 		if (signature.find('/') == std::string::npos || path.empty()
 			|| path[0] != '/') {
-			std::string key = fileName + ":" + std::to_string(lineNumber)
-				+ ":" + line;
-			std::lock_guard<std::mutex> guard(reportLock);
-			if (reported.insert(key).second) {
-				fprintf(stderr, "%s:%zu: not a \"signature absolute-path\" "
-					"pair; line skipped\n", fileName.c_str(), lineNumber);
-			}
+			fProblems.push_back(fileName + ":" + std::to_string(lineNumber)
+				+ ": not a \"signature absolute-path\" pair; line skipped");
 			continue;
 		}
 		// Compare with resolved executables: resolve links in the table too.

@@ -17,18 +17,22 @@ class SignatureTable {
 public:
 	static std::string Path();
 	// The table as the file now holds it; re-read when the file changes.
-	// Lines that cannot be read, and a file that cannot be trusted, are
-	// reported once on standard error.
+	// Lines that cannot be read are said on standard error as each version
+	// of the file is first read; a file that cannot be trusted, once.
 	static std::shared_ptr<const SignatureTable> Current();
 
 	bool IsEmpty() const { return fEntries.empty(); }
 	// The signature of a resolved executable path, or null.
 	const std::string* SignatureFor(const std::string& executable) const;
 
+	// Reads the table's lines; those that are not pairs are skipped, each
+	// with a line in Problems() that names the file and the line.
 	void Parse(const std::string& text, const std::string& fileName);
+	const std::vector<std::string>& Problems() const { return fProblems; }
 
 private:
 	std::vector<std::pair<std::string, std::string>> fEntries;
+	std::vector<std::string> fProblems;
 };
 
 }
