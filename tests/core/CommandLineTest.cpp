@@ -117,4 +117,6 @@ INSTANTIATE_TEST_SUITE_P(CommandLine, UsageTest, testing::Values(
 	std::vector<std::string>{"--help", "50"},
 	// Negative limits are refused as typos.
 	std::vector<std::string>{"-5"},
-	std::vector<std::string>{"-99999999999"}));
+	std::vector<std::string>{"-99999999999"},
+	// Wraps to a positive 32-bit value if read as an unsigned long.
+	std::vector<std::string>{"-4294967295"}));

@@ -4,7 +4,9 @@
 #include <algorithm>
 #include <fcntl.h>
 #include <limits.h>
+#include <future>
 #include <mutex>
+#include <poll.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <string.h>
@@ -12,7 +14,66 @@
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <thread>
+#include <sys/timerfd.h>
 #include <unistd.h>
+
+#include "linux/Services.h"
+
+
+namespace {
+
+// Sends "junk" with a descriptor along, as SCM_RIGHTS.
+void
+SendDescriptor(int socket, const sockaddr_un& address, int passed)
+{
+	char data[] = "junk";
+	iovec vector = {data, sizeof(data)};
+	alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
+	msghdr header = {};
+	header.msg_name = const_cast<sockaddr_un*>(&address);
+	header.msg_namelen = sizeof(address);
+	header.msg_iov = &vector;
+	header.msg_iovlen = 1;
+	header.msg_control = control;
+	header.msg_controllen = sizeof(control);
+	cmsghdr* item = CMSG_FIRSTHDR(&header);
+	item->cmsg_level = SOL_SOCKET;
+	item->cmsg_type = SCM_RIGHTS;
+	item->cmsg_len = CMSG_LEN(sizeof(int));
+	memcpy(CMSG_DATA(item), &passed, sizeof(int));
+	ASSERT_GT(sendmsg(socket, &header, 0), 0);
+}
+
+
+// Returns once a tick of the application's message runners (of this
+// interval) has fallen due since the call, and every tick due is queued.
+void
+WaitForTicksQueued(bigtime_t interval)
+{
+	// Started now with their interval, it expires after one of theirs.
+	BPrivate::FileDescriptor timer(timerfd_create(CLOCK_MONOTONIC,
+		TFD_CLOEXEC));
+	itimerspec once = {};
+	once.it_value.tv_sec = interval / 1000000;
+	once.it_value.tv_nsec = (interval % 1000000) * 1000;
+	ASSERT_EQ(timerfd_settime(timer.Get(), 0, &once, nullptr), 0);
+	uint64_t expirations;
+	ASSERT_EQ(read(timer.Get(), &expirations, sizeof(expirations)), 8);
+
+	BPrivate::Services* services = BPrivate::Services::Current();
+	EXPECT_TRUE(BootVolumeTest::WaitFor([services] {
+		std::lock_guard<std::recursive_mutex> guard(
+			services->dispatcher.Lock());
+		for (const auto& [token, runner] : services->runners) {
+			pollfd due = {runner->timer.Get(), POLLIN, 0};
+			if (poll(&due, 1, 0) != 0)
+				return false;
+		}
+		return true;
+	}));
+}
+
+}
 
 
 TEST_F(RosterTest, NoticesFollowLaunchQuitAndQuickRelaunch)
@@ -165,6 +226,15 @@ TEST_F(RosterTest, PortTakesOnlyWellFormedMessagesFromItsOwnUser)
 		for (const std::string& datagram : garbage)
 			sendto(fd, datagram.data(), datagram.size(), 0,
 				reinterpret_cast<sockaddr*>(&address), sizeof(address));
+		// A descriptor passed along is closed by the port: the pipe's
+		// reader sees its end once no writer is left.
+		int ends[2];
+		ASSERT_EQ(pipe2(ends, O_CLOEXEC), 0);
+		SendDescriptor(fd, address, ends[1]);
+		close(ends[1]);
+		pollfd end = {ends[0], POLLIN, 0};
+		EXPECT_EQ(poll(&end, 1, 5000), 1) << "the passed descriptor is held";
+		close(ends[0]);
 		close(fd);
 
 		if (otherUser) {
@@ -244,29 +314,47 @@ TEST_F(RosterTest, IdleApplicationDoesNotSpin)
 TEST_F(RosterTest, EventsWhileTheLoopIsBlockedKeepTheirOrder)
 {
 	const uint32 kTick = 'tick', kBlock = 'blok';
+	const bigtime_t kInterval = 50000;
+	std::promise<void> blocked, release;
 	class BlockingWatcher : public Watcher {
 	public:
+		BlockingWatcher(std::promise<void>& blocked,
+			std::promise<void>& release)
+			: fBlocked(blocked), fRelease(release) {}
+
 		void MessageReceived(BMessage* message) override
 		{
-			if (message->what == kBlock)
-				snooze(600000);
+			if (message->what == kBlock) {
+				fBlocked.set_value();
+				fRelease.get_future().wait();
+			}
 			Watcher::MessageReceived(message);
 		}
-	} watcher;
+
+	private:
+		std::promise<void>& fBlocked;
+		std::promise<void>& fRelease;
+	} watcher(blocked, release);
 	be_roster->StartWatching(BMessenger(&watcher));
 	BMessage tick(kTick);
-	BMessageRunner ticks(BMessenger(&watcher), &tick, 100000);
+	BMessageRunner ticks(BMessenger(&watcher), &tick, kInterval);
 	pid_t netserver = -1;
 
 	Play(watcher, [&] {
 		BMessenger(&watcher).SendMessage(kBlock);
-		usleep(300000);
+		blocked.get_future().wait();
+		// Ticks fall due and are queued behind the blocked handler, then
+		// the launch is, then more ticks.
+		WaitForTicksQueued(kInterval);
 		netserver = StartNetserver();
+		// The lookup first handles every event that has happened: the
+		// launch notice is queued once it answers.
+		EXPECT_EQ(be_roster->TeamFor(kNetserverSignature), netserver);
+		WaitForTicksQueued(kInterval);
+		release.set_value();
 		WaitFor([&] { return !watcher.Notices(kNetserverSignature).empty(); });
 	});
 
-	// While the handler slept, ticks kept falling due; the launch came in
-	// the middle of them and is handled there, not before or after all.
 	std::vector<uint32> codes = watcher.Codes();
 	auto block = std::find(codes.begin(), codes.end(), kBlock);
 	auto launch = std::find(codes.begin(), codes.end(),
@@ -274,9 +362,37 @@ TEST_F(RosterTest, EventsWhileTheLoopIsBlockedKeepTheirOrder)
 	ASSERT_NE(block, codes.end());
 	ASSERT_NE(launch, codes.end());
 	EXPECT_GE(std::count(block, launch, kTick), 1);
-	EXPECT_GE(std::count(launch, launch + std::min<ptrdiff_t>(4,
-		codes.end() - launch), kTick), 1);
+	EXPECT_GE(std::count(launch, codes.end(), kTick), 1);
 	EXPECT_EQ(watcher.Notices(kNetserverSignature)[0].team, netserver);
+}
+
+
+// The launch is seen only after the net_server has ended and been reaped:
+// it still launched, and then it quit.
+TEST_F(RosterTest, LaunchAndQuitUnseenWhileTheyHappenAreBothNoticed)
+{
+	Watcher watcher;
+	be_roster->StartWatching(BMessenger(&watcher));
+	pid_t netserver = -1;
+
+	Play(watcher, [&] {
+		{
+			// The platform thread waits for this lock to handle events.
+			std::lock_guard<std::recursive_mutex> looksAway(
+				BPrivate::Services::Current()->dispatcher.Lock());
+			netserver = StartNetserver();
+			kill(netserver, SIGKILL);
+			Reap(netserver);
+			std::erase(fSpawned, netserver);
+		}
+		WaitFor([&] { return watcher.Notices(kNetserverSignature).size() >= 2; });
+	});
+
+	ExpectNotices(watcher.Notices(kNetserverSignature),
+		{{B_SOME_APP_LAUNCHED, netserver}, {B_SOME_APP_QUIT, netserver}});
+	// The id handed out answers as an ended team.
+	team_info info;
+	EXPECT_EQ(get_team_info(netserver, &info), B_BAD_TEAM_ID);
 }
 
 
@@ -286,6 +402,7 @@ TEST_F(RosterTest, TableChangesTakeEffectAtOnce)
 	std::string program = InstallForeignProgram(signature);
 	Write("beos/etc/app_signatures", "");
 	pid_t foreign = Spawn({program, "30"});
+	pid_t later = -1;
 	Watcher watcher;
 	be_roster->StartWatching(BMessenger(&watcher));
 
@@ -295,10 +412,16 @@ TEST_F(RosterTest, TableChangesTakeEffectAtOnce)
 		Write("beos/etc/app_signatures",
 			std::string(signature) + " " + program + "\n");
 		WaitFor([&] { return !watcher.Notices(signature).empty(); });
-		Write("beos/etc/app_signatures", "");
+		// Launched once the table has entries that it had not at first.
+		later = Spawn({program, "30"});
 		WaitFor([&] { return watcher.Notices(signature).size() >= 2; });
+		Write("beos/etc/app_signatures", "");
+		WaitFor([&] { return watcher.Notices(signature).size() >= 4; });
 	});
 
+	// No longer named, both quit, as the scan meets them.
 	ExpectNotices(watcher.Notices(signature),
-		{{B_SOME_APP_LAUNCHED, foreign}, {B_SOME_APP_QUIT, foreign}});
+		{{B_SOME_APP_LAUNCHED, foreign}, {B_SOME_APP_LAUNCHED, later},
+			{B_SOME_APP_QUIT, std::min(foreign, later)},
+			{B_SOME_APP_QUIT, std::max(foreign, later)}});
 }

@@ -8,7 +8,7 @@
 
 using namespace BPrivate;
 
-TEST(SignatureTable, ReadsPairsAndReportsBadLinesOnce)
+TEST(SignatureTable, ReadsPairsAndNamesBadLines)
 {
 	const std::string text =
 		"# comment\n"
@@ -17,12 +17,11 @@ TEST(SignatureTable, ReadsPairsAndReportsBadLinesOnce)
 		"   application/x-vnd.spaced   /opt/my tools/bin   \n"
 		"application/x-vnd.lonely\n"
 		"application/x-vnd.relative bin/tool\n"
-		"nosignature /bin/true\n";
+		"nosignature /bin/true\n"
+		// The last line needs no line feed.
+		"application/x-vnd.last /opt/last";
 	SignatureTable table;
-	testing::internal::CaptureStderr();
 	table.Parse(text, "/vol/beos/etc/app_signatures");
-	table.Parse(text, "/vol/beos/etc/app_signatures");
-	std::string errors = testing::internal::GetCapturedStderr();
 
 	ASSERT_NE(table.SignatureFor("/boot/beos/system/servers/net_server"),
 		nullptr);
@@ -30,13 +29,18 @@ TEST(SignatureTable, ReadsPairsAndReportsBadLinesOnce)
 		"application/x-vnd.Be-NETS");
 	ASSERT_NE(table.SignatureFor("/opt/my tools/bin"), nullptr);
 	EXPECT_EQ(table.SignatureFor("bin/tool"), nullptr);
-	EXPECT_EQ(errors,
-		"/vol/beos/etc/app_signatures:5: not a \"signature absolute-path\" "
-			"pair; line skipped\n"
-		"/vol/beos/etc/app_signatures:6: not a \"signature absolute-path\" "
-			"pair; line skipped\n"
-		"/vol/beos/etc/app_signatures:7: not a \"signature absolute-path\" "
-			"pair; line skipped\n");
+	ASSERT_NE(table.SignatureFor("/opt/last"), nullptr);
+	EXPECT_EQ(*table.SignatureFor("/opt/last"), "application/x-vnd.last");
+	const std::string skipped = ": not a \"signature absolute-path\" pair; "
+		"line skipped";
+	EXPECT_EQ(table.Problems(), (std::vector<std::string>{
+		"/vol/beos/etc/app_signatures:5" + skipped,
+		"/vol/beos/etc/app_signatures:6" + skipped,
+		"/vol/beos/etc/app_signatures:7" + skipped}));
+
+	// Read again: the same, not more.
+	table.Parse(text, "/vol/beos/etc/app_signatures");
+	EXPECT_EQ(table.Problems().size(), 3u);
 }
 
 
@@ -86,4 +90,24 @@ TEST_F(SignatureTableFile, CountsOnlyWhenOnlyItsOwnerOrRootMayWriteIt)
 			: "platform: the signature table " + SignatureTable::Path() + " "
 				+ row.problem + "; it is ignored\n") << inside;
 	}
+}
+
+
+TEST_F(SignatureTableFile, SaysBadLinesOncePerVersionOfTheFile)
+{
+	Write("beos/etc/app_signatures", "application/x-vnd.lonely\n");
+	testing::internal::CaptureStderr();
+	SignatureTable::Current();
+	SignatureTable::Current();
+	std::string once = testing::internal::GetCapturedStderr();
+	Write("beos/etc/app_signatures", "# edited\napplication/x-vnd.lonely\n");
+	testing::internal::CaptureStderr();
+	SignatureTable::Current();
+	SignatureTable::Current();
+	std::string edited = testing::internal::GetCapturedStderr();
+
+	const std::string skipped = ": not a \"signature absolute-path\" pair; "
+		"line skipped\n";
+	EXPECT_EQ(once, SignatureTable::Path() + ":1" + skipped);
+	EXPECT_EQ(edited, SignatureTable::Path() + ":2" + skipped);
 }

@@ -1,0 +1,70 @@
+#!/usr/bin/env bash
+# A daemon that cannot work does not start: one line on standard error that
+# says what failed, nothing on standard output, no port left behind, and a
+# status that says what kind of failure it was (71 the system refused,
+# 73 the port cannot be made).
+. "$(dirname "$0")/lib.sh" "$1"
+run="$volume"/var/run
+
+# expect_refusal STATUS LINE-PATTERN COMMAND...
+expect_refusal() {
+	local status=$1 pattern=$2
+	shift 2
+	local got=0
+	timeout 10 "$@" >"$out" 2>"$err" || got=$?
+	[ "$got" -eq "$status" ] || fail "$*: status $got, not $status"
+	[ "$(wc -l < "$err")" -eq 1 ] || fail "$*: not one line on standard error"
+	grep -qx -- "$pattern" "$err" || fail "$*: said $(cat "$err")"
+	[ ! -s "$out" ] || fail "$*: standard output is not empty"
+	! compgen -G "$run/*-application%2Fx-vnd.oltrane.Varnock" >/dev/null \
+		|| fail "$*: a port was left behind"
+}
+
+# var/run is a plain file.
+rm -rf "$run"
+touch "$run"
+expect_refusal 73 "platform: the port folder $run cannot be opened: Not a directory; the application cannot start" \
+	"$build"/Varnock 1000
+rm -f "$run"
+
+# Too few descriptors to start, at each step that needs one: from the
+# fewest the loader can start the program with up to the most that still
+# are too few. The sanitizers' runtime needs descriptors of its own and
+# misreports without them, so this is tried on a plain build only.
+refusals=3
+if grep -q '^VARNOCK_SANITIZE:BOOL=ON$' "$build/CMakeCache.txt"; then
+	echo "the descriptor limits are tried on a plain build; skipped here"
+	limits=()
+else
+	refusals=0
+	limits=($(seq 4 64))
+fi
+for limit in "${limits[@]}"; do
+	status=0
+	timeout 3 prlimit --nofile=$limit:$limit -- "$build"/Varnock 1000 \
+		>"$out" 2>"$err" || status=$?
+	if [ "$status" -eq 127 ] && grep -q "error while loading shared libraries" "$err"; then
+		continue
+	fi
+	[ "$status" -eq 124 ] && break
+	expect_refusal 71 "platform: .*: Too many open files; the application cannot start" \
+		prlimit --nofile=$limit:$limit -- "$build"/Varnock 1000
+	refusals=$((refusals + 1))
+done
+[ "$refusals" -ge 3 ] || fail "only $refusals limits were too low to start"
+
+# A read-only boot volume, with and without var/run; root can mount one in a
+# mount namespace of the test's own.
+if [ "$(id -u)" -ne 0 ] || ! unshare -m true 2>/dev/null; then
+	echo "the read-only cases need root and mount namespaces; skipped"
+	echo "1 passed, 0 failed"
+	exit 0
+fi
+read_only=(unshare -m sh -c 'mount --bind -o ro "$0" "$0" && exec "$@"' "$volume")
+rm -rf "$run"
+expect_refusal 73 "platform: the port folder $run cannot be made: Read-only file system; the application cannot start" \
+	"${read_only[@]}" "$build"/Varnock 1000
+mkdir -m 1777 "$run"
+expect_refusal 73 "platform: cannot open a message port in $run: Read-only file system; the application cannot start" \
+	"${read_only[@]}" "$build"/Varnock 1000
+echo "1 passed, 0 failed"
