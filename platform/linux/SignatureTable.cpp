@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <limits.h>
+#include <map>
 #include <mutex>
 #include <set>
 #include <stdio.h>
@@ -113,12 +114,17 @@ SignatureTable::SignatureFor(const std::string& executable) const
 void
 SignatureTable::Parse(const std::string& text, const std::string& fileName)
 {
-	// Reported once per process, however often the table is read again;
-	// never destroyed, like the table itself.
+	// A bad line is reported when it appears and not again while it stays,
+	// however often the table is read again. Only the bad lines of each
+	// file's latest reading are kept, so that a table that keeps changing
+	// does not make this grow for as long as the process runs. Never
+	// destroyed, like the table itself.
 	static std::mutex& reportLock = *new std::mutex;
-	static std::set<std::string>& reported = *new std::set<std::string>;
+	static std::map<std::string, std::set<std::string>>& reported
+		= *new std::map<std::string, std::set<std::string>>;
 
 	fEntries.clear();
+	std::vector<std::pair<size_t, std::string>> badLines;
 	size_t lineNumber = 0;
 	for (size_t start = 0; start < text.size();) {
 		size_t end = text.find('\n', start);
@@ -136,13 +142,7 @@ SignatureTable::Parse(const std::string& text, const std::string& fileName)
 			? std::string() : Trim(line.substr(gap));
 		if (signature.find('/') == std::string::npos || path.empty()
 			|| path[0] != '/') {
-			std::string key = fileName + ":" + std::to_string(lineNumber)
-				+ ":" + line;
-			std::lock_guard<std::mutex> guard(reportLock);
-			if (reported.insert(key).second) {
-				fprintf(stderr, "%s:%zu: not a \"signature absolute-path\" "
-					"pair; line skipped\n", fileName.c_str(), lineNumber);
-			}
+			badLines.emplace_back(lineNumber, line);
 			continue;
 		}
 		// Compare with resolved executables: resolve links in the table too.
@@ -151,6 +151,22 @@ SignatureTable::Parse(const std::string& text, const std::string& fileName)
 			path = resolved;
 		fEntries.emplace_back(signature, path);
 	}
+
+	std::set<std::string> kept;
+	std::lock_guard<std::mutex> guard(reportLock);
+	std::set<std::string>& known = reported[fileName];
+	for (const auto& [number, line] : badLines) {
+		std::string key = std::to_string(number) + ":" + line;
+		if (known.count(key) == 0) {
+			fprintf(stderr, "%s:%zu: not a \"signature absolute-path\" "
+				"pair; line skipped\n", fileName.c_str(), number);
+		}
+		kept.insert(std::move(key));
+	}
+	if (kept.empty())
+		reported.erase(fileName);
+	else
+		known = std::move(kept);
 }
 
 }

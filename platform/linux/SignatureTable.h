@@ -17,8 +17,9 @@ class SignatureTable {
 public:
 	static std::string Path();
 	// The table as the file now holds it; re-read when the file changes.
-	// Lines that cannot be read, and a file that cannot be trusted, are
-	// reported once on standard error.
+	// A line that cannot be read is reported on standard error when it
+	// appears and not again while it stays; a file that cannot be trusted
+	// is reported once.
 	static std::shared_ptr<const SignatureTable> Current();
 
 	bool IsEmpty() const { return fEntries.empty(); }

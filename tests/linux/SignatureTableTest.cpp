@@ -40,6 +40,33 @@ TEST(SignatureTable, ReadsPairsAndReportsBadLinesOnce)
 }
 
 
+TEST(SignatureTable, ForgetsBadLinesOnceTheyAreGone)
+{
+	// Only what the latest reading holds is remembered: a table that keeps
+	// changing must not make the process grow.
+	struct Reading {
+		const char* text;
+		int reported;  // the line reported, 0 for none
+	};
+	const Reading readings[] = {
+		{"bad\n", 1},
+		{"bad\n", 0},
+		{"application/x-vnd.test-tool /bin/true\n", 0},
+		{"bad\n", 1},
+		{"\nbad\n", 2},
+	};
+	SignatureTable table;
+	for (const Reading& reading : readings) {
+		testing::internal::CaptureStderr();
+		table.Parse(reading.text, "table");
+		EXPECT_EQ(testing::internal::GetCapturedStderr(), reading.reported == 0
+			? std::string() : "table:" + std::to_string(reading.reported)
+				+ ": not a \"signature absolute-path\" pair; line skipped\n")
+			<< reading.text;
+	}
+}
+
+
 class SignatureTableFile : public BootVolumeTest {
 };
 
