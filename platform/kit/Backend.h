@@ -26,6 +26,9 @@ void WaitForMessage(std::unique_lock<std::mutex>& lock,
 
 // The team this code runs in.
 team_id CurrentTeam();
+// The team of a running application with the signature, or -1: what
+// BRoster::TeamFor answers.
+team_id TeamFor(const char* signature);
 // Whether the team is a running application that messages can reach.
 bool IsRunningApplication(team_id team);
 // Delivers a message to the application of another team.

@@ -2,7 +2,6 @@
 
 #include <Application.h>
 #include <Message.h>
-#include <Roster.h>
 
 #include "Backend.h"
 
@@ -36,7 +35,7 @@ BMessenger::BMessenger(const char* signature, team_id team, status_t* result)
 	BMessenger()
 {
 	if (signature != NULL) {
-		team_id found = be_roster->TeamFor(signature);
+		team_id found = BPrivate::TeamFor(signature);
 		if (team >= 0 && found != team) {
 			if (result != NULL)
 				*result = B_MISMATCHED_VALUES;

@@ -1,6 +1,7 @@
-// The C library's system and syslog as the platform provides them: /boot
-// paths lead into the boot volume, and so does the system log when the
-// platform is emulated.
+// The shell and the system log as the platform provides them, bound to the
+// calls of system and syslog by the linker (--wrap): /boot paths lead into
+// the boot volume, and so does the system log when the platform is
+// emulated; otherwise entries go to the host's log through vsyslog.
 #include <OS.h>
 
 #include <errno.h>
@@ -56,7 +57,7 @@ PriorityName(int priority)
 
 
 extern "C" int
-system(const char* command)
+__wrap_system(const char* command)
 {
 	if (command == nullptr)
 		return 1;
@@ -95,7 +96,7 @@ system(const char* command)
 
 
 extern "C" void
-syslog(int priority, const char* format, ...)
+__wrap_syslog(int priority, const char* format, ...)
 {
 	va_list args;
 	va_start(args, format);

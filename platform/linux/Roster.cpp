@@ -2,6 +2,7 @@
 // notices come from the application's RosterWatch.
 #include <Roster.h>
 
+#include "../kit/Backend.h"
 #include "AppLookup.h"
 #include "Services.h"
 #include "TeamTable.h"
@@ -12,8 +13,10 @@ static const BRoster sRoster;
 const BRoster* be_roster = &sRoster;
 
 
+namespace BPrivate {
+
 team_id
-BRoster::TeamFor(const char* signature) const
+TeamFor(const char* signature)
 {
 	// Where notices are followed, the lookup answers as they do.
 	Services* services = Services::Current();
@@ -28,6 +31,15 @@ BRoster::TeamFor(const char* signature) const
 	std::vector<RunningApp> apps = RunningApps();
 	const RunningApp* first = FirstWithSignature(apps, signature);
 	return first != nullptr ? TeamTable::Bind(first->process) : -1;
+}
+
+}
+
+
+team_id
+BRoster::TeamFor(const char* signature) const
+{
+	return BPrivate::TeamFor(signature);
 }
 
 

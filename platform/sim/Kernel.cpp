@@ -1,10 +1,9 @@
-// The Kernel Kit calls and the C library services of the simulated world.
+// The Kernel Kit calls of the simulated world, and its shell and system log,
+// bound to the calls of system and syslog by the linker (--wrap).
 #include <OS.h>
 
 #include <stdarg.h>
 #include <stdio.h>
-#include <stdlib.h>
-#include <syslog.h>
 
 #include "SimWorld.h"
 
@@ -48,7 +47,7 @@ system_time()
 
 
 extern "C" int
-system(const char* command)
+__wrap_system(const char* command)
 {
 	if (command == NULL)
 		return 1;
@@ -57,7 +56,7 @@ system(const char* command)
 
 
 extern "C" void
-syslog(int priority, const char* format, ...)
+__wrap_syslog(int priority, const char* format, ...)
 {
 	char text[1024];
 	va_list args;

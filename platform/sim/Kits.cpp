@@ -45,6 +45,13 @@ CurrentTeam()
 }
 
 
+team_id
+TeamFor(const char* signature)
+{
+	return World::Get().TeamFor(signature);
+}
+
+
 bool
 IsRunningApplication(team_id team)
 {
@@ -64,7 +71,7 @@ SendToTeam(team_id team, const BMessage& message)
 team_id
 BRoster::TeamFor(const char* signature) const
 {
-	return World::Get().TeamFor(signature);
+	return BPrivate::TeamFor(signature);
 }
 
 
