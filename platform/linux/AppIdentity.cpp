@@ -68,24 +68,24 @@ ReadIdentity(int fd, AppIdentity& identity, std::string& problem)
 
 
 AppIdentity
-ReadOwnIdentity(const char* signature)
+ReadOwnIdentity(const char* signature, std::string& problem)
 {
 	AppIdentity identity;
 	FileDescriptor file(open("/proc/self/exe", O_RDONLY | O_CLOEXEC));
-	std::string problem;
+	std::string fault;
 	status_t status = file.IsValid()
-		? ReadIdentity(file.Get(), identity, problem) : B_IO_ERROR;
+		? ReadIdentity(file.Get(), identity, fault) : B_IO_ERROR;
 	if (!file.IsValid()) {
-		fprintf(stderr, "platform: cannot read this program's executable: "
-			"%s\n", strerror(errno));
+		problem = std::string("cannot read this program's executable: ")
+			+ strerror(errno);
 	} else if (status != B_OK && status != B_ENTRY_NOT_FOUND) {
-		fprintf(stderr, "platform: the resources of this program's "
-			"executable cannot be read: %s\n", problem.c_str());
+		problem = "the resources of this program's executable cannot be "
+			"read: " + fault;
 	} else if (!identity.signature.empty() && signature != nullptr
 		&& identity.signature != signature) {
-		fprintf(stderr, "platform: the executable's signature \"%s\" is "
-			"not the application's \"%s\"; \"%s\" is registered\n",
-			identity.signature.c_str(), signature, signature);
+		problem = "the executable's signature \"" + identity.signature
+			+ "\" is not the application's \"" + signature + "\"; \""
+			+ signature + "\" is registered";
 	}
 	return identity;
 }

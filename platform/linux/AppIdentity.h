@@ -29,8 +29,8 @@ status_t ReadIdentity(int fd, AppIdentity& identity, std::string& problem);
 
 // Reads the identity of this process's own executable. A signature
 // resource other than `signature`, and resources that cannot be read, are
-// said on standard error; `signature` stays the one registered.
-AppIdentity ReadOwnIdentity(const char* signature);
+// said in `problem`; `signature` stays the one registered.
+AppIdentity ReadOwnIdentity(const char* signature, std::string& problem);
 
 }
 

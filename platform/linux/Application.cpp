@@ -147,9 +147,11 @@ RegisterApplication(BApplication* app, const char* signature)
 	RaiseDescriptorLimit();
 
 	// Before anything starts: a second launch ends here.
-	AppIdentity identity = ReadOwnIdentity(signature);
+	// What goes wrong here is said once the application runs after all,
+	// not before a failure that ends it.
+	std::string identityProblem, claimProblem;
+	AppIdentity identity = ReadOwnIdentity(signature, identityProblem);
 	FileDescriptor claim;
-	std::string claimProblem;
 	if (identity.IsSingleLaunch())
 		claim = ClaimSingleLaunch(identity, claimProblem);
 
@@ -163,8 +165,8 @@ RegisterApplication(BApplication* app, const char* signature)
 	WatchStandardOutput(*sServices);
 	sServices->port = std::make_unique<Port>(signature, app,
 		sServices->dispatcher);
-	// Said once the application runs after all, not before a failure that
-	// ends it.
+	if (!identityProblem.empty())
+		fprintf(stderr, "platform: %s\n", identityProblem.c_str());
 	if (!claimProblem.empty())
 		fprintf(stderr, "platform: %s; more than one may run\n",
 			claimProblem.c_str());

@@ -30,28 +30,30 @@ rm -f "$run"
 # Too few descriptors to start, at each step that needs one: from the
 # fewest the loader can start the program with up to the most that still
 # are too few. The sanitizers' runtime needs descriptors of its own and
-# misreports without them, so this is tried on a plain build only.
-refusals=3
-if grep -q '^VARNOCK_SANITIZE:BOOL=ON$' "$build/CMakeCache.txt"; then
-	echo "the descriptor limits are tried on a plain build; skipped here"
-	limits=()
-else
-	refusals=0
-	limits=($(seq 4 64))
+# misreports without them, so this is tried on a plain build: the one given
+# as the second argument, or this one if it is plain.
+plain=${2:-}
+if [ -z "$plain" ] && ! grep -q '^VARNOCK_SANITIZE:BOOL=ON$' "$build/CMakeCache.txt"; then
+	plain=$build
 fi
-for limit in "${limits[@]}"; do
-	status=0
-	timeout 3 prlimit --nofile=$limit:$limit -- "$build"/Varnock 1000 \
-		>"$out" 2>"$err" || status=$?
-	if [ "$status" -eq 127 ] && grep -q "error while loading shared libraries" "$err"; then
-		continue
-	fi
-	[ "$status" -eq 124 ] && break
-	expect_refusal 71 "platform: .*: Too many open files; the application cannot start" \
-		prlimit --nofile=$limit:$limit -- "$build"/Varnock 1000
-	refusals=$((refusals + 1))
-done
-[ "$refusals" -ge 3 ] || fail "only $refusals limits were too low to start"
+if [ -n "$plain" ]; then
+	refusals=0
+	for limit in $(seq 3 64); do
+		status=0
+		timeout 3 prlimit --nofile=$limit:$limit -- "$plain"/Varnock 1000 \
+			>"$out" 2>"$err" || status=$?
+		if [ "$status" -eq 127 ] && grep -q "error while loading shared libraries" "$err"; then
+			continue
+		fi
+		[ "$status" -eq 124 ] && break
+		expect_refusal 71 "platform: .*: Too many open files; the application cannot start" \
+			prlimit --nofile=$limit:$limit -- "$plain"/Varnock 1000
+		refusals=$((refusals + 1))
+	done
+	[ "$refusals" -ge 3 ] || fail "only $refusals limits were too low to start"
+else
+	echo "no plain build to try the descriptor limits on; skipped"
+fi
 
 # A read-only boot volume, with and without var/run; root can mount one in a
 # mount namespace of the test's own.
