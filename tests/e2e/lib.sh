@@ -14,6 +14,8 @@ export BEOS_BOOT_VOLUME="$volume"
 out="$volume/daemon.out"
 err="$volume/daemon.err"
 log="$volume/var/log/syslog"
+# Where the ports are: the volume's port folder, unless a test says another.
+ports="$volume/var/run"
 daemon=""
 readonly signature=application/x-vnd.oltrane.Varnock
 
@@ -52,7 +54,7 @@ wait_for() {
 port_team() {
 	local encoded=${1//\//%2F}
 	local file
-	for file in "$volume"/var/run/*-"$encoded"; do
+	for file in "$ports"/*-"$encoded"; do
 		[ -e "$file" ] || continue
 		local team=${file##*/}
 		team=${team%%-*}
@@ -72,7 +74,7 @@ start_net_server() {
 
 # registered TEAM: the team has a port.
 registered() {
-	compgen -G "$volume/var/run/$1-*" >/dev/null
+	compgen -G "$ports/$1-*" >/dev/null
 }
 
 # start_daemon ARGS...: starts Varnock with its output captured.
