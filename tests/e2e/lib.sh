@@ -77,9 +77,11 @@ registered() {
 	compgen -G "$ports/$1-*" >/dev/null
 }
 
-# start_daemon ARGS...: starts Varnock with its output captured.
+# start_daemon ARGS...: starts Varnock ($varnock, the built one unless a
+# test says another) with its output captured.
+varnock="$build/Varnock"
 start_daemon() {
-	"$build"/Varnock "$@" >"$out" 2>"$err" &
+	"$varnock" "$@" >"$out" 2>"$err" &
 	daemon=$!
 	wait_for 5 port_team "$signature" >/dev/null || fail "Varnock did not register"
 }
