@@ -21,7 +21,7 @@ readonly signature=application/x-vnd.oltrane.Varnock
 
 cleanup() {
 	if [ -n "$daemon" ]; then
-		kill -9 "$daemon" 2>/dev/null
+		kill -9 "$daemon" 2>/dev/null || true
 		{ wait "$daemon"; } 2>/dev/null || true
 	fi
 	pkill -9 -f "^$volume/" 2>/dev/null || true
