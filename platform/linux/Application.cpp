@@ -17,6 +17,7 @@
 #include "../kit/Backend.h"
 #include "AppIdentity.h"
 #include "AppLookup.h"
+#include "BootVolume.h"
 #include "Fatal.h"
 #include "LaunchClaim.h"
 #include "PortFile.h"
@@ -135,6 +136,13 @@ RemovePortAtExit()
 void
 RegisterApplication(BApplication* app, const char* signature)
 {
+	// A misspelt or read-only boot volume would leave the application
+	// waiting where nothing else runs.
+	std::string volumeProblem;
+	int volumeError;
+	if (IsUnusableBootVolume(volumeProblem, volumeError))
+		CannotStart(EX_CANTCREAT, volumeProblem, volumeError);
+
 	// The quit signals are blocked in every thread, the platform thread
 	// included: the mask must be in place before that thread starts.
 	sigset_t quit, previous;

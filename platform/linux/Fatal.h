@@ -3,8 +3,9 @@
 // sysexits.h that says what kind of failure it was:
 //   EX_OSERR     the system refused what the platform needs (descriptors,
 //                threads, signals, timers, the event loop);
-//   EX_CANTCREAT the application's message port cannot be made;
-//   EX_CONFIG    the port folder is not safe to share.
+//   EX_CANTCREAT the application's message port cannot be made, nor the
+//                boot volume that is named be written;
+//   EX_CONFIG    the port folder is not safe to share, or there is none.
 #ifndef _LINUX_FATAL_H
 #define _LINUX_FATAL_H
 

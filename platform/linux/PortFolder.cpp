@@ -97,22 +97,34 @@ PortDirectory()
 
 
 FileDescriptor
-OpenPortDirectory(bool create, std::string& problem, bool* unsafe)
+OpenPortDirectory(bool create, std::string& problem, bool* misconfigured)
 {
-	if (unsafe != nullptr)
-		*unsafe = false;
+	if (misconfigured != nullptr)
+		*misconfigured = false;
 	std::string path = PortDirectory();
+	if (path.empty()) {
+		problem = "XDG_RUNTIME_DIR is unset or not an absolute path, and a "
+			"user other than root keeps its port folder there";
+		if (misconfigured != nullptr)
+			*misconfigured = true;
+		return FileDescriptor();
+	}
 	if (create) {
+		// In a boot volume one folder is shared by everyone, like /tmp; on
+		// the host each user has one of its own, in a parent that already
+		// exists and that only that user (or root) may write.
+		bool emulated = HasEmulatedBootVolume();
+		mode_t mode = emulated ? 01777 : geteuid() == 0 ? 0755 : 0700;
 		std::string parent = path.substr(0, path.rfind('/'));
-		if (!MakeDirectories(parent, 0755)) {
+		if (emulated && !MakeDirectories(parent, 0755)) {
 			problem = Describe(path, "cannot be made: ") + strerror(errno);
 			return FileDescriptor();
 		}
-		if (mkdir(path.c_str(), 01777) == 0) {
+		if (mkdir(path.c_str(), mode) == 0) {
 			// mkdir applies the umask; the mode asked for is the mode meant.
 			FileDescriptor made(open(path.c_str(),
 				O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-			if (!made.IsValid() || fchmod(made.Get(), 01777) != 0) {
+			if (!made.IsValid() || fchmod(made.Get(), mode) != 0) {
 				problem = Describe(path, "cannot be made: ") + strerror(errno);
 				return FileDescriptor();
 			}
@@ -132,8 +144,8 @@ OpenPortDirectory(bool create, std::string& problem, bool* unsafe)
 	if (st.st_uid != geteuid() && st.st_uid != 0) {
 		problem = Describe(path, "belongs to another user (uid ")
 			+ std::to_string(st.st_uid) + ")";
-		if (unsafe != nullptr)
-			*unsafe = true;
+		if (misconfigured != nullptr)
+			*misconfigured = true;
 		return FileDescriptor();
 	}
 	if ((st.st_mode & (S_IWGRP | S_IWOTH)) != 0 && (st.st_mode & S_ISVTX) == 0) {
@@ -141,8 +153,8 @@ OpenPortDirectory(bool create, std::string& problem, bool* unsafe)
 		snprintf(mode, sizeof(mode), "%04o", (unsigned)(st.st_mode & 07777));
 		problem = Describe(path, "is writable by others without the sticky "
 			"bit (mode ") + mode + ")";
-		if (unsafe != nullptr)
-			*unsafe = true;
+		if (misconfigured != nullptr)
+			*misconfigured = true;
 		return FileDescriptor();
 	}
 	return folder;
@@ -153,11 +165,11 @@ FileDescriptor
 OpenPortDirectoryToStart()
 {
 	std::string problem;
-	bool unsafe = false;
-	FileDescriptor folder = OpenPortDirectory(true, problem, &unsafe);
+	bool misconfigured = false;
+	FileDescriptor folder = OpenPortDirectory(true, problem, &misconfigured);
 	int error = errno;
 	if (!folder.IsValid()) {
-		CannotStart(unsafe ? EX_CONFIG
+		CannotStart(misconfigured ? EX_CONFIG
 			: error == EMFILE || error == ENFILE ? EX_OSERR : EX_CANTCREAT,
 			problem);
 	}

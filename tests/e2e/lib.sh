@@ -14,12 +14,14 @@ export BEOS_BOOT_VOLUME="$volume"
 out="$volume/daemon.out"
 err="$volume/daemon.err"
 log="$volume/var/log/syslog"
+# Where the ports are: the volume's port folder, unless a test says another.
+ports="$volume/var/run"
 daemon=""
 readonly signature=application/x-vnd.oltrane.Varnock
 
 cleanup() {
 	if [ -n "$daemon" ]; then
-		kill -9 "$daemon" 2>/dev/null
+		kill -9 "$daemon" 2>/dev/null || true
 		{ wait "$daemon"; } 2>/dev/null || true
 	fi
 	pkill -9 -f "^$volume/" 2>/dev/null || true
@@ -52,7 +54,7 @@ wait_for() {
 port_team() {
 	local encoded=${1//\//%2F}
 	local file
-	for file in "$volume"/var/run/*-"$encoded"; do
+	for file in "$ports"/*-"$encoded"; do
 		[ -e "$file" ] || continue
 		local team=${file##*/}
 		team=${team%%-*}
@@ -72,12 +74,14 @@ start_net_server() {
 
 # registered TEAM: the team has a port.
 registered() {
-	compgen -G "$volume/var/run/$1-*" >/dev/null
+	compgen -G "$ports/$1-*" >/dev/null
 }
 
-# start_daemon ARGS...: starts Varnock with its output captured.
+# start_daemon ARGS...: starts Varnock ($varnock, the built one unless a
+# test says another) with its output captured.
+varnock="$build/Varnock"
 start_daemon() {
-	"$build"/Varnock "$@" >"$out" 2>"$err" &
+	"$varnock" "$@" >"$out" 2>"$err" &
 	daemon=$!
 	wait_for 5 port_team "$signature" >/dev/null || fail "Varnock did not register"
 }

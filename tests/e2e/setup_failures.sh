@@ -2,7 +2,8 @@
 # A daemon that cannot work does not start: one line on standard error that
 # says what failed, nothing on standard output, no port left behind, and a
 # status that says what kind of failure it was (71 the system refused,
-# 73 the port cannot be made).
+# 73 the port cannot be made: a boot volume that is missing, not a folder,
+# read-only, or a port folder that cannot be made or written).
 . "$(dirname "$0")/lib.sh" "$1"
 run="$volume"/var/run
 
@@ -20,7 +21,13 @@ expect_refusal() {
 		|| fail "$*: a port was left behind"
 }
 
-# var/run is a plain file.
+# A boot volume that is not there, or is no folder, and var/run a plain file.
+touch "$volume/plain"
+for named in "$volume/missing:No such file or directory" "$volume/plain:Not a directory"; do
+	expect_refusal 73 "platform: the boot volume ${named%%:*} (BEOS_BOOT_VOLUME): ${named#*:}; the application cannot start" \
+		env BEOS_BOOT_VOLUME="${named%%:*}" "$build"/Varnock 1000
+done
+[ ! -e "$volume/missing" ] || fail "the missing boot volume was made"
 rm -rf "$run"
 touch "$run"
 expect_refusal 73 "platform: the port folder $run cannot be opened: Not a directory; the application cannot start" \
@@ -55,18 +62,22 @@ else
 	echo "no plain build to try the descriptor limits on; skipped"
 fi
 
-# A read-only boot volume, with and without var/run; root can mount one in a
-# mount namespace of the test's own.
+# Read-only places, mounted so in a mount namespace of the test's own (root
+# only): the volume, var with var/run missing, var/run alone.
 if [ "$(id -u)" -ne 0 ] || ! unshare -m true 2>/dev/null; then
 	echo "the read-only cases need root and mount namespaces; skipped"
 	echo "1 passed, 0 failed"
 	exit 0
 fi
-read_only=(unshare -m sh -c 'mount --bind -o ro "$0" "$0" && exec "$@"' "$volume")
+# "${read_only[@]}" FOLDER COMMAND...: the command, with the folder read-only.
+read_only=(unshare -m sh -c 'mount --bind -o ro "$0" "$0" && exec "$@"')
+mkdir -p "$volume/var"
 rm -rf "$run"
+expect_refusal 73 "platform: the boot volume $volume (BEOS_BOOT_VOLUME) is not writable: Read-only file system; the application cannot start" \
+	"${read_only[@]}" "$volume" "$build"/Varnock 1000
 expect_refusal 73 "platform: the port folder $run cannot be made: Read-only file system; the application cannot start" \
-	"${read_only[@]}" "$build"/Varnock 1000
+	"${read_only[@]}" "$volume/var" "$build"/Varnock 1000
 mkdir -m 1777 "$run"
 expect_refusal 73 "platform: cannot open a message port in $run: Read-only file system; the application cannot start" \
-	"${read_only[@]}" "$build"/Varnock 1000
+	"${read_only[@]}" "$run" "$build"/Varnock 1000
 echo "1 passed, 0 failed"
