@@ -119,7 +119,8 @@ get_next_area_info(team_id team, int32* cookie, area_info* info)
 	const Area& area = areas[index];
 	area_info result = {};
 	result.area = index + 1;
-	memcpy(result.name, area.name, sizeof(result.name));
+	const char* name = sample.map.Name(area);
+	memcpy(result.name, name, strlen(name) + 1);
 	result.size = static_cast<size_t>(area.end - area.start);
 	result.lock = B_NO_LOCK;
 	result.protection = area.protection;

@@ -64,20 +64,6 @@ OpenMemoryFile(const Process& process, const char* name)
 }
 
 
-void
-SetName(Area& area, std::string_view path)
-{
-	std::string_view name = path;
-	if (path.empty())
-		name = "anonymous";
-	else if (path[0] == '/')
-		name = path.substr(path.rfind('/') + 1);
-	// [heap], [stack], [vdso] ... as they are.
-	size_t length = std::min(name.size(), sizeof(area.name) - 1);
-	memcpy(area.name, name.data(), length);
-	area.name[length] = '\0';
-}
-
 }
 
 
@@ -142,8 +128,10 @@ MemoryMap::ReadMappingFile(const Process& process, const char* name,
 	FileDescriptor file = OpenMemoryFile(process, name);
 	if (!file.IsValid())
 		return false;
-	if (keep)
+	if (keep) {
 		fAreas.clear();
+		fNames.clear();
+	}
 	fImages.clear();
 	int32 count = 0;
 	LineReader reader(file.Get());
@@ -156,14 +144,8 @@ MemoryMap::ReadMappingFile(const Process& process, const char* name,
 			if (mapping.inode != 0
 				&& (mapping.protection & B_EXECUTE_AREA) != 0)
 				fImages.emplace_back(mapping.device, mapping.inode);
-			if (!keep)
-				continue;
-			Area& area = fAreas.emplace_back();
-			area.start = mapping.start;
-			area.end = mapping.end;
-			area.residentBytes = 0;
-			area.protection = mapping.protection;
-			SetName(area, mapping.path);
+			if (keep)
+				AddArea(mapping);
 		} else if (keep && !fAreas.empty() && ParseResidentLine(line, bytes))
 			fAreas.back().residentBytes = bytes;
 	}
@@ -176,6 +158,35 @@ MemoryMap::ReadMappingFile(const Process& process, const char* name,
 		fImages.end()) - fImages.begin());
 	fAreaCount = count;
 	return true;
+}
+
+
+void
+MemoryMap::AddArea(const Mapping& mapping)
+{
+	std::string_view name = mapping.path;
+	if (name.empty())
+		name = "anonymous";
+	else if (name[0] == '/')
+		name = name.substr(name.rfind('/') + 1);
+	// [heap], [stack], [vdso] ... as they are.
+	name = name.substr(0, B_OS_NAME_LENGTH - 1);
+
+	Area& area = fAreas.emplace_back();
+	area.start = mapping.start;
+	area.end = mapping.end;
+	area.residentBytes = 0;
+	area.protection = mapping.protection;
+	if (fAreas.size() > 1) {
+		uint32 previous = fAreas[fAreas.size() - 2].name;
+		if (name == std::string_view(fNames.data() + previous)) {
+			area.name = previous;
+			return;
+		}
+	}
+	area.name = static_cast<uint32>(fNames.size());
+	fNames.insert(fNames.end(), name.begin(), name.end());
+	fNames.push_back('\0');
 }
 
 

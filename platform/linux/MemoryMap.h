@@ -19,9 +19,8 @@ struct Area {
 	uint64 end;
 	uint64 residentBytes;
 	uint32 protection;
-	// The mapped file's name, the kernel's name ([heap], [stack] ...) or
-	// "anonymous".
-	char name[B_OS_NAME_LENGTH];
+	// Where MemoryMap::Name finds its name.
+	uint32 name;
 };
 
 class MemoryMap {
@@ -50,18 +49,26 @@ public:
 	bool ReadSample(const Process& process, bool areasRead);
 
 	const std::vector<Area>& Areas() const { return fAreas; }
+	// The mapped file's name, the kernel's name ([heap], [stack] ...) or
+	// "anonymous", cut to B_OS_NAME_LENGTH - 1 characters.
+	const char* Name(const Area& area) const
+		{ return fNames.data() + area.name; }
 	// Of the last read: the areas and the distinct executable files mapped.
 	int32 AreaCount() const { return fAreaCount; }
 	int32 ImageCount() const { return fImageCount; }
 
 private:
 	bool ReadMappingFile(const Process& process, const char* name, bool keep);
+	void AddArea(const Mapping& mapping);
 	bool ReadSizes(const Process& process);
 	bool IsHugetlb(const Process& process, FileDescriptor& maps,
 		const Area& area) const;
 
 	Source fSource;
 	std::vector<Area> fAreas;
+	// The areas' names one after the other, each ended by a zero, each
+	// kept once for a row of areas that share it.
+	std::vector<char> fNames;
 	int32 fAreaCount;
 	int32 fImageCount;
 	// Device and inode of each executable mapping of a file, for the count.

@@ -44,24 +44,40 @@ ToNumber(std::string_view token, Number& value, int base = 10)
 }
 
 
-// Takes the number that runs up to the first `stop` off the front of text,
-// and the stop with it.
-bool
-TakeNumber(std::string_view& text, char stop, uint64& value, int base)
+// The digits of a number in base 10 or 16 (lower case) at the start of
+// text: how many there are, none when there are none or too many.
+size_t
+ParseDigits(std::string_view text, int base, uint64& value)
 {
-	size_t end = text.find(stop);
-	if (end == std::string_view::npos || !ToNumber(text.substr(0, end), value,
-			base))
-		return false;
-	text.remove_prefix(end + 1);
-	return true;
+	uint64 number = 0;
+	size_t count = 0;
+	for (; count < text.size(); count++) {
+		char c = text[count];
+		unsigned digit;
+		if (c >= '0' && c <= '9')
+			digit = c - '0';
+		else if (base == 16 && c >= 'a' && c <= 'f')
+			digit = c - 'a' + 10;
+		else
+			break;
+		if (__builtin_mul_overflow(number, uint64(base), &number)
+			|| __builtin_add_overflow(number, uint64(digit), &number))
+			return 0;
+	}
+	value = number;
+	return count;
 }
 
 
+// Takes a number and the `stop` right after it off the front of text.
 bool
-IsHexDigit(char c)
+TakeNumber(std::string_view& text, char stop, uint64& value, int base)
 {
-	return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
+	size_t count = ParseDigits(text, base, value);
+	if (count == 0 || count == text.size() || text[count] != stop)
+		return false;
+	text.remove_prefix(count + 1);
+	return true;
 }
 
 }
@@ -92,7 +108,8 @@ ParseMappingLine(std::string_view line, Mapping& mapping)
 	// The kernel writes single spaces between the fields, then pads the
 	// inode with spaces up to the path, which runs to the end of the line.
 	// Lines of smaps's attributes start with a capital letter.
-	if (line.empty() || !IsHexDigit(line[0]))
+	if (line.empty() || ((line[0] < '0' || line[0] > '9')
+			&& (line[0] < 'a' || line[0] > 'f')))
 		return false;
 	std::string_view rest = line;
 	uint64 offset, major, minor;
@@ -106,11 +123,11 @@ ParseMappingLine(std::string_view line, Mapping& mapping)
 		|| !TakeNumber(rest, ' ', minor, 16) || major > UINT32_MAX
 		|| minor > UINT32_MAX)
 		return false;
-	size_t inodeEnd = rest.find(' ');
-	if (!ToNumber(rest.substr(0, inodeEnd), mapping.inode))
+	size_t inodeDigits = ParseDigits(rest, 10, mapping.inode);
+	if (inodeDigits == 0
+		|| (inodeDigits < rest.size() && rest[inodeDigits] != ' '))
 		return false;
-	rest.remove_prefix(inodeEnd == std::string_view::npos ? rest.size()
-		: inodeEnd);
+	rest.remove_prefix(inodeDigits);
 
 	mapping.protection = (perms[0] == 'r' ? B_READ_AREA : 0)
 		| (perms[1] == 'w' ? B_WRITE_AREA : 0)
@@ -181,7 +198,7 @@ LineReader::Next(std::string_view& line)
 			fStart = fEnd;
 			return !held.empty();
 		}
-		if (held.size() == kSize) {
+		if (held.size() == kPieceSize) {
 			line = held;
 			fStart = fEnd;
 			fCutting = true;
@@ -190,7 +207,7 @@ LineReader::Next(std::string_view& line)
 		memmove(fBuffer, held.data(), held.size());
 		fStart = 0;
 		fEnd = held.size();
-		ssize_t count = read(fFd, fBuffer + fEnd, kSize - fEnd);
+		ssize_t count = read(fFd, fBuffer + fEnd, kPieceSize - fEnd);
 		if (count < 0 && errno == EINTR)
 			continue;
 		if (count < 0)

@@ -40,9 +40,11 @@ bool ParseResidentLine(std::string_view line, uint64& bytes);
 
 // The lines of an open file, read a piece at a time, so that no copy of the
 // whole file is made; for files of short lines, such as maps and smaps. A
-// line longer than a piece (64 KiB) comes cut to that length.
+// line longer than a piece comes cut to that length.
 class LineReader {
 public:
+	static const size_t kPieceSize = 16384;
+
 	explicit LineReader(int fd);
 
 	// The next line, without its line feed; false at the end of the file
@@ -51,15 +53,13 @@ public:
 	bool Failed() const { return fFailed; }
 
 private:
-	static const size_t kSize = 65536;
-
 	int fFd;
 	size_t fStart;
 	size_t fEnd;
 	bool fAtEnd;
 	bool fFailed;
 	bool fCutting;
-	char fBuffer[kSize];
+	char fBuffer[kPieceSize];
 };
 
 struct ProcessIds {

@@ -10,7 +10,6 @@
 namespace BPrivate {
 
 // Categories of pages, in PageScanArgs's masks and PageRun::categories.
-const __u64 kPageIsFile = 1 << 2;
 const __u64 kPageIsPresent = 1 << 3;
 const __u64 kPageIsZeroPfn = 1 << 5;
 const __u64 kPageIsHuge = 1 << 6;
@@ -38,12 +37,6 @@ struct PageScanArgs {
 };
 
 const unsigned long kPageMapScan = _IOWR('f', 16, PageScanArgs);
-
-const __u64 kQueryCoveringOrNextArea = 0x10;
-
-const __u64 kAreaReadable = 0x01;
-const __u64 kAreaWritable = 0x02;
-const __u64 kAreaExecutable = 0x04;
 
 struct AreaQuery {
 	__u64 size;

@@ -215,10 +215,12 @@ struct Counted {
 	uint64 start;
 	uint64 end;
 	uint64 resident;
+	std::string name;
 };
 
 
-// Each mapping's Rss as smaps says, read here without the platform's parser.
+// Each mapping's Rss as smaps says, and the name of its area, read here
+// without the platform's parser.
 std::vector<Counted>
 RssFromSmaps(pid_t pid, uint64* anonHuge = nullptr)
 {
@@ -226,10 +228,14 @@ RssFromSmaps(pid_t pid, uint64* anonHuge = nullptr)
 	std::vector<Counted> areas;
 	for (std::string line; std::getline(smaps, line);) {
 		unsigned long long start, end, kilobytes;
-		char perms[5];
-		if (sscanf(line.c_str(), "%llx-%llx %4s ", &start, &end, perms) == 3)
-			areas.push_back({start, end, 0});
-		else if (sscanf(line.c_str(), "Rss: %llu kB", &kilobytes) == 1)
+		int pathAt = 0;
+		if (sscanf(line.c_str(), "%llx-%llx %*4s %*x %*x:%*x %*u %n", &start,
+				&end, &pathAt) == 2 && pathAt > 0) {
+			std::string path = line.substr(pathAt);
+			std::string name = path.empty() ? "anonymous"
+				: path[0] == '/' ? path.substr(path.rfind('/') + 1) : path;
+			areas.push_back({start, end, 0, name.substr(0, 31)});
+		} else if (sscanf(line.c_str(), "Rss: %llu kB", &kilobytes) == 1)
 			areas.back().resident = kilobytes * 1024;
 		else if (anonHuge != nullptr
 			&& sscanf(line.c_str(), "AnonHugePages: %llu kB", &kilobytes) == 1)
@@ -307,10 +313,17 @@ TEST(Kernel, EveryAreaHoldsWhatSmapsCountsAsRss)
 		// information, then a walk over the areas it read.
 		team_info info;
 		ASSERT_EQ(get_team_info(held.Pid(), &info), B_OK);
-		int32 walked = 0;
-		EXPECT_EQ(SumOfAreas(held.Pid(), &walked), Total(expected));
 		EXPECT_EQ(info.area_count, static_cast<int32>(expected.size()));
-		EXPECT_EQ(walked, info.area_count);
+		int32 cookie = 0;
+		area_info area;
+		for (const Counted& counted : expected) {
+			ASSERT_EQ(get_next_area_info(held.Pid(), &cookie, &area), B_OK);
+			EXPECT_EQ(reinterpret_cast<uint64>(area.address), counted.start);
+			EXPECT_EQ(area.size, counted.end - counted.start);
+			EXPECT_EQ(area.ram_size, counted.resident);
+			EXPECT_STREQ(area.name, counted.name.c_str());
+		}
+		EXPECT_NE(get_next_area_info(held.Pid(), &cookie, &area), B_OK);
 	}
 }
 

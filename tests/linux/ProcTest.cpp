@@ -102,14 +102,15 @@ TEST(ProcParse, ResidentLines)
 
 TEST(ProcRead, LinesComeWholeAcrossPieces)
 {
-	// Lines of many lengths across the reader's pieces of 64 KiB, the last
-	// one without its line feed: each comes as written, but for those
-	// longer than a piece, which come cut to it.
-	const size_t kPiece = 65536;
+	// Lines of many lengths across the reader's pieces, the last one
+	// without its line feed: each comes as written, but for those longer
+	// than a piece, which come cut to it.
+	const size_t kPiece = LineReader::kPieceSize;
 	std::vector<std::string> lines;
 	std::string text;
-	for (size_t length : {0, 1, 80, 4095, 65535, 65536, 65537, 0, 200000, 7,
-			65000, 65000, 65000, 3}) {
+	for (size_t length : {size_t(0), size_t(1), size_t(80), kPiece - 1, kPiece,
+			kPiece + 1, size_t(0), 3 * kPiece + 5, size_t(7), kPiece - 500,
+			kPiece - 500, kPiece - 500, size_t(3)}) {
 		lines.push_back(std::string(length, 'a' + lines.size()));
 		text += lines.back() + "\n";
 	}

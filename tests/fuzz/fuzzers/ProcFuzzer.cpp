@@ -45,9 +45,10 @@ LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 			&& (mapping.end < mapping.start
 				|| (mapping.protection
 					& ~uint32(B_READ_AREA | B_WRITE_AREA | B_EXECUTE_AREA)) != 0
-				|| mapping.path.data() < line.data()
-				|| mapping.path.data() + mapping.path.size()
-					> line.data() + line.size()))
+				|| (!mapping.path.empty()
+					&& (mapping.path.data() < line.data()
+						|| mapping.path.data() + mapping.path.size()
+							> line.data() + line.size()))))
 			abort();
 		uint64 bytes;
 		if (ParseResidentLine(line, bytes) && bytes % 1024 != 0)
