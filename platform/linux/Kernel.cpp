@@ -31,7 +31,8 @@ struct Sample {
 
 thread_local Sample sSample;
 
-// How long after get_team_info a walk may take the areas it read.
+// How long after get_team_info a walk may take the areas it read; a walk
+// that starts later reads them anew, so as to miss no mapping made since.
 const bigtime_t kAreasFreshFor = 100000;
 
 
