@@ -3,47 +3,43 @@
 #include <OS.h>
 
 #include <errno.h>
-#include <set>
 #include <signal.h>
+#include <stdint.h>
 #include <stdio.h>
 #include <string.h>
 #include <time.h>
-#include <utility>
 
-#include "Proc.h"
+#include "MemoryMap.h"
 #include "TeamTable.h"
 
 using namespace BPrivate;
 
 namespace {
 
-// The areas of one walk, read from smaps in one go when the walk starts
-// (cookie 0); the later calls step through them. Kept per thread and reused,
-// so a sample allocates nothing once the buffers have grown.
-struct AreaSnapshot {
+// The areas of the last sample, kept per thread and reused, so that a
+// sample allocates nothing once they have grown. get_team_info reads the
+// areas; a walk of the same team that starts (cookie 0) right after takes
+// them as they are and reads only their sizes, so a sample reads the list
+// of mappings once.
+struct Sample {
 	team_id team = -1;
-	std::string text;
-	std::vector<Mapping> mappings;
+	// Sizes read: a walk is under way.
+	bool walking = false;
+	bigtime_t areasReadAt = 0;
+	MemoryMap map;
 };
 
-thread_local AreaSnapshot sSnapshot;
+thread_local Sample sSample;
+
+// How long after get_team_info a walk may take the areas it read; a walk
+// that starts later reads them anew, so as to miss no mapping made since.
+const bigtime_t kAreasFreshFor = 100000;
 
 
 void
 CopyName(char* field, size_t size, const std::string& name)
 {
 	snprintf(field, size, "%s", name.c_str());
-}
-
-
-std::string
-AreaName(const Mapping& mapping)
-{
-	if (mapping.path.empty())
-		return "anonymous";
-	if (mapping.path[0] != '/')
-		return mapping.path;  // [heap], [stack], [vdso] ...
-	return mapping.path.substr(mapping.path.rfind('/') + 1);
 }
 
 }
@@ -59,23 +55,23 @@ get_team_info(team_id team, team_info* info)
 		|| !process->ReadIds(ids))
 		return B_BAD_TEAM_ID;
 
-	std::string commandLine, maps;
+	std::string commandLine;
 	process->ReadFile("cmdline", commandLine);
-	std::vector<Mapping> mappings;
-	if (process->ReadFile("maps", maps))
-		ParseMappings(maps, mappings);
-
-	std::set<std::pair<std::string, uint64>> images;
-	for (const Mapping& mapping : mappings) {
-		if (mapping.inode != 0 && (mapping.protection & B_EXECUTE_AREA) != 0)
-			images.emplace(mapping.device, mapping.inode);
+	// A walk under way keeps the areas it goes through; they are only
+	// counted then.
+	Sample& sample = sSample;
+	bool keep = !sample.walking;
+	bool read = sample.map.ReadAreas(*process, keep);
+	if (keep) {
+		sample.team = read ? team : -1;
+		sample.areasReadAt = system_time();
 	}
 
 	team_info result = {};
 	result.team = team;
 	result.thread_count = stat.threads;
-	result.image_count = static_cast<int32>(images.size());
-	result.area_count = static_cast<int32>(mappings.size());
+	result.image_count = read ? sample.map.ImageCount() : 0;
+	result.area_count = read ? sample.map.AreaCount() : 0;
 	result.debugger_nub_thread = -1;
 	result.debugger_nub_port = -1;
 	std::string args;
@@ -100,33 +96,39 @@ get_team_info(team_id team, team_info* info)
 status_t
 get_next_area_info(team_id team, int32* cookie, area_info* info)
 {
-	AreaSnapshot& snapshot = sSnapshot;
+	Sample& sample = sSample;
 	if (*cookie == 0) {
-		snapshot.team = -1;
+		bool areasRead = !sample.walking && sample.team == team
+			&& system_time() - sample.areasReadAt < kAreasFreshFor;
+		sample.team = -1;
+		sample.walking = false;
 		std::shared_ptr<Process> process = TeamTable::Resolve(team);
-		if (process == nullptr || !process->ReadFile("smaps", snapshot.text))
+		if (process == nullptr || !sample.map.ReadSample(*process, areasRead))
 			return B_BAD_TEAM_ID;
-		ParseMappings(snapshot.text, snapshot.mappings);
-		snapshot.team = team;
+		sample.team = team;
+		sample.walking = true;
 	}
-	if (snapshot.team != team || *cookie < 0
-		|| static_cast<size_t>(*cookie) >= snapshot.mappings.size()) {
-		snapshot.team = -1;
+	const std::vector<Area>& areas = sample.map.Areas();
+	if (!sample.walking || sample.team != team || *cookie < 0
+		|| static_cast<size_t>(*cookie) >= areas.size()) {
+		sample.team = -1;
+		sample.walking = false;
 		return B_BAD_VALUE;
 	}
 
 	int32 index = (*cookie)++;
-	const Mapping& mapping = snapshot.mappings[index];
+	const Area& area = areas[index];
 	area_info result = {};
 	result.area = index + 1;
-	CopyName(result.name, sizeof(result.name), AreaName(mapping));
-	result.size = static_cast<size_t>(mapping.end - mapping.start);
+	const char* name = sample.map.Name(area);
+	memcpy(result.name, name, strlen(name) + 1);
+	result.size = static_cast<size_t>(area.end - area.start);
 	result.lock = B_NO_LOCK;
-	result.protection = mapping.protection;
+	result.protection = area.protection;
 	result.team = team;
-	result.ram_size = mapping.residentBytes > UINT32_MAX
-		? UINT32_MAX : static_cast<uint32>(mapping.residentBytes);
-	result.address = reinterpret_cast<void*>(mapping.start);
+	result.ram_size = area.residentBytes > UINT32_MAX
+		? UINT32_MAX : static_cast<uint32>(area.residentBytes);
+	result.address = reinterpret_cast<void*>(area.start);
 	*info = result;
 	return B_OK;
 }

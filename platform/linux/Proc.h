@@ -20,20 +20,48 @@ struct ProcessStat {
 	uint64 startTime;
 };
 
+// One mapping's line of a maps or smaps file.
 struct Mapping {
 	uint64 start;
 	uint64 end;
-	uint32 protection;  // B_READ_AREA | B_WRITE_AREA | B_EXECUTE_AREA
-	std::string device;
+	uint32 protection;      // B_READ_AREA | B_WRITE_AREA | B_EXECUTE_AREA
+	uint64 device;          // major << 32 | minor
 	uint64 inode;
-	std::string path;   // empty for anonymous memory
-	uint64 residentBytes;
+	std::string_view path;  // into the line; empty for anonymous memory
 };
 
 bool ParseStat(std::string_view text, ProcessStat& stat);
-// Reads the mappings of a maps or smaps file; a record cut short at the
-// end (the process ended while it was read) keeps what it has.
-void ParseMappings(std::string_view text, std::vector<Mapping>& mappings);
+// A mapping's line of maps or smaps ("start-end perms offset major:minor
+// inode path"); false for any other line, quickly for smaps's "Key: value"
+// ones.
+bool ParseMappingLine(std::string_view line, Mapping& mapping);
+// The bytes of an smaps "Rss:" line; false for any other line.
+bool ParseResidentLine(std::string_view line, uint64& bytes);
+
+// The lines of an open file, read a piece at a time, so that no copy of the
+// whole file is made; for files of short lines, such as maps and smaps. A
+// line longer than a piece comes cut to that length.
+class LineReader {
+public:
+	static const size_t kPieceSize = 16384;
+
+	explicit LineReader(int fd);
+
+	// The next line, without its line feed; false at the end of the file
+	// and when a read fails (errno says why, Failed() that it did).
+	bool Next(std::string_view& line);
+	bool Failed() const { return fFailed; }
+
+private:
+	int fFd;
+	size_t fStart;
+	size_t fEnd;
+	bool fAtEnd;
+	bool fFailed;
+	bool fCutting;
+	char fBuffer[kPieceSize];
+};
+
 struct ProcessIds {
 	uid_t uid;           // real
 	uid_t effectiveUid;  // whose rights it acts with, and owns files as

@@ -4,6 +4,7 @@
 #include <OS.h>
 
 #include <fstream>
+#include <grp.h>
 #include <signal.h>
 #include <sstream>
 #include <stdio.h>
@@ -15,8 +16,10 @@
 #include <syslog.h>
 #include <unistd.h>
 
-#include "linux/Proc.h"
+#include "linux/MemoryMap.h"
 #include "linux/Process.h"
+
+using namespace BPrivate;
 
 namespace {
 
@@ -24,7 +27,7 @@ uint64
 ResidentFromStatus(pid_t pid)
 {
 	std::string status;
-	auto process = BPrivate::Process::Open(pid);
+	auto process = Process::Open(pid);
 	if (process == nullptr || !process->ReadFile("status", status))
 		return 0;
 	size_t at = status.find("VmRSS:");
@@ -166,6 +169,220 @@ TEST(Kernel, WalkOfATeamThatEndsKeepsItsSnapshot)
 	EXPECT_GT(steps, 0);
 	cookie = 0;
 	EXPECT_NE(get_next_area_info(child, &cookie, &area), B_OK);
+}
+
+
+namespace {
+
+// A hold-memory helper (tests/helpers) of one kind, stopped while it is
+// looked at; killed at the end.
+class HeldMemory {
+public:
+	HeldMemory(const char* kind, int count)
+	{
+		std::string argument = std::to_string(count);
+		fPid = fork();
+		if (fPid == 0) {
+			prctl(PR_SET_PDEATHSIG, SIGKILL);
+			execl(HOLD_MEMORY_PATH, "hold-memory", kind, argument.c_str(),
+				nullptr);
+			_exit(127);
+		}
+		int status;
+		if (fPid > 0 && waitpid(fPid, &status, WUNTRACED) == fPid)
+			fStatus = status;
+	}
+	~HeldMemory()
+	{
+		if (fPid > 0 && WIFSTOPPED(fStatus)) {
+			kill(fPid, SIGKILL);
+			BootVolumeTest::Reap(fPid);
+		}
+	}
+
+	pid_t Pid() const { return fPid; }
+	bool Stopped() const { return WIFSTOPPED(fStatus); }
+	bool CannotBeHad() const
+		{ return WIFEXITED(fStatus) && WEXITSTATUS(fStatus) == 77; }
+
+private:
+	pid_t fPid = -1;
+	int fStatus = 0;
+};
+
+
+struct Counted {
+	uint64 start;
+	uint64 end;
+	uint64 resident;
+	std::string name;
+};
+
+
+// Each mapping's Rss as smaps says, and the name of its area, read here
+// without the platform's parser.
+std::vector<Counted>
+RssFromSmaps(pid_t pid, uint64* anonHuge = nullptr)
+{
+	std::ifstream smaps("/proc/" + std::to_string(pid) + "/smaps");
+	std::vector<Counted> areas;
+	for (std::string line; std::getline(smaps, line);) {
+		unsigned long long start, end, kilobytes;
+		int pathAt = 0;
+		if (sscanf(line.c_str(), "%llx-%llx %*4s %*x %*x:%*x %*u %n", &start,
+				&end, &pathAt) == 2 && pathAt > 0) {
+			std::string path = line.substr(pathAt);
+			std::string name = path.empty() ? "anonymous"
+				: path[0] == '/' ? path.substr(path.rfind('/') + 1) : path;
+			areas.push_back({start, end, 0, name.substr(0, 31)});
+		} else if (sscanf(line.c_str(), "Rss: %llu kB", &kilobytes) == 1)
+			areas.back().resident = kilobytes * 1024;
+		else if (anonHuge != nullptr
+			&& sscanf(line.c_str(), "AnonHugePages: %llu kB", &kilobytes) == 1)
+			*anonHuge += kilobytes * 1024;
+	}
+	return areas;
+}
+
+
+uint64
+Total(const std::vector<Counted>& areas)
+{
+	uint64 total = 0;
+	for (const Counted& area : areas)
+		total += area.resident;
+	return total;
+}
+
+}
+
+
+TEST(Kernel, EveryAreaHoldsWhatSmapsCountsAsRss)
+{
+	struct Case {
+		const char* kind;
+		int count;
+	} cases[] = {
+		{"mappings", 3000},
+		{"anonymous", 64},
+		{"zero", 32},
+		{"shared", 16},
+		{"thp", 16},
+		{"hugetlb", 4},
+	};
+	std::vector<MemoryMap::Source> sources = {MemoryMap::Source::kSmaps};
+	if (MemoryMap::Best() == MemoryMap::Source::kPageScan)
+		sources.push_back(MemoryMap::Source::kPageScan);
+	else
+		printf("the kernel has no page scan; only smaps compared\n");
+
+	for (const Case& test : cases) {
+		SCOPED_TRACE(test.kind);
+		HeldMemory held(test.kind, test.count);
+		if (held.CannotBeHad()) {
+			printf("%s: none to be had here; left out\n", test.kind);
+			continue;
+		}
+		ASSERT_TRUE(held.Stopped());
+		uint64 anonHuge = 0;
+		std::vector<Counted> expected = RssFromSmaps(held.Pid(), &anonHuge);
+		if (strcmp(test.kind, "thp") == 0 && anonHuge == 0)
+			printf("thp: no transparent huge pages here\n");
+		std::shared_ptr<Process> process = Process::Open(held.Pid());
+		ASSERT_NE(process, nullptr);
+
+		for (MemoryMap::Source source : sources) {
+			SCOPED_TRACE(source == MemoryMap::Source::kSmaps ? "smaps"
+				: "page scan");
+			MemoryMap map(source);
+			ASSERT_TRUE(map.ReadSample(*process, false));
+			const std::vector<Area>& areas = map.Areas();
+			ASSERT_EQ(areas.size(), expected.size());
+			uint64 total = 0;
+			for (size_t i = 0; i < areas.size(); i++) {
+				EXPECT_EQ(areas[i].start, expected[i].start) << i;
+				EXPECT_EQ(areas[i].end, expected[i].end) << i;
+				EXPECT_EQ(areas[i].residentBytes, expected[i].resident)
+					<< areas[i].name << " at " << std::hex << areas[i].start;
+				total += areas[i].residentBytes;
+			}
+			EXPECT_EQ(total, Total(expected));
+		}
+
+		// And through the Kernel Kit, as the daemon samples: the team's
+		// information, then a walk over the areas it read.
+		team_info info;
+		ASSERT_EQ(get_team_info(held.Pid(), &info), B_OK);
+		EXPECT_EQ(info.area_count, static_cast<int32>(expected.size()));
+		int32 cookie = 0;
+		area_info area;
+		for (const Counted& counted : expected) {
+			ASSERT_EQ(get_next_area_info(held.Pid(), &cookie, &area), B_OK);
+			EXPECT_EQ(reinterpret_cast<uint64>(area.address), counted.start);
+			EXPECT_EQ(area.size, counted.end - counted.start);
+			EXPECT_EQ(area.ram_size, counted.resident);
+			EXPECT_STREQ(area.name, counted.name.c_str());
+		}
+		EXPECT_NE(get_next_area_info(held.Pid(), &cookie, &area), B_OK);
+	}
+}
+
+
+TEST(Kernel, TeamInfoInTheMiddleOfAWalkLeavesItAlone)
+{
+	HeldMemory held("anonymous", 8);
+	ASSERT_TRUE(held.Stopped());
+	uint64 expected = Total(RssFromSmaps(held.Pid()));
+
+	int32 cookie = 0;
+	area_info area;
+	ASSERT_EQ(get_next_area_info(held.Pid(), &cookie, &area), B_OK);
+	uint64 total = area.ram_size;
+	team_info info;
+	for (team_id team : {held.Pid(), getpid()})
+		ASSERT_EQ(get_team_info(team, &info), B_OK);
+	while (get_next_area_info(held.Pid(), &cookie, &area) == B_OK)
+		total += area.ram_size;
+	EXPECT_EQ(total, expected);
+}
+
+
+TEST(Kernel, UnreadableMemoryIsSaidOnce)
+{
+	if (getuid() != 0)
+		GTEST_SKIP() << "needs root to become nobody";
+	HeldMemory held("anonymous", 1);
+	ASSERT_TRUE(held.Stopped());
+	int errors[2];
+	ASSERT_EQ(pipe(errors), 0);
+	pid_t child = fork();
+	if (child == 0) {
+		// Samples the root-owned helper three times as nobody.
+		dup2(errors[1], STDERR_FILENO);
+		if (setgroups(0, nullptr) != 0 || setgid(65534) != 0
+			|| setuid(65534) != 0)
+			_exit(3);
+		for (int sample = 0; sample < 3; sample++) {
+			team_info info;
+			if (get_team_info(held.Pid(), &info) != B_OK
+				|| info.area_count != 0 || SumOfAreas(held.Pid()) != 0)
+				_exit(4);
+		}
+		_exit(0);
+	}
+	close(errors[1]);
+	std::string said;
+	char buffer[1024];
+	for (ssize_t count; (count = read(errors[0], buffer, sizeof(buffer))) > 0;)
+		said.append(buffer, count);
+	close(errors[0]);
+	int status;
+	ASSERT_EQ(waitpid(child, &status, 0), child);
+	EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+	std::string team = std::to_string(held.Pid());
+	EXPECT_EQ(said, "platform: the memory of team " + team + " cannot be read "
+		"(/proc/" + team + "/maps: Permission denied); its areas are left "
+		"out\n");
 }
 
 

@@ -3,6 +3,9 @@
 
 #include <OS.h>
 
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include "linux/Proc.h"
 
 using namespace BPrivate;
@@ -27,52 +30,109 @@ TEST(ProcParse, StatCutShortIsRejected)
 }
 
 
-TEST(ProcParse, MappingsKeepAnyName)
+TEST(ProcParse, MappingLinesKeepAnyPath)
 {
-	const char* smaps =
-		"00400000-00452000 r-xp 00000000 08:02 173521      /usr/bin/my server\n"
-		"Size:                328 kB\n"
-		"Rss:                 200 kB\n"
-		"Pss:                 100 kB\n"
-		"VmFlags: rd ex mr mw me dw\n"
-		"00652000-00653000 rw-p 00052000 08:02 173521      /tmp/lib (deleted)\n"
-		"Rss:                   4 kB\n"
-		"7f0000000000-7f1000000000 rw-p 00000000 00:00 0 \n"
-		"Rss:             5242880 kB\n"
-		"7ffc0000000-7ffc0021000 rw-p 00000000 00:00 0                  [stack]\n"
-		"Rss:                  12 kB\n";
-	std::vector<Mapping> mappings;
-	ParseMappings(smaps, mappings);
-
-	ASSERT_EQ(mappings.size(), 4u);
-	EXPECT_EQ(mappings[0].path, "/usr/bin/my server");
-	EXPECT_EQ(mappings[0].start, 0x400000u);
-	EXPECT_EQ(mappings[0].end, 0x452000u);
-	EXPECT_EQ(mappings[0].protection, uint32(B_READ_AREA | B_EXECUTE_AREA));
-	EXPECT_EQ(mappings[0].inode, 173521u);
-	EXPECT_EQ(mappings[0].residentBytes, 200u * 1024);
-	EXPECT_EQ(mappings[1].path, "/tmp/lib (deleted)");
-	EXPECT_EQ(mappings[1].protection, uint32(B_READ_AREA | B_WRITE_AREA));
-	EXPECT_EQ(mappings[2].path, "");
-	// 5 GiB: more than the area record's 32-bit field can hold.
-	EXPECT_EQ(mappings[2].residentBytes, uint64(5) << 30);
-	EXPECT_EQ(mappings[3].path, "[stack]");
+	struct Case {
+		const char* line;
+		uint64 start, end;
+		uint32 protection;
+		uint64 device, inode;
+		const char* path;
+	} cases[] = {
+		{"00400000-00452000 r-xp 00000000 08:02 173521      /usr/bin/my server",
+			0x400000, 0x452000, B_READ_AREA | B_EXECUTE_AREA,
+			uint64(8) << 32 | 2, 173521, "/usr/bin/my server"},
+		{"00652000-00653000 rw-p 00052000 fe:1a 9 /tmp/lib (deleted)",
+			0x652000, 0x653000, B_READ_AREA | B_WRITE_AREA,
+			uint64(0xfe) << 32 | 0x1a, 9, "/tmp/lib (deleted)"},
+		// Anonymous memory: nothing, or only spaces, after the inode.
+		{"7f0000000000-7f1000000000 rw-p 00000000 00:00 0 ",
+			0x7f0000000000, 0x7f1000000000, B_READ_AREA | B_WRITE_AREA, 0, 0,
+			""},
+		{"7f0000000000-7f0000001000 ---p 00000000 00:00 0",
+			0x7f0000000000, 0x7f0000001000, 0, 0, 0, ""},
+		{"ffffffffff600000-ffffffffff601000 --xp 00000000 00:00 0"
+			"                  [vsyscall]",
+			0xffffffffff600000, 0xffffffffff601000, B_EXECUTE_AREA, 0, 0,
+			"[vsyscall]"},
+	};
+	for (const Case& test : cases) {
+		Mapping mapping;
+		ASSERT_TRUE(ParseMappingLine(test.line, mapping)) << test.line;
+		EXPECT_EQ(mapping.start, test.start) << test.line;
+		EXPECT_EQ(mapping.end, test.end) << test.line;
+		EXPECT_EQ(mapping.protection, test.protection) << test.line;
+		EXPECT_EQ(mapping.device, test.device) << test.line;
+		EXPECT_EQ(mapping.inode, test.inode) << test.line;
+		EXPECT_EQ(mapping.path, test.path) << test.line;
+	}
 }
 
 
-TEST(ProcParse, MappingsCutShortKeepWhatIsComplete)
+TEST(ProcParse, OtherLinesAreNoMappings)
 {
-	// The process ended while its smaps file was read.
-	std::vector<Mapping> mappings;
-	ParseMappings("00400000-00452000 r-xp 00000000 08:02 1 /bin/x\n"
-		"Rss:                 8 kB\n"
-		"00652000-00653000 rw-p 00052000 08:02 1 /bi", mappings);
-	ASSERT_EQ(mappings.size(), 2u);
-	EXPECT_EQ(mappings[0].residentBytes, 8u * 1024);
-	EXPECT_EQ(mappings[1].residentBytes, 0u);
+	for (const char* line : {"", "Rss:                 200 kB",
+			"VmFlags: rd ex mr mw me dw", "00400000-0045",
+			"00400000-00452000 r-xp 00000000 08:02",
+			"00452000-00400000 r-xp 00000000 08:02 1 /bin/x",
+			"00400000-00452000 r-x 00000000 08:02 1 /bin/x",
+			"00400000-00452000 r-xp 00000000 0802 1 /bin/x",
+			"00400000-00452000 r-xp 00000000 08:02 1x /bin/x",
+			"0040000g-00452000 r-xp 00000000 08:02 1 /bin/x",
+			"00400000-100000000000000000 r-xp 00000000 08:02 1 /bin/x"}) {
+		Mapping mapping;
+		EXPECT_FALSE(ParseMappingLine(line, mapping)) << line;
+	}
+}
 
-	ParseMappings("00400000-0045", mappings);
-	EXPECT_TRUE(mappings.empty());
+
+TEST(ProcParse, ResidentLines)
+{
+	uint64 bytes;
+	ASSERT_TRUE(ParseResidentLine("Rss:                 200 kB", bytes));
+	EXPECT_EQ(bytes, 200u * 1024);
+	// 5 GiB: more than the area record's 32-bit field can hold.
+	ASSERT_TRUE(ParseResidentLine("Rss: 5242880 kB", bytes));
+	EXPECT_EQ(bytes, uint64(5) << 30);
+	for (const char* line : {"Rss:", "Rss:   12", "Rss: 12 MB", "Pss: 4 kB",
+			"Rss: -4 kB", "Rss: 18014398509481984 kB"})
+		EXPECT_FALSE(ParseResidentLine(line, bytes)) << line;
+}
+
+
+TEST(ProcRead, LinesComeWholeAcrossPieces)
+{
+	// Lines of many lengths across the reader's pieces, the last one
+	// without its line feed: each comes as written, but for those longer
+	// than a piece, which come cut to it.
+	const size_t kPiece = LineReader::kPieceSize;
+	std::vector<std::string> lines;
+	std::string text;
+	for (size_t length : {size_t(0), size_t(1), size_t(80), kPiece - 1, kPiece,
+			kPiece + 1, size_t(0), 3 * kPiece + 5, size_t(7), kPiece - 500,
+			kPiece - 500, kPiece - 500, size_t(3)}) {
+		lines.push_back(std::string(length, 'a' + lines.size()));
+		text += lines.back() + "\n";
+	}
+	text += "last";
+	lines.push_back("last");
+	int file = memfd_create("lines", 0);
+	ASSERT_GE(file, 0);
+	ASSERT_EQ(write(file, text.data(), text.size()),
+		static_cast<ssize_t>(text.size()));
+	ASSERT_EQ(lseek(file, 0, SEEK_SET), 0);
+
+	LineReader reader(file);
+	std::string_view line;
+	size_t next = 0;
+	while (reader.Next(line)) {
+		ASSERT_LT(next, lines.size());
+		EXPECT_EQ(line, lines[next].substr(0, kPiece)) << next;
+		next++;
+	}
+	EXPECT_FALSE(reader.Failed());
+	EXPECT_EQ(next, lines.size());
+	close(file);
 }
 
 

@@ -1,10 +1,13 @@
 // Any text at all as a /proc file, given to the parsers of stat, of maps and
 // smaps, and of status: each must answer without crashing or reading outside
-// it, and the mappings it finds must be ones a process could have.
+// it, the line reader must hand over all of it, and the mappings found must
+// be ones a process could have.
 #include <OS.h>
 
 #include <stdint.h>
 #include <stdlib.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
 #include "linux/Proc.h"
 
@@ -20,20 +23,38 @@ LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 	ProcessIds ids;
 	ParseIds(text, ids);
 
-	std::vector<Mapping> mappings;
-	ParseMappings(text, mappings);
-	size_t lines = 1;
-	for (char c : text)
-		lines += c == '\n';
-	if (mappings.size() > lines)
+	// Line by line, as the platform reads maps and smaps: through the
+	// line reader, from a file holding the text.
+	static int file = memfd_create("proc", 0);
+	if (file < 0 || ftruncate(file, 0) != 0
+		|| pwrite(file, data, size, 0) != static_cast<ssize_t>(size)
+		|| lseek(file, 0, SEEK_SET) != 0)
 		abort();
-	for (const Mapping& mapping : mappings) {
-		if (mapping.end < mapping.start
-			|| (mapping.protection
-				& ~uint32(B_READ_AREA | B_WRITE_AREA | B_EXECUTE_AREA)) != 0
-			|| mapping.path.find('\n') != std::string::npos
-			|| mapping.residentBytes % 1024 != 0)
+	LineReader reader(file);
+	std::string_view line;
+	size_t taken = 0;
+	while (reader.Next(line)) {
+		// Each line as the text has it, up to its line feed.
+		if (text.substr(taken, line.size()) != line
+			|| line.find('\n') != std::string_view::npos
+			|| (taken + line.size() < size && text[taken + line.size()] != '\n'))
+			abort();
+		taken += line.size() + 1;
+		Mapping mapping;
+		if (ParseMappingLine(line, mapping)
+			&& (mapping.end < mapping.start
+				|| (mapping.protection
+					& ~uint32(B_READ_AREA | B_WRITE_AREA | B_EXECUTE_AREA)) != 0
+				|| (!mapping.path.empty()
+					&& (mapping.path.data() < line.data()
+						|| mapping.path.data() + mapping.path.size()
+							> line.data() + line.size()))))
+			abort();
+		uint64 bytes;
+		if (ParseResidentLine(line, bytes) && bytes % 1024 != 0)
 			abort();
 	}
+	if (reader.Failed() || taken < size)
+		abort();
 	return 0;
 }
