@@ -28,6 +28,11 @@ ReadMapped(int fd, size_t size, std::vector<Resource>& resources,
 		error = "empty file";
 		return B_BAD_DATA;
 	}
+	if (size > kMaxResourceFileSize) {
+		error = "file of " + std::to_string(size) + " bytes is larger than "
+			"the " + std::to_string(kMaxResourceFileSize) + " read";
+		return B_BAD_DATA;
+	}
 	void* bytes = mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0);
 	if (bytes == MAP_FAILED) {
 		error = strerror(errno);

@@ -8,7 +8,6 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <signal.h>
-#include <sys/resource.h>
 #include <sys/epoll.h>
 #include <sys/signalfd.h>
 #include <sys/stat.h>
@@ -17,6 +16,7 @@
 #include "../kit/Backend.h"
 #include "AppIdentity.h"
 #include "AppLookup.h"
+#include "Descriptors.h"
 #include "BootVolume.h"
 #include "Fatal.h"
 #include "LaunchClaim.h"
@@ -86,24 +86,6 @@ WatchStandardOutput(Services& services)
 }
 
 
-// The roster holds a descriptor per application it follows: take all the
-// system allows this process.
-static void
-RaiseDescriptorLimit()
-{
-	rlimit limit;
-	if (getrlimit(RLIMIT_NOFILE, &limit) != 0) {
-		perror("platform: cannot read the descriptor limit");
-		return;
-	}
-	if (limit.rlim_cur < limit.rlim_max) {
-		limit.rlim_cur = limit.rlim_max;
-		if (setrlimit(RLIMIT_NOFILE, &limit) != 0)
-			perror("platform: cannot raise the descriptor limit");
-	}
-}
-
-
 // Of the launches from one executable file, the first to claim it runs; the
 // others say which team runs and end at once, leaving it alone. A claim
 // that cannot be had at all is said in `problem`.
@@ -119,16 +101,26 @@ ClaimSingleLaunch(const AppIdentity& identity, std::string& problem)
 			program_invocation_short_name, (int)running);
 		exit(0);
 	}
+	if (!claim.IsValid() && running == 0) {
+		fprintf(stderr, "%s: already running in another pid namespace\n",
+			program_invocation_short_name);
+		exit(0);
+	}
 	return claim;
 }
 
 
 // A process that exits with its application still registered (a failure
-// that ends it, or the program's own exit) leaves no port behind.
+// that ends it, or the program's own exit) leaves no port behind; a child
+// forked from it that exits leaves its parent's alone.
+static pid_t sRegisteredTeam = -1;
+
+
 static void
 RemovePortAtExit()
 {
-	if (sServices != nullptr && sServices->port != nullptr)
+	if (sServices != nullptr && sServices->port != nullptr
+		&& getpid() == sRegisteredTeam)
 		sServices->port->RemoveFile();
 }
 
@@ -149,6 +141,7 @@ RegisterApplication(BApplication* app, const char* signature)
 	sigemptyset(&quit);
 	sigaddset(&quit, SIGTERM);
 	sigaddset(&quit, SIGINT);
+	FillStandardDescriptors();
 	int error = pthread_sigmask(SIG_BLOCK, &quit, &previous);
 	if (error != 0)
 		CannotStart(EX_OSERR, "cannot block the quit signals", error);
@@ -163,8 +156,11 @@ RegisterApplication(BApplication* app, const char* signature)
 	if (identity.IsSingleLaunch())
 		claim = ClaimSingleLaunch(identity, claimProblem);
 
-	static bool exitHandled = atexit(RemovePortAtExit) == 0;
-	(void)exitHandled;
+	if (sRegisteredTeam < 0 && atexit(RemovePortAtExit) != 0) {
+		CannotStart(EX_OSERR, "cannot arrange the port's removal at exit",
+			ENOMEM);
+	}
+	sRegisteredTeam = getpid();
 	sServices = new Services;
 	sServices->flags = identity.flags;
 	sServices->launchClaim = std::move(claim);

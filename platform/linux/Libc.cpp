@@ -17,6 +17,7 @@
 #include <unistd.h>
 
 #include "BootVolume.h"
+#include "Descriptors.h"
 
 extern char** environ;
 
@@ -62,6 +63,9 @@ __wrap_system(const char* command)
 	if (command == nullptr)
 		return 1;
 	std::string mapped = MapCommand(command);
+	// The child gets back the descriptor limit this process inherited.
+	if (rlim_t limit = InheritedDescriptorLimit())
+		mapped = "ulimit -S -n " + std::to_string(limit) + "; " + mapped;
 	const char* argv[] = {"sh", "-c", mapped.c_str(), nullptr};
 
 	// The child starts with no signal blocked and default dispositions, not

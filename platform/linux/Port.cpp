@@ -46,7 +46,8 @@ RemoveStalePorts(int folder)
 		if (ParsePortFileName(entry->d_name, name)
 			&& fstatat(folder, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0
 			&& st.st_uid == geteuid()
-			&& Process::Open(name.team, name.startTime) == nullptr)
+			&& Process::Open(name.team, name.startTime) == nullptr
+			&& errno == ESRCH)
 			unlinkat(folder, entry->d_name, 0);
 	}
 	closedir(dir);

@@ -14,6 +14,8 @@
 #include <sys/sysmacros.h>
 #include <sys/un.h>
 
+#include "Descriptors.h"
+
 namespace BPrivate {
 
 namespace {
@@ -196,6 +198,17 @@ PortFile::IsPortOfEndedProcess(int directory, const std::string& fileName)
 	if (!file.IsValid() || fstat(file.Get(), &st) != 0 || !S_ISSOCK(st.st_mode)
 		|| st.st_nlink != 1 || !IsVisibleUser(st.st_uid))
 		return false;
+	// Nobody holds it any more: a socket that some process still has bound
+	// (reached through another name) takes the connection.
+	sockaddr_un address = {};
+	address.sun_family = AF_UNIX;
+	snprintf(address.sun_path, sizeof(address.sun_path), "/proc/self/fd/%d",
+		file.Get());
+	FileDescriptor probe(socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0));
+	if (!probe.IsValid() || connect(probe.Get(),
+			reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0
+		|| errno != ECONNREFUSED)
+		return false;
 	// Running out of descriptors is no proof of an end.
 	return Process::Open(name.team, name.startTime) == nullptr
 		&& errno == ESRCH;
@@ -203,7 +216,8 @@ PortFile::IsPortOfEndedProcess(int directory, const std::string& fileName)
 
 
 std::vector<std::unique_ptr<PortFile>>
-PortFile::Find(const std::function<bool(const PortName&)>& wanted)
+PortFile::Find(const std::function<bool(const PortName&)>& wanted,
+	bool* missed)
 {
 	std::vector<std::unique_ptr<PortFile>> ports;
 	std::string problem;
@@ -218,8 +232,11 @@ PortFile::Find(const std::function<bool(const PortName&)>& wanted)
 		PortName name;
 		if (!ParsePortFileName(entry->d_name, name) || !wanted(name))
 			continue;
+		errno = 0;
 		if (std::unique_ptr<PortFile> port = Open(folder.Get(), entry->d_name))
 			ports.push_back(std::move(port));
+		else if (NoteDescriptorShortage(errno) && missed != nullptr)
+			*missed = true;
 	}
 	closedir(dir);
 	return ports;

@@ -31,9 +31,12 @@ public:
 	// runs. Such a port's application launched and quit.
 	static bool IsPortOfEndedProcess(int directory,
 		const std::string& fileName);
-	// The proven ports whose names are wanted, from the port folder.
+	// The proven ports whose names are wanted, from the port folder;
+	// `missed`, when given, says whether one could not be checked for want
+	// of descriptors.
 	static std::vector<std::unique_ptr<PortFile>> Find(
-		const std::function<bool(const PortName&)>& wanted);
+		const std::function<bool(const PortName&)>& wanted,
+		bool* missed = nullptr);
 
 	const PortName& Name() const { return fName; }
 	const std::shared_ptr<Process>& Owner() const { return fProcess; }

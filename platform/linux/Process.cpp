@@ -11,26 +11,11 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include "Descriptors.h"
+
 namespace BPrivate {
 
 namespace {
-
-// Said once each time descriptors run out, not once per process missed;
-// called with 0 after a descriptor was had again.
-void
-TrackDescriptorShortage(int error)
-{
-	static std::atomic<bool> reported(false);
-	if (error != EMFILE && error != ENFILE) {
-		reported = false;
-		return;
-	}
-	if (!reported.exchange(true)) {
-		fprintf(stderr, "platform: out of file descriptors; applications "
-			"that start meanwhile are not followed\n");
-	}
-}
-
 
 // Processes are held by descriptors, as many as there are applications to
 // follow; the last few descriptors are kept back for the work on those
@@ -71,10 +56,10 @@ Process::Open(pid_t pid, std::optional<uint64> startTime)
 		errno = EMFILE;
 	}
 	if (!descriptor.IsValid()) {
-		TrackDescriptorShortage(errno);
+		NoteDescriptorShortage(errno);
 		return nullptr;
 	}
-	TrackDescriptorShortage(0);
+	NoteDescriptorShortage(0);
 	std::shared_ptr<Process> process(new Process(pid, std::move(descriptor)));
 	ProcessStat stat;
 	if (!process->ReadStat(stat)) {

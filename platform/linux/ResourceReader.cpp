@@ -210,6 +210,12 @@ ResourceParser::ParseIndex(std::string& error)
 		if (Word(at) == FillWord(at) && Word(at + 4) == FillWord(at + 4)
 			&& Word(at + 8) == FillWord(at + 8))
 			break;
+		if (i == kMaxResources) {
+			error = "index entry " + std::to_string(i) + " at " + At(at)
+				+ ": more than " + std::to_string(kMaxResources)
+				+ " resources";
+			return B_BAD_DATA;
+		}
 		Entry entry;
 		entry.offset = Word(at);
 		entry.size = Word(at + 4);

@@ -24,6 +24,9 @@ struct Resource {
 
 // Files larger than this are not read.
 const size_t kMaxResourceFileSize = 1 << 30;
+// Index entries past this many are not read: each costs memory, and a
+// crafted index section can claim hundreds of millions.
+const size_t kMaxResources = 4096;
 
 // B_OK: resources holds the file's resources in index order, and order,
 // when given, the byte order their data is in.

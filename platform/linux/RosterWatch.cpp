@@ -17,6 +17,7 @@
 #include <unistd.h>
 
 #include "AppIdentity.h"
+#include "Descriptors.h"
 #include "Dispatcher.h"
 #include "Fatal.h"
 #include "PortFile.h"
@@ -44,7 +45,8 @@ RosterWatch::RosterWatch(Dispatcher& dispatcher)
 	fDispatcher(dispatcher),
 	fPortWatch(-1),
 	fTableWatch(-1),
-	fScanFailed(false)
+	fScanFailed(false),
+	fMissed(false)
 {
 	std::lock_guard<std::recursive_mutex> guard(fDispatcher.Lock());
 	// Sources first, then the snapshot: a launch between the two is then
@@ -272,8 +274,11 @@ RosterWatch::ReadDirectoryEvents()
 				|| !ParsePortFileName(event->name, name))
 				continue;
 			if ((event->mask & (IN_CREATE | IN_MOVED_TO)) != 0) {
+				errno = 0;
 				if (auto port = PortFile::Open(fPortFolder.Get(), event->name))
 					Launched(PortApp(*port));
+				else if (NoteDescriptorShortage(errno))
+					fMissed = true;
 				else if ((event->mask & IN_CREATE) != 0
 					&& PortFile::IsPortOfEndedProcess(fPortFolder.Get(),
 						event->name))
@@ -333,8 +338,10 @@ RosterWatch::ReadProcessEvents()
 void
 RosterWatch::FindPorts()
 {
+	bool missed = false;
 	std::vector<std::unique_ptr<PortFile>> ports = PortFile::Find(
-		[](const PortName&) { return true; });
+		[](const PortName&) { return true; }, &missed);
+	fMissed = fMissed || missed;
 	// Known ports that are gone went while nobody was looking.
 	std::vector<team_id> gone;
 	for (const auto& [team, app] : fKnown) {
@@ -386,8 +393,11 @@ RosterWatch::CheckTableProgram(pid_t pid, const SignatureTable& table)
 		return;
 	}
 	std::shared_ptr<Process> process = Process::Open(pid);
-	if (process == nullptr)
+	if (process == nullptr) {
+		if (NoteDescriptorShortage(errno))
+			fMissed = true;
 		return;
+	}
 	auto forked = fForkedChildren.find(pid);
 	if (forked != fForkedChildren.end()) {
 		std::string vector;
@@ -432,8 +442,16 @@ RosterWatch::Launched(RunningApp app)
 		[this, team, process](uint32) {
 			auto found = fKnown.find(team);
 			if (found != fKnown.end() && found->second.process == process.lock()
-				&& found->second.process->HasEnded())
+				&& found->second.process->HasEnded()) {
 				Quit(team);
+				// Its descriptor is free again: what could not be checked
+				// for want of one is checked now.
+				if (fMissed) {
+					fMissed = false;
+					FindPorts();
+					Scan();
+				}
+			}
 		}, Dispatcher::kFirst);
 	if (!source.IsValid()) {
 		fprintf(stderr, "platform: cannot follow team %d: %s; it is not "

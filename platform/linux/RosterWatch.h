@@ -79,6 +79,9 @@ private:
 	FileDescriptor fScanTimer;
 	Dispatcher::Source fScanSource;
 	bool fScanFailed;
+	// An application could not be checked for want of descriptors: all are
+	// checked again once a followed one's end frees one.
+	bool fMissed;
 	// The end of each known application's process.
 	std::map<team_id, Dispatcher::Source> fQuitSources;
 };

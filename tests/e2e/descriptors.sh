@@ -4,7 +4,7 @@
 # sampling the net_server it tracks and rotating it.
 . "$(dirname "$0")/lib.sh" "$1"
 
-readonly shortage="platform: out of file descriptors; applications that start meanwhile are not followed"
+readonly shortage="platform: out of file descriptors; applications that start meanwhile are followed once descriptors are free again"
 
 netserver=$(start_net_server --grow 0)
 echo "--grow 0" > "$volume"/beos/etc/net_server_args
@@ -41,11 +41,19 @@ first=$((4 * reports + 1))
 kill -0 "$daemon" || fail "Varnock ended"
 [ "$(cat "$err"; echo x)" = "$shortage"$'\n'x ] || fail "standard error is not the one word of the shortage"
 
-# Descriptors free again: a rotation, and the new net_server followed.
+# A second net_server that starts while descriptors are short is not seen
+# yet; once they are free again it is, and warned about.
+second=$(start_net_server --grow 0)
 kill "${fillers[@]}"
 for filler in "${fillers[@]}"; do
 	wait "$filler" 2>/dev/null || true
 done
+wait_for 10 grep -q "second instance of net_server launched" "$err" \
+	|| fail "the net_server that started in the shortage is not seen"
+kill "$second"
+wait "$second" 2>/dev/null || true
+
+# Descriptors free again: a rotation, and the new net_server followed.
 "$build"/send-message "$signature" dbg1 || fail "send-message failed"
 wait_for 10 at_least 1 '^net_server rotated$' "$out" || fail "no rotation"
 wait_for 5 port_team application/x-vnd.Be-NETS >/dev/null || fail "no new net_server"
@@ -59,6 +67,7 @@ wait_for 10 has_line $((rotated + 4)) "$out" || fail "no report after the rotati
 [ "$(line $((rotated + 1)) "$out")" = "Team: $new" ] || fail "the new net_server is not sampled next"
 [[ "$(line $((rotated + 4)) "$out")" =~ ^RAM\ area\ size:\ [1-9][0-9]*$ ]] || fail "line $((rotated + 4))"
 # Fillers still alive as others end may be followed and run descriptors
-# out once more; nothing else is said.
-grep -v -x "$shortage" "$err" && fail "standard error holds more than the shortage"
+# out once more; nothing else is said but the second net_server's warning.
+warning=$'Varnock: warning - second instance of net_server launched.\nThis instance won\'t be tracked, because it probably can\'t acquire\nthe network device anyway.'
+grep -v -x "$shortage" "$err" | grep -v -x -F "$warning" && fail "standard error holds more than the shortage and the warning"
 echo "1 passed, 0 failed"
