@@ -20,8 +20,8 @@ team_id Bind(const std::shared_ptr<Process>& process);
 // The process a team id names: the bound one while it runs, none after it
 // ended; an id never handed out names the process that has the pid now.
 std::shared_ptr<Process> Resolve(team_id team);
-// Drops the hold on an ended process; its id goes on answering as ended
-// until the pid is bound again.
+// Drops the hold on a process once it has ended; its id goes on answering
+// as ended until the pid is bound again. One that still runs stays bound.
 void Ended(const Process& process);
 
 }
