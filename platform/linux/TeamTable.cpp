@@ -95,6 +95,11 @@ TeamTable::BindEnded(team_id team)
 void
 TeamTable::Ended(const Process& process)
 {
+	// An application can quit before its process ends (its port goes
+	// first, and then it exits): until the process has ended it is still
+	// the team, and Bind or Resolve lets go of it afterwards.
+	if (!process.HasEnded())
+		return;
 	std::lock_guard<std::mutex> guard(sLock);
 	auto found = sBound.find(process.Pid());
 	if (found != sBound.end() && found->second.get() == &process) {

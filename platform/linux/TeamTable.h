@@ -23,8 +23,8 @@ std::shared_ptr<Process> Resolve(team_id team);
 // Hands out the pid of a process that ended before it could be bound, as
 // an ended team; false when the pid is bound to a process that runs.
 bool BindEnded(team_id team);
-// Drops the hold on an ended process; its id goes on answering as ended
-// until the pid is bound again.
+// Drops the hold on a process once it has ended; its id goes on answering
+// as ended until the pid is bound again. One that still runs stays bound.
 void Ended(const Process& process);
 
 }

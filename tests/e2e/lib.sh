@@ -40,13 +40,14 @@ fail() {
 	exit 1
 }
 
-# wait_for SECONDS COMMAND...: true once the command succeeds.
+# wait_for SECONDS COMMAND...: true once the command succeeds, checking
+# every 10 ms.
 wait_for() {
 	local deadline=$((SECONDS + $1))
 	shift
 	until "$@"; do
 		[ $SECONDS -lt $deadline ] || return 1
-		sleep 0.05
+		sleep 0.01
 	done
 }
 

@@ -108,6 +108,33 @@ TEST_F(RosterTest, NoticesFollowLaunchQuitAndQuickRelaunch)
 }
 
 
+TEST_F(RosterTest, TeamOutlivesItsPortUntilItsProcessEnds)
+{
+	// As when net_server removes its port on the way out and then takes a
+	// while to exit: it has quit, but its team has not ended.
+	Watcher watcher;
+	be_roster->StartWatching(BMessenger(&watcher));
+	pid_t netserver = -1;
+
+	Play(watcher, [&] {
+		netserver = StartNetserver();
+		WaitFor([&] { return !watcher.Notices(kNetserverSignature).empty(); });
+		kill(netserver, SIGSTOP);
+		unlink(PortOf(netserver).c_str());
+		WaitFor([&] { return watcher.Notices(kNetserverSignature).size() >= 2; });
+		team_info info;
+		EXPECT_EQ(get_team_info(netserver, &info), B_OK);
+		kill(netserver, SIGKILL);
+		Reap(netserver);
+		std::erase(fSpawned, netserver);
+		EXPECT_NE(get_team_info(netserver, &info), B_OK);
+	});
+
+	ExpectNotices(watcher.Notices(kNetserverSignature),
+		{{B_SOME_APP_LAUNCHED, netserver}, {B_SOME_APP_QUIT, netserver}});
+}
+
+
 TEST_F(RosterTest, ProgramsNamedByTheTableAreApplications)
 {
 	const char* signature = "application/x-vnd.test-foreign";

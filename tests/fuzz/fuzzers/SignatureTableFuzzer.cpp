@@ -15,15 +15,38 @@ namespace {
 
 const char* const kFileName = "/vol/beos/etc/app_signatures";
 
+// The bytes this thread holds from the allocator while it counts; other
+// threads (libFuzzer's own) do not count.
+thread_local bool sCounting = false;
+thread_local int64_t sHeld = 0;
+
+
+void
+Allocated(const volatile void*, size_t size)
+{
+	if (sCounting)
+		sHeld += static_cast<int64_t>(size);
+}
+
+
+void
+Freed(const volatile void* pointer)
+{
+	if (sCounting && pointer != nullptr) {
+		sHeld -= static_cast<int64_t>(__sanitizer_get_allocated_size(
+			const_cast<const void*>(pointer)));
+	}
+}
+
 }
 
 
 extern "C" int
 LLVMFuzzerInitialize(int*, char***)
 {
+	__sanitizer_install_malloc_and_free_hooks(Allocated, Freed);
 	// Whatever a first reading sets up once for all.
 	SignatureTable().Parse("bad line\n", kFileName);
-	SignatureTable().Parse("", kFileName);
 	return 0;
 }
 
@@ -31,12 +54,16 @@ LLVMFuzzerInitialize(int*, char***)
 extern "C" int
 LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-	size_t before = __sanitizer_get_current_allocated_bytes();
-	SignatureTable().Parse(
-		std::string(reinterpret_cast<const char*>(data), size), kFileName);
-	// Once the tables are gone, nothing of them may be left.
-	SignatureTable().Parse("", kFileName);
-	if (__sanitizer_get_current_allocated_bytes() != before)
+	std::string text(reinterpret_cast<const char*>(data), size);
+	sHeld = 0;
+	sCounting = true;
+	{
+		SignatureTable table;
+		table.Parse(text, kFileName);
+	}
+	sCounting = false;
+	// Once the table is gone, nothing of it may be left.
+	if (sHeld != 0)
 		abort();
 	return 0;
 }
