@@ -59,20 +59,25 @@ InheritedDescriptorLimit()
 
 
 bool
-NoteDescriptorShortage(int error)
+IsDescriptorShortage(int error)
 {
-	static std::atomic<bool> reported(false);
-	if (error != EMFILE && error != ENFILE) {
-		if (error == 0)
-			reported = false;
-		return false;
+	return error == EMFILE || error == ENFILE;
+}
+
+
+void
+SayDescriptorShortage(bool isShort)
+{
+	static std::atomic<bool> said(false);
+	if (!isShort) {
+		said = false;
+		return;
 	}
-	if (!reported.exchange(true)) {
+	if (!said.exchange(true)) {
 		fprintf(stderr, "platform: out of file descriptors; applications "
 			"that start meanwhile are followed once descriptors are free "
 			"again\n");
 	}
-	return true;
 }
 
 }

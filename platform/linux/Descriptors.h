@@ -18,10 +18,11 @@ void RaiseDescriptorLimit();
 // it was not raised.
 rlim_t InheritedDescriptorLimit();
 
-// Called with errno after a call that may have failed for want of
-// descriptors: EMFILE and ENFILE are said once while the shortage lasts;
-// 0 says descriptors were had again. Returns whether it was a shortage.
-bool NoteDescriptorShortage(int error);
+// Whether the error (errno) is a want of descriptors.
+bool IsDescriptorShortage(int error);
+// Says once, until descriptors are had again (`short` false), that
+// applications are missed for want of descriptors.
+void SayDescriptorShortage(bool isShort);
 
 }
 

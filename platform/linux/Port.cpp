@@ -113,6 +113,14 @@ Port::Port(const char* signature, BLooper* looper, Dispatcher& dispatcher)
 	if (!Bind(self, problem))
 		CannotStart(EX_CANTCREAT, "cannot open a message port in "
 			+ directory + ": " + problem);
+	// The file appeared a moment before the socket was bound to it: the
+	// touch tells the roster that the port can now be proven.
+	if (utimensat(fDirectory.Get(), fName.c_str(), nullptr,
+			AT_SYMLINK_NOFOLLOW) != 0) {
+		int error = errno;
+		RemoveFile();
+		CannotStart(EX_OSERR, "cannot announce the message port", error);
+	}
 	fSource = dispatcher.Add(fSocket.Get(), [this](uint32) { Receive(); });
 	if (!fSource.IsValid()) {
 		int error = errno;

@@ -235,7 +235,7 @@ PortFile::Find(const std::function<bool(const PortName&)>& wanted,
 		errno = 0;
 		if (std::unique_ptr<PortFile> port = Open(folder.Get(), entry->d_name))
 			ports.push_back(std::move(port));
-		else if (NoteDescriptorShortage(errno) && missed != nullptr)
+		else if (IsDescriptorShortage(errno) && missed != nullptr)
 			*missed = true;
 	}
 	closedir(dir);

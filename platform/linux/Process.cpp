@@ -11,8 +11,6 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
-#include "Descriptors.h"
-
 namespace BPrivate {
 
 namespace {
@@ -55,11 +53,8 @@ Process::Open(pid_t pid, std::optional<uint64> startTime)
 		descriptor.Reset();
 		errno = EMFILE;
 	}
-	if (!descriptor.IsValid()) {
-		NoteDescriptorShortage(errno);
+	if (!descriptor.IsValid())
 		return nullptr;
-	}
-	NoteDescriptorShortage(0);
 	std::shared_ptr<Process> process(new Process(pid, std::move(descriptor)));
 	ProcessStat stat;
 	if (!process->ReadStat(stat)) {

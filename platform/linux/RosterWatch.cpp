@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <errno.h>
+#include <fcntl.h>
 #include <linux/cn_proc.h>
 #include <linux/connector.h>
 #include <linux/netlink.h>
@@ -45,6 +46,7 @@ RosterWatch::RosterWatch(Dispatcher& dispatcher)
 	fDispatcher(dispatcher),
 	fPortWatch(-1),
 	fTableWatch(-1),
+	fTableUnwatched(false),
 	fScanFailed(false),
 	fMissed(false)
 {
@@ -101,7 +103,8 @@ RosterWatch::WatchDirectories()
 	// The folder that was checked, not whatever its path names later.
 	std::string folder = "/proc/self/fd/" + std::to_string(fPortFolder.Get());
 	fPortWatch = inotify_add_watch(fInotify.Get(), folder.c_str(),
-		IN_CREATE | IN_MOVED_TO | IN_DELETE | IN_MOVED_FROM | IN_ONLYDIR);
+		IN_CREATE | IN_ATTRIB | IN_MOVED_TO | IN_DELETE | IN_MOVED_FROM
+			| IN_ONLYDIR);
 	if (fPortWatch < 0)
 		CannotStart(EX_OSERR, "cannot watch " + PortDirectory(), errno);
 
@@ -111,10 +114,12 @@ RosterWatch::WatchDirectories()
 	fTableWatch = inotify_add_watch(fInotify.Get(), tableFolder.c_str(),
 		IN_CLOSE_WRITE | IN_CREATE | IN_MOVED_TO | IN_DELETE | IN_MOVED_FROM
 			| IN_ATTRIB | IN_ONLYDIR);
-	if (fTableWatch < 0) {
+	// A folder that is not there holds no table: nothing to watch or say.
+	if (fTableWatch < 0 && errno != ENOENT) {
 		fprintf(stderr, "platform: cannot watch %s: %s; programs of the "
 			"signature table are looked for by scanning /proc\n",
 			tableFolder.c_str(), strerror(errno));
+		fTableUnwatched = true;
 	}
 	fInotifySource = fDispatcher.Add(fInotify.Get(),
 		[this](uint32) { ReadDirectoryEvents(); });
@@ -175,7 +180,7 @@ RosterWatch::UpdateScan()
 	// Only a table with entries is worth scanning for, unless changes of
 	// the table cannot be seen.
 	bool wanted = !fConnector.IsValid()
-		&& (!SignatureTable::Current()->IsEmpty() || fTableWatch < 0);
+		&& (!SignatureTable::Current()->IsEmpty() || fTableUnwatched);
 	if (wanted == fScanTimer.IsValid() || (wanted && fScanFailed))
 		return;
 	if (!wanted) {
@@ -273,13 +278,18 @@ RosterWatch::ReadDirectoryEvents()
 			if (event->wd != fPortWatch || event->len == 0
 				|| !ParsePortFileName(event->name, name))
 				continue;
-			if ((event->mask & (IN_CREATE | IN_MOVED_TO)) != 0) {
+			// A port's file is made a moment before its socket is bound
+			// there (IN_CREATE); its application touches it once it is
+			// (IN_ATTRIB), and is proven then if not before.
+			if ((event->mask & (IN_CREATE | IN_ATTRIB | IN_MOVED_TO)) != 0) {
+				if (fEndedPorts.count(event->name) != 0)
+					continue;
 				errno = 0;
 				if (auto port = PortFile::Open(fPortFolder.Get(), event->name))
 					Launched(PortApp(*port));
-				else if (NoteDescriptorShortage(errno))
-					fMissed = true;
-				else if ((event->mask & IN_CREATE) != 0
+				else if (IsDescriptorShortage(errno))
+					Missed();
+				else if ((event->mask & (IN_CREATE | IN_ATTRIB)) != 0
 					&& PortFile::IsPortOfEndedProcess(fPortFolder.Get(),
 						event->name))
 					LaunchedAndQuit(event->name);
@@ -290,6 +300,7 @@ RosterWatch::ReadDirectoryEvents()
 			if (found != fKnown.end()
 				&& found->second.portFile == event->name)
 				Quit(name.team);
+			fEndedPorts.erase(event->name);
 		}
 	}
 	if (tableChanged) {
@@ -341,11 +352,13 @@ RosterWatch::FindPorts()
 	bool missed = false;
 	std::vector<std::unique_ptr<PortFile>> ports = PortFile::Find(
 		[](const PortName&) { return true; }, &missed);
-	fMissed = fMissed || missed;
-	// Known ports that are gone went while nobody was looking.
+	if (missed)
+		Missed();
+	// Known ports that are gone went while nobody was looking; none is
+	// taken for gone while some could not be checked.
 	std::vector<team_id> gone;
 	for (const auto& [team, app] : fKnown) {
-		if (app.HasPort() && std::none_of(ports.begin(), ports.end(),
+		if (!missed && app.HasPort() && std::none_of(ports.begin(), ports.end(),
 				[&app](const auto& port) {
 					return PortFileName(port->Name()) == app.portFile; }))
 			gone.push_back(team);
@@ -394,8 +407,8 @@ RosterWatch::CheckTableProgram(pid_t pid, const SignatureTable& table)
 	}
 	std::shared_ptr<Process> process = Process::Open(pid);
 	if (process == nullptr) {
-		if (NoteDescriptorShortage(errno))
-			fMissed = true;
+		if (IsDescriptorShortage(errno))
+			Missed();
 		return;
 	}
 	auto forked = fForkedChildren.find(pid);
@@ -411,6 +424,14 @@ RosterWatch::CheckTableProgram(pid_t pid, const SignatureTable& table)
 		Launched(app);
 	else if (!inherited.empty())
 		fForkedChildren[pid] = inherited;
+}
+
+
+void
+RosterWatch::Missed()
+{
+	fMissed = true;
+	SayDescriptorShortage(true);
 }
 
 
@@ -450,6 +471,7 @@ RosterWatch::Launched(RunningApp app)
 					fMissed = false;
 					FindPorts();
 					Scan();
+					SayDescriptorShortage(fMissed);
 				}
 			}
 		}, Dispatcher::kFirst);
@@ -479,6 +501,7 @@ RosterWatch::LaunchedAndQuit(const std::string& portFile)
 	if (!ParsePortFileName(portFile, name) || fKnown.count(name.team) != 0
 		|| !TeamTable::BindEnded(name.team))
 		return;
+	fEndedPorts.insert(portFile);
 	// Its executable is out of reach now: the default flags.
 	uint32 flags = RunningApp().flags;
 	Notify(B_SOME_APP_LAUNCHED, name.signature, name.team, flags);
@@ -495,6 +518,10 @@ RosterWatch::Quit(team_id team)
 	RunningApp app = found->second;
 	fKnown.erase(found);
 	fQuitSources.erase(team);
+	// A port left behind is not that application once more.
+	if (app.HasPort() && faccessat(fPortFolder.Get(), app.portFile.c_str(),
+			F_OK, AT_SYMLINK_NOFOLLOW) == 0)
+		fEndedPorts.insert(app.portFile);
 	TeamTable::Ended(*app.process);
 	Notify(B_SOME_APP_QUIT, app.signature, team, app.flags);
 }

@@ -10,6 +10,7 @@
 #include <Messenger.h>
 
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -55,6 +56,8 @@ private:
 	void Scan();
 	void CheckTableProgram(pid_t pid, const SignatureTable& table);
 
+	// An application could not be checked for want of descriptors.
+	void Missed();
 	void Launched(RunningApp app);
 	void LaunchedAndQuit(const std::string& portFile);
 	void Quit(team_id team);
@@ -78,12 +81,18 @@ private:
 	Dispatcher::Source fConnectorSource;
 	FileDescriptor fScanTimer;
 	Dispatcher::Source fScanSource;
+	// The table's folder is there but cannot be watched: the scan runs
+	// whatever the table holds.
+	bool fTableUnwatched;
 	bool fScanFailed;
 	// An application could not be checked for want of descriptors: all are
 	// checked again once a followed one's end frees one.
 	bool fMissed;
 	// The end of each known application's process.
 	std::map<team_id, Dispatcher::Source> fQuitSources;
+	// Port files still there whose application has been announced as
+	// ended, until they go.
+	std::set<std::string> fEndedPorts;
 };
 
 }

@@ -23,4 +23,14 @@ wait_for 10 at_least 1 "Varnock: net_server rotated$" "$log" \
 	|| fail "the rotation is not in the system log"
 kill -0 "$daemon" || fail "the daemon ended"
 [ "$(cat "$err"; echo x)" = "$gone"$'\n'x ] || fail "standard error holds more than the one line"
+
+# Started with standard output closed, its reports go to /dev/null, not
+# into a descriptor of the platform's that took the number.
+kill -TERM "$daemon"
+wait "$daemon" || fail "Varnock ended with status $?"
+"$build"/Varnock 1000 >&- 2>"$err" &
+daemon=$!
+wait_for 5 registered "$daemon" || fail "Varnock did not register"
+[ "$(readlink "/proc/$daemon/fd/1")" = /dev/null ] \
+	|| fail "standard output is $(readlink "/proc/$daemon/fd/1")"
 echo "1 passed, 0 failed"

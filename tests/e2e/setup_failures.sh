@@ -44,6 +44,10 @@ if [ -z "$plain" ] && ! grep -q '^VARNOCK_SANITIZE:BOOL=ON$' "$build/CMakeCache.
 	plain=$build
 fi
 if [ -n "$plain" ]; then
+	# A launch that runs short must not take the ports of running
+	# applications for stale ones.
+	netserver=$(start_net_server --grow 0)
+	port=$(cd "$run" && echo "$netserver"-*)
 	refusals=0
 	for limit in $(seq 3 64); do
 		status=0
@@ -58,6 +62,8 @@ if [ -n "$plain" ]; then
 		refusals=$((refusals + 1))
 	done
 	[ "$refusals" -ge 3 ] || fail "only $refusals limits were too low to start"
+	[ -e "$run/$port" ] || fail "the running net_server's port was removed"
+	kill "$netserver"
 else
 	echo "no plain build to try the descriptor limits on; skipped"
 fi

@@ -5,6 +5,15 @@
 . "$(dirname "$0")/lib.sh" "$1"
 
 netserver=$(start_net_server --grow 0)
+# Where another user can, a folder squatted at the claim's name first: it
+# is put aside, not taken for a claim, and does not let two run.
+if [ "$(id -u)" -eq 0 ] && setpriv --reuid=nobody --regid=nogroup --clear-groups true 2>/dev/null; then
+	mkdir -p "$volume"/var/run
+	chmod 1777 "$volume"/var/run
+	read -r device inode < <(stat -c '%d %i' "$build"/Varnock)
+	setpriv --reuid=nobody --regid=nogroup --clear-groups \
+		mkdir "$volume/var/run/.launch-0-$device-$inode" || fail "cannot squat the claim"
+fi
 start_daemon 1000
 port=$(cd "$volume"/var/run && echo "$daemon"-*-application%2Fx-vnd.oltrane.Varnock)
 wait_for 10 at_least 1 '^Team: ' "$out" || fail "no report"

@@ -449,9 +449,12 @@ TEST_F(RosterTest, TableChangesTakeEffectAtOnce)
 		WaitFor([&] { return watcher.Notices(signature).size() >= 4; });
 	});
 
-	// No longer named, both quit, as the scan meets them.
-	ExpectNotices(watcher.Notices(signature),
+	// No longer named, both quit, in whichever order they are met.
+	std::vector<Received> notices = watcher.Notices(signature);
+	ASSERT_EQ(notices.size(), 4u);
+	if (notices[2].team == later)
+		std::swap(notices[2], notices[3]);
+	ExpectNotices(notices,
 		{{B_SOME_APP_LAUNCHED, foreign}, {B_SOME_APP_LAUNCHED, later},
-			{B_SOME_APP_QUIT, std::min(foreign, later)},
-			{B_SOME_APP_QUIT, std::max(foreign, later)}});
+			{B_SOME_APP_QUIT, foreign}, {B_SOME_APP_QUIT, later}});
 }

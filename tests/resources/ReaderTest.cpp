@@ -190,6 +190,30 @@ TEST(ResourceReader, ToleratesWhatThePlatformsToolsWrite)
 }
 
 
+// Each entry read costs memory, and an index section may claim hundreds
+// of millions of them: past kMaxResources the file is refused.
+TEST(ResourceReader, ReadsNoMoreResourcesThanItsBound)
+{
+	for (size_t count : {kMaxResources, kMaxResources + 1}) {
+		std::vector<Resource> many;
+		for (size_t i = 0; i < count; i++)
+			many.push_back({'DATA', static_cast<int32>(i), "", {1}});
+		std::vector<uint8> file = ResourceFile(many);
+		std::vector<Resource> read;
+		std::string error;
+		status_t status = ReadResources(file.data(), file.size(), read, error);
+		if (count == kMaxResources) {
+			EXPECT_EQ(status, B_OK) << error;
+			EXPECT_EQ(read.size(), count);
+		} else {
+			EXPECT_EQ(status, B_BAD_DATA);
+			EXPECT_NE(error.find("more than 4096 resources"),
+				std::string::npos) << error;
+		}
+	}
+}
+
+
 TEST(ResourceReader, NamesEachFaultAndWhereItIs)
 {
 	const std::vector<uint8> sample = ResourceFile(SampleResources());
