@@ -1,11 +1,9 @@
 #include "SignatureTable.h"
 
 #include <fcntl.h>
-#include <limits.h>
 #include <mutex>
 #include <set>
 #include <stdio.h>
-#include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -102,17 +100,6 @@ SignatureTable::Current()
 }
 
 
-const std::string*
-SignatureTable::SignatureFor(const std::string& executable) const
-{
-	for (const auto& [signature, path] : fEntries) {
-		if (path == executable)
-			return &signature;
-	}
-	return nullptr;
-}
-
-
 void
 SignatureTable::Parse(const std::string& text, const std::string& fileName)
 {
@@ -139,11 +126,7 @@ SignatureTable::Parse(const std::string& text, const std::string& fileName)
 				+ ": not a \"signature absolute-path\" pair; line skipped");
 			continue;
 		}
-		// Compare with resolved executables: resolve links in the table too.
-		char resolved[PATH_MAX];
-		if (realpath(path.c_str(), resolved) != nullptr)
-			path = resolved;
-		fEntries.emplace_back(signature, path);
+		fEntries.push_back(Entry{signature, path});
 	}
 }
 

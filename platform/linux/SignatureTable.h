@@ -8,7 +8,6 @@
 
 #include <memory>
 #include <string>
-#include <utility>
 #include <vector>
 
 namespace BPrivate {
@@ -21,9 +20,16 @@ public:
 	// of the file is first read; a file that cannot be trusted, once.
 	static std::shared_ptr<const SignatureTable> Current();
 
+	// A program that is an application while it runs: the executable, a
+	// path that may go through links, and the signature it counts under.
+	struct Entry {
+		std::string signature;
+		std::string executable;
+	};
+
 	bool IsEmpty() const { return fEntries.empty(); }
-	// The signature of a resolved executable path, or null.
-	const std::string* SignatureFor(const std::string& executable) const;
+	// In the order of the file's lines.
+	const std::vector<Entry>& Entries() const { return fEntries; }
 
 	// Reads the table's lines; those that are not pairs are skipped, each
 	// with a line in Problems() that names the file and the line.
@@ -31,7 +37,7 @@ public:
 	const std::vector<std::string>& Problems() const { return fProblems; }
 
 private:
-	std::vector<std::pair<std::string, std::string>> fEntries;
+	std::vector<Entry> fEntries;
 	std::vector<std::string> fProblems;
 };
 

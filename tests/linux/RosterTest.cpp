@@ -425,3 +425,134 @@ TEST_F(RosterTest, TableChangesTakeEffectAtOnce)
 			{B_SOME_APP_QUIT, std::min(foreign, later)},
 			{B_SOME_APP_QUIT, std::max(foreign, later)}});
 }
+
+
+namespace {
+
+struct Launch {
+	friend void PrintTo(const Launch& launch, std::ostream* out)
+	{
+		*out << launch.name;
+	}
+
+	const char* name;
+	// Readies a way to run the program at `program`, once the roster
+	// watches, and gives the path to run.
+	std::function<std::string(const std::string& program)> prepare;
+	bool announced;
+};
+
+
+class LaunchTest : public RosterTest,
+	public testing::WithParamInterface<Launch> {
+};
+
+}
+
+
+// The table names a file, not a path: whatever path runs that file is a
+// launch, and a copy is another program.
+TEST_P(LaunchTest, IsKnownByTheFileThatRuns)
+{
+	const Launch& launch = GetParam();
+	const char* signature = "application/x-vnd.test-foreign";
+	std::string program = InstallForeignProgram(signature);
+	testing::internal::CaptureStderr();
+	Watcher watcher;
+	be_roster->StartWatching(BMessenger(&watcher));
+	pid_t tried = -1, known = -1;
+
+	Play(watcher, [&] {
+		std::string path = launch.prepare(program);
+		// Once the lookup answers, what changed in the program's folder has
+		// been handled.
+		be_roster->TeamFor(signature);
+		tried = Spawn({path, "30"});
+		// Notices come in the order things happen: once this one's launch
+		// is in, the other's would have been announced before it.
+		known = Spawn({program, "30"});
+		WaitFor([&] {
+			for (const Received& notice : watcher.Notices(signature)) {
+				if (notice.team == known)
+					return true;
+			}
+			return false;
+		});
+	});
+	std::string errors = testing::internal::GetCapturedStderr();
+
+	if (launch.announced) {
+		ExpectNotices(watcher.Notices(signature),
+			{{B_SOME_APP_LAUNCHED, tried}, {B_SOME_APP_LAUNCHED, known}});
+	} else
+		ExpectNotices(watcher.Notices(signature), {{B_SOME_APP_LAUNCHED, known}});
+	// Everything could be watched.
+	EXPECT_EQ(errors, "");
+}
+
+
+INSTANTIATE_TEST_SUITE_P(Roster, LaunchTest, testing::Values(
+	Launch{"ByItsPath", [](const std::string& program) { return program; },
+		true},
+	Launch{"ThroughASymbolicLink", [](const std::string& program) {
+			std::string link = program + "-symbolic";
+			EXPECT_EQ(symlink(program.c_str(), link.c_str()), 0);
+			return link;
+		}, true},
+	Launch{"ThroughAHardLink", [](const std::string& program) {
+			std::string hard = program + "-hard";
+			EXPECT_EQ(link(program.c_str(), hard.c_str()), 0);
+			return hard;
+		}, true},
+	// The file the table names is another one from then on.
+	Launch{"AfterItsFileWasReplaced", [](const std::string& program) {
+			EXPECT_EQ(BootVolumeTest::Run({"cp", "/bin/sleep",
+				program + ".new"}), 0);
+			EXPECT_EQ(rename((program + ".new").c_str(), program.c_str()), 0);
+			return program;
+		}, true},
+	Launch{"OfACopy", [](const std::string& program) {
+			EXPECT_EQ(BootVolumeTest::Run({"cp", program, program + "-copy"}),
+				0);
+			return program + "-copy";
+		}, false}),
+	[](const testing::TestParamInfo<Launch>& info) {
+		return std::string(info.param.name); });
+
+
+// A process is the application while it runs the table's program: it
+// becomes one when it runs the program, though it ran something else when
+// it was first seen, and stops being one when it runs something else,
+// though it still runs.
+TEST_F(RosterTest, ProcessIsTheApplicationWhileItRunsTheProgram)
+{
+	const char* signature = "application/x-vnd.test-shell";
+	std::string shell = Path("beos/bin/shell");
+	Run({"mkdir", "-p", Path("beos/bin")});
+	Run({"cp", "/bin/sh", shell});
+	Write("beos/etc/app_signatures", std::string(signature) + " " + shell
+		+ "\n");
+	std::string before = Path("before"), after = Path("after");
+	ASSERT_EQ(mkfifo(before.c_str(), 0600), 0);
+	ASSERT_EQ(mkfifo(after.c_str(), 0600), 0);
+	Watcher watcher;
+	be_roster->StartWatching(BMessenger(&watcher));
+	pid_t process = -1;
+
+	Play(watcher, [&] {
+		process = Spawn({"/bin/sh", "-c", "read line < " + before + "; exec "
+			+ shell + " -c 'read line < " + after + "; exec sleep 30'"});
+		// Once the lookup answers, the roster has seen it run /bin/sh.
+		EXPECT_EQ(be_roster->TeamFor(signature), -1);
+		EXPECT_EQ(Run({"sh", "-c", "echo > " + before}), 0);
+		WaitFor([&] { return !watcher.Notices(signature).empty(); });
+		EXPECT_EQ(be_roster->TeamFor(signature), process);
+		EXPECT_EQ(Run({"sh", "-c", "echo > " + after}), 0);
+		WaitFor([&] { return watcher.Notices(signature).size() >= 2; });
+		EXPECT_EQ(be_roster->TeamFor(signature), -1);
+	});
+
+	ExpectNotices(watcher.Notices(signature),
+		{{B_SOME_APP_LAUNCHED, process}, {B_SOME_APP_QUIT, process}});
+	EXPECT_EQ(kill(process, 0), 0) << "it still runs";
+}

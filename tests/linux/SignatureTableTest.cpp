@@ -23,14 +23,13 @@ TEST(SignatureTable, ReadsPairsAndNamesBadLines)
 	SignatureTable table;
 	table.Parse(text, "/vol/beos/etc/app_signatures");
 
-	ASSERT_NE(table.SignatureFor("/boot/beos/system/servers/net_server"),
-		nullptr);
-	EXPECT_EQ(*table.SignatureFor("/boot/beos/system/servers/net_server"),
-		"application/x-vnd.Be-NETS");
-	ASSERT_NE(table.SignatureFor("/opt/my tools/bin"), nullptr);
-	EXPECT_EQ(table.SignatureFor("bin/tool"), nullptr);
-	ASSERT_NE(table.SignatureFor("/opt/last"), nullptr);
-	EXPECT_EQ(*table.SignatureFor("/opt/last"), "application/x-vnd.last");
+	std::vector<std::pair<std::string, std::string>> entries;
+	for (const SignatureTable::Entry& entry : table.Entries())
+		entries.emplace_back(entry.signature, entry.executable);
+	EXPECT_EQ(entries, (std::vector<std::pair<std::string, std::string>>{
+		{"application/x-vnd.Be-NETS", "/boot/beos/system/servers/net_server"},
+		{"application/x-vnd.spaced", "/opt/my tools/bin"},
+		{"application/x-vnd.last", "/opt/last"}}));
 	const std::string skipped = ": not a \"signature absolute-path\" pair; "
 		"line skipped";
 	EXPECT_EQ(table.Problems(), (std::vector<std::string>{
