@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <set>
 
+#include "PidFile.h"
 #include "PortFile.h"
 #include "ProcessList.h"
 
@@ -41,25 +42,47 @@ MatchTable(const std::shared_ptr<Process>& process,
 	if (table.IsEmpty() || !ReadExecutableId(*process, executable))
 		return kNotNamed;
 	const SignatureTable::Entry* entry = nullptr;
+	bool named = false;
+	ProcessIds ids;
+	std::string commandLine;
 	for (const SignatureTable::Entry& candidate : table.Entries()) {
 		FileId id;
-		if (IdentifyFile(candidate.executable, id) && id == executable) {
-			entry = &candidate;
-			break;
+		if (!IdentifyFile(candidate.executable, id) || id != executable)
+			continue;
+		// Another user's process is none, whatever its command line says.
+		if (!named && (!process->ReadIds(ids) || !IsVisibleProcess(ids)))
+			return kNotApp;
+		named = true;
+		if (!candidate.pidFile.empty()) {
+			PidFile file = PidFile::Read(candidate.pidFile);
+			if (file.state == PidFile::kEmpty)
+				return kNotYetKnown;
+			if (!file.Names(process->Pid(), ids.effectiveUid))
+				continue;
+		} else if (candidate.pattern != nullptr) {
+			// Empty until its exec has set up the new program's memory.
+			if (commandLine.empty()) {
+				std::string arguments;
+				process->ReadFile("cmdline", arguments);
+				commandLine = JoinArguments(arguments);
+				if (commandLine.empty())
+					return kNotYetKnown;
+			}
+			if (!candidate.pattern->Matches(commandLine))
+				continue;
 		}
+		entry = &candidate;
+		break;
 	}
-	if (entry == nullptr)
-		return kNotNamed;
-	ProcessIds ids;
 	ProcessStat stat;
-	if (!process->ReadIds(ids) || !IsVisibleProcess(ids)
-		|| !process->ReadStat(stat))
-		return kNotApp;
+	if (entry == nullptr || !process->ReadStat(stat))
+		return named ? kNotApp : kNotNamed;
 
 	// A forked child shares its parent's executable and, until it runs
 	// something new, its parent's auxiliary vector, which holds addresses
 	// that differ from one run of a program to the next.
-	std::shared_ptr<Process> parent = Process::Open(stat.parent);
+	std::shared_ptr<Process> parent = entry->pidFile.empty()
+		? Process::Open(stat.parent) : nullptr;
 	FileId parentExecutable;
 	if (parent != nullptr && ReadExecutableId(*parent, parentExecutable)
 		&& parentExecutable == executable) {

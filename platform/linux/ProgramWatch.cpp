@@ -15,8 +15,11 @@ namespace BPrivate {
 
 namespace {
 
+// A name that comes or goes, and for pid files, one written or whose owner
+// or mode changed.
 const uint32 kFolderEvents = IN_CREATE | IN_MOVED_TO | IN_DELETE
-	| IN_MOVED_FROM | IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR;
+	| IN_MOVED_FROM | IN_CLOSE_WRITE | IN_MODIFY | IN_ATTRIB | IN_DELETE_SELF
+	| IN_MOVE_SELF | IN_ONLYDIR;
 
 
 // Files by the folders that hold them.
@@ -93,14 +96,18 @@ bool
 ProgramWatch::Follow(const SignatureTable& table)
 {
 	// The files that the executables name now, each opened once, and the
-	// folders that hold them, through links or not.
+	// folders that hold them and the pid files, through links or not.
 	std::map<FileId, std::pair<FileDescriptor, std::string>> wanted;
 	std::map<std::string, std::set<std::string>> folders;
 	for (const SignatureTable::Entry& entry : table.Entries()) {
-		AddToFolder(folders, entry.executable);
-		char resolved[PATH_MAX];
-		if (realpath(entry.executable.c_str(), resolved) != nullptr)
-			AddToFolder(folders, resolved);
+		for (const std::string& path : {entry.executable, entry.pidFile}) {
+			if (path.empty())
+				continue;
+			AddToFolder(folders, path);
+			char resolved[PATH_MAX];
+			if (realpath(path.c_str(), resolved) != nullptr)
+				AddToFolder(folders, resolved);
+		}
 		FileDescriptor file(open(entry.executable.c_str(),
 			O_PATH | O_CLOEXEC));
 		struct stat st;
@@ -188,8 +195,8 @@ ProgramWatch::FollowFolders(
 			folder.c_str(), kFolderEvents) : -1;
 		if (watch < 0) {
 			fUnwatchedFolders++;
-			Say("cannot watch " + folder, errno, "changes to the programs "
-				"there are looked for on each scan of /proc");
+			Say("cannot watch " + folder, errno,
+				"changes there are looked for on each scan of /proc");
 			continue;
 		}
 		folders[watch].insert(names.begin(), names.end());

@@ -4,8 +4,9 @@
 // with fanotify where this process may use it (root), which names the
 // process that runs it; otherwise with inotify, which any user may use on
 // a file that it can read, but which names no process and reports opens of
-// every kind. The folders that hold the executables are watched too, so
-// that a file that appears, goes or is replaced is followed in its place.
+// every kind. The folders that hold the executables and the pid files are
+// watched too, so that a file that appears, goes or is replaced is
+// followed in its place, and a pid file written is seen at once.
 #ifndef _LINUX_PROGRAM_WATCH_H
 #define _LINUX_PROGRAM_WATCH_H
 
@@ -32,7 +33,7 @@ public:
 		bool closed;
 	};
 	typedef std::function<void(const Event& event)> EventHandler;
-	// A watched executable's name changed in its folder, or, when
+	// A watched executable or pid file changed in its folder, or, when
 	// `eventsLost`, the kernel dropped events.
 	typedef std::function<void(bool eventsLost)> ChangeHandler;
 
@@ -44,9 +45,9 @@ public:
 
 	bool NamesProcesses() const { return fFanotify.IsValid(); }
 
-	// Watches the table's executables as they are now, and their folders;
-	// true when the executables watched are other files than before. What
-	// cannot be watched is said once.
+	// Watches the table's executables as they are now, and the folders of
+	// its files; true when the executables watched are other files than
+	// before. What cannot be watched is said once.
 	bool Follow(const SignatureTable& table);
 	// Whether every executable that exists is watched: the runs of one that
 	// is not can only be found by looking at every process.

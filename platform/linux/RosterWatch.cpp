@@ -15,6 +15,7 @@
 #include "AppIdentity.h"
 #include "Dispatcher.h"
 #include "Fatal.h"
+#include "PidFile.h"
 #include "PortFile.h"
 #include "TeamTable.h"
 
@@ -36,6 +37,15 @@ std::string
 Folder(const std::string& path)
 {
 	return path.substr(0, path.rfind('/'));
+}
+
+
+// Only a process of a user seen here can be an application here.
+bool
+IsOfVisibleUser(const Process& process)
+{
+	ProcessIds ids;
+	return process.ReadIds(ids) && IsVisibleProcess(ids);
 }
 
 
@@ -288,6 +298,11 @@ RosterWatch::ProgramsChanged(bool eventsLost)
 	if (fPrograms->Follow(*fTable) || eventsLost) {
 		fTableFiles = TableFiles(*fTable);
 		LookAtEveryProcess();
+	} else {
+		// A pid file may name another process now: the one it named quits
+		// first.
+		LookAtFollowed();
+		LookAtPidFiles();
 	}
 	UpdateTimer();
 }
@@ -387,8 +402,11 @@ RosterWatch::Scan()
 		return;
 	}
 
-	// One read of /proc, and a look at the processes that are new: any
-	// other that runs a table program has opened it since it was seen.
+	// Those followed first, so that one a pid file no longer names quits
+	// before the one it names now is launched. Then one read of /proc, and
+	// a look at the processes that are new: any other that runs a table
+	// program has opened it since it was seen.
+	LookAtFollowed();
 	std::vector<ProcessEntry> now = ReadProcessList();
 	if (!fPrograms->WatchesExecutables() || system_time() < fLookAtAllUntil) {
 		for (const ProcessEntry& entry : now)
@@ -398,7 +416,7 @@ RosterWatch::Scan()
 			LookAt(entry.pid);
 	}
 	fSeen = std::move(now);
-	LookAtFollowed();
+	LookAtPidFiles();
 }
 
 
@@ -424,14 +442,23 @@ RosterWatch::LookAtFollowed()
 	}
 	for (const auto& [pid, inherited] : fForkedChildren)
 		followed.insert(pid);
-	bigtime_t now = system_time();
-	std::erase_if(fPending, [now](const auto& pending) {
-		return now - pending.second.since > kPendingLimit;
-	});
 	for (const auto& [pid, pending] : fPending)
 		followed.insert(pid);
 	for (pid_t pid : followed)
 		LookAt(pid, fPending.count(pid) != 0);
+}
+
+
+void
+RosterWatch::LookAtPidFiles()
+{
+	for (const SignatureTable::Entry& entry : fTable->Entries()) {
+		if (entry.pidFile.empty())
+			continue;
+		PidFile file = PidFile::Read(entry.pidFile);
+		if (file.state == PidFile::kNamed)
+			LookAt(file.pid);
+	}
 }
 
 
@@ -484,6 +511,19 @@ RosterWatch::LookAt(pid_t pid, bool execUnderWay)
 	RunningApp app;
 	std::string inherited;
 	TableMatch match = MatchTable(process, *fTable, app, &inherited);
+	// One that may soon be an application, or no longer one, is looked at
+	// again a while; a known one stays meanwhile.
+	pending = fPending.find(pid);
+	bool waited = pending != fPending.end()
+		&& system_time() - pending->second.since > kPendingLimit;
+	bool mayRunIt = match == kNotNamed && execUnderWay
+		&& fKnown.count(pid) == 0 && IsOfVisibleUser(*process);
+	if (!waited && (match == kNotYetKnown || mayRunIt)) {
+		fPending.try_emplace(pid, Pending{process, system_time()});
+		return;
+	}
+	fPending.erase(pid);
+
 	known = fKnown.find(pid);
 	if (known != fKnown.end()) {
 		// A table program that ran something else is no longer that
@@ -492,19 +532,18 @@ RosterWatch::LookAt(pid_t pid, bool execUnderWay)
 			return;
 		Quit(pid);
 	}
-	if (match == kNotNamed && execUnderWay) {
-		// It may run the program in a moment; only one of a user seen here
-		// is waited for.
-		ProcessIds ids;
-		if (process->ReadIds(ids) && IsVisibleProcess(ids)) {
-			fPending.try_emplace(pid, Pending{process, system_time()});
-			return;
+	if (match == kTableApp) {
+		// Another of its signature that is no longer one (the pid file
+		// named it before) quits first.
+		std::vector<pid_t> others;
+		for (const auto& [team, other] : fKnown) {
+			if (!other.HasPort() && other.signature == app.signature)
+				others.push_back(team);
 		}
-	}
-	fPending.erase(pid);
-	if (match == kTableApp)
+		for (pid_t other : others)
+			LookAt(other);
 		Launched(app);
-	else if (match == kForkedChild)
+	} else if (match == kForkedChild)
 		fForkedChildren[pid] = inherited;
 }
 

@@ -49,7 +49,9 @@ private:
 	};
 
 	// A process that has opened a table program to run it, and may not
-	// run it yet: looked at again until it does, fails, or ends.
+	// run it yet, or one that runs a table program whose command line or
+	// pid file cannot be read yet: looked at again until that is known,
+	// it ends, or a while has passed.
 	struct Pending {
 		std::shared_ptr<Process> process;
 		bigtime_t since;
@@ -74,6 +76,7 @@ private:
 	void Scan();
 	void LookAtEveryProcess();
 	void LookAtFollowed();
+	void LookAtPidFiles();
 	void LookAt(pid_t pid, bool execUnderWay = false);
 
 	void Launched(RunningApp app);

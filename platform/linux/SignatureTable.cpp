@@ -26,6 +26,21 @@ Trim(const std::string& text)
 }
 
 
+// Where the line's option begins: the first "match=" or "pidfile=" after a
+// blank; npos when there is none.
+size_t
+FindOption(const std::string& rest)
+{
+	for (size_t i = 1; i < rest.size(); i++) {
+		if ((rest[i - 1] == ' ' || rest[i - 1] == '\t')
+			&& (rest.compare(i, 6, "match=") == 0
+				|| rest.compare(i, 8, "pidfile=") == 0))
+			return i;
+	}
+	return std::string::npos;
+}
+
+
 // Why the table's file cannot be trusted, or null when it can.
 const char*
 Distrust(const struct stat& st)
@@ -118,15 +133,41 @@ SignatureTable::Parse(const std::string& text, const std::string& fileName)
 
 		size_t gap = line.find_first_of(" \t");
 		std::string signature = line.substr(0, gap);
-		std::string path = gap == std::string::npos
+		std::string rest = gap == std::string::npos
 			? std::string() : Trim(line.substr(gap));
-		if (signature.find('/') == std::string::npos || path.empty()
-			|| path[0] != '/') {
-			fProblems.push_back(fileName + ":" + std::to_string(lineNumber)
-				+ ": not a \"signature absolute-path\" pair; line skipped");
+		std::string where = fileName + ":" + std::to_string(lineNumber) + ": ";
+		Entry entry{signature, rest, nullptr, std::string()};
+		std::string option, value;
+		size_t marker = FindOption(rest);
+		if (marker != std::string::npos) {
+			entry.executable = Trim(rest.substr(0, marker));
+			size_t equals = rest.find('=', marker);
+			option = rest.substr(marker, equals - marker);
+			value = rest.substr(equals + 1);
+		}
+		if (signature.find('/') == std::string::npos
+			|| entry.executable.empty() || entry.executable[0] != '/') {
+			fProblems.push_back(where
+				+ "not a \"signature absolute-path\" pair; line skipped");
 			continue;
 		}
-		fEntries.push_back(Entry{signature, path});
+		if (option == "match") {
+			std::string problem;
+			entry.pattern = CommandPattern::Compile(value, problem);
+			if (entry.pattern == nullptr) {
+				fProblems.push_back(where + "bad pattern: " + problem
+					+ "; line skipped");
+				continue;
+			}
+		} else if (option == "pidfile") {
+			entry.pidFile = Trim(value);
+			if (entry.pidFile.empty() || entry.pidFile[0] != '/') {
+				fProblems.push_back(where
+					+ "the pid file is not an absolute path; line skipped");
+				continue;
+			}
+		}
+		fEntries.push_back(std::move(entry));
 	}
 }
 

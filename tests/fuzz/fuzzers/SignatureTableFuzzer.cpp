@@ -23,6 +23,8 @@ LLVMFuzzerInitialize(int*, char***)
 {
 	// Whatever a first reading sets up once for all.
 	SignatureTable().Parse("bad line\n", kFileName);
+	SignatureTable().Parse("application/x-vnd.a /a match=^a[[:digit:]]\n",
+		kFileName);
 	SignatureTable().Parse("", kFileName);
 	return 0;
 }
