@@ -1,8 +1,11 @@
 #include "AppLookup.h"
 
+#include <fcntl.h>
 #include <set>
 
+#include "PidFile.h"
 #include "PortFile.h"
+#include "ProcessList.h"
 
 namespace BPrivate {
 
@@ -14,39 +17,102 @@ PortApp(const PortFile& port)
 }
 
 
+namespace {
+
+// The file the process runs, while it runs.
 bool
-IsTableApp(const std::shared_ptr<Process>& process,
+ReadExecutableId(const Process& process, FileId& id)
+{
+	FileDescriptor file = process.OpenFile("exe", O_PATH);
+	struct stat st;
+	if (!file.IsValid() || fstat(file.Get(), &st) != 0)
+		return false;
+	id = IdOf(st);
+	return true;
+}
+
+}
+
+
+TableMatch
+MatchTable(const std::shared_ptr<Process>& process,
 	const SignatureTable& table, RunningApp& app, std::string* inherited)
 {
-	if (table.IsEmpty())
-		return false;
-	std::string executable = process->Executable();
-	const std::string* signature = table.SignatureFor(executable);
+	FileId executable;
+	if (table.IsEmpty() || !ReadExecutableId(*process, executable))
+		return kNotNamed;
+	const SignatureTable::Entry* entry = nullptr;
+	bool named = false;
 	ProcessIds ids;
+	std::string commandLine;
+	for (const SignatureTable::Entry& candidate : table.Entries()) {
+		FileId id;
+		if (!IdentifyFile(candidate.executable, id) || id != executable)
+			continue;
+		// Another user's process is none, whatever its command line says.
+		if (!named && (!process->ReadIds(ids) || !IsVisibleProcess(ids)))
+			return kNotApp;
+		named = true;
+		if (!candidate.pidFile.empty()) {
+			PidFile file = PidFile::Read(candidate.pidFile);
+			if (file.state == PidFile::kEmpty)
+				return kNotYetKnown;
+			if (!file.Names(process->Pid(), ids.effectiveUid))
+				continue;
+		} else if (candidate.pattern != nullptr) {
+			// Empty until its exec has set up the new program's memory.
+			if (commandLine.empty()) {
+				std::string arguments;
+				process->ReadFile("cmdline", arguments);
+				commandLine = JoinArguments(arguments);
+				if (commandLine.empty())
+					return kNotYetKnown;
+			}
+			if (!candidate.pattern->Matches(commandLine))
+				continue;
+		}
+		entry = &candidate;
+		break;
+	}
 	ProcessStat stat;
-	if (signature == nullptr || !process->ReadIds(ids)
-		|| !IsVisibleProcess(ids) || !process->ReadStat(stat))
-		return false;
+	if (entry == nullptr || !process->ReadStat(stat))
+		return named ? kNotApp : kNotNamed;
 
 	// A forked child shares its parent's executable and, until it runs
 	// something new, its parent's auxiliary vector, which holds addresses
 	// that differ from one run of a program to the next.
-	std::shared_ptr<Process> parent = Process::Open(stat.parent);
-	if (parent != nullptr && parent->Executable() == executable) {
+	std::shared_ptr<Process> parent = entry->pidFile.empty()
+		? Process::Open(stat.parent) : nullptr;
+	FileId parentExecutable;
+	if (parent != nullptr && ReadExecutableId(*parent, parentExecutable)
+		&& parentExecutable == executable) {
 		std::string childVector, parentVector;
 		if (process->ReadFile("auxv", childVector)
 			&& parent->ReadFile("auxv", parentVector)
 			&& childVector == parentVector) {
 			if (inherited != nullptr)
 				*inherited = childVector;
-			return false;
+			return kForkedChild;
 		}
 	}
 
 	app.process = process;
-	app.signature = *signature;
+	app.signature = entry->signature;
 	app.portFile.clear();
-	return true;
+	return kTableApp;
+}
+
+
+std::set<FileId>
+TableFiles(const SignatureTable& table)
+{
+	std::set<FileId> files;
+	for (const SignatureTable::Entry& entry : table.Entries()) {
+		FileId id;
+		if (IdentifyFile(entry.executable, id))
+			files.insert(id);
+	}
+	return files;
 }
 
 
@@ -62,13 +128,16 @@ RunningApps()
 	}
 
 	std::shared_ptr<const SignatureTable> table = SignatureTable::Current();
-	if (table->IsEmpty())
+	std::set<FileId> files = TableFiles(*table);
+	if (files.empty())
 		return apps;
-	for (pid_t pid : ListProcesses()) {
-		// The executable's path first: it rules out nearly every process
-		// for the cost of one call.
-		if (withPort.count(pid) != 0
-			|| table->SignatureFor(ExecutablePath(pid)) == nullptr)
+	for (const ProcessEntry& entry : ReadProcessList()) {
+		// The executable first: it rules out nearly every process for the
+		// cost of one call.
+		pid_t pid = entry.pid;
+		FileId executable;
+		if (withPort.count(pid) != 0 || !ExecutableIdOf(pid, executable)
+			|| files.count(executable) == 0)
 			continue;
 		RunningApp app;
 		std::shared_ptr<Process> process = Process::Open(pid);

@@ -9,9 +9,11 @@
 #include <Roster.h>
 
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
+#include "FileId.h"
 #include "Process.h"
 #include "SignatureTable.h"
 
@@ -32,14 +34,40 @@ class PortFile;
 // The application of a proven port.
 RunningApp PortApp(const PortFile& port);
 
-// Whether the process is an application that the table names: it is of a
-// user seen here, runs an executable the table names, and has run it
-// itself: a child forked from it that has not run anything new is none.
-// Such a child's inherited auxiliary vector goes to `inherited`, when
-// asked, so that a caller can tell later whether it ran something new.
-bool IsTableApp(const std::shared_ptr<Process>& process,
+// What the signature table makes of a process.
+enum TableMatch {
+	kNotNamed,     // it runs no executable that the table names
+	kNotApp,       // it runs one, but no entry takes it, or as a user not
+	               // seen here
+	kForkedChild,  // forked from one that runs it, and has run nothing new
+	kNotYetKnown,  // what decides cannot be read yet: its command line
+	               // (in the middle of its exec) or its pid file (being
+	               // written)
+	kTableApp,     // an application, described in `app`
+};
+
+// Matches the process against the table: the first entry that takes it
+// names it, if it is of a user seen here. An entry takes a process that
+// runs the very file its executable names (a link to it counts, a copy
+// does not) and, when the entry has a pattern, whose command line matches
+// it, or, when it has a pid file, whose pid the file holds. Except by a
+// pid file, a process must have run that file itself: a child forked from
+// it that has not run anything new is none, and its inherited auxiliary
+// vector goes to `inherited`, when asked, so that a caller can tell later
+// whether it ran something new. A service that puts itself in the
+// background ends up as such a child: only its pid file names it.
+TableMatch MatchTable(const std::shared_ptr<Process>& process,
 	const SignatureTable& table, RunningApp& app,
 	std::string* inherited = nullptr);
+inline bool
+IsTableApp(const std::shared_ptr<Process>& process,
+	const SignatureTable& table, RunningApp& app)
+{
+	return MatchTable(process, table, app) == kTableApp;
+}
+
+// The files that the table's executables name now.
+std::set<FileId> TableFiles(const SignatureTable& table);
 
 // Every running application of both kinds.
 std::vector<RunningApp> RunningApps();

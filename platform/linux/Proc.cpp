@@ -3,7 +3,6 @@
 #include <OS.h>
 
 #include <charconv>
-#include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
 #include <limits.h>
@@ -271,23 +270,6 @@ ExecutablePath(pid_t pid)
 	if (length <= 0)
 		return std::string();
 	return std::string(target, length);
-}
-
-
-std::vector<pid_t>
-ListProcesses()
-{
-	std::vector<pid_t> pids;
-	DIR* dir = opendir("/proc");
-	if (dir == nullptr)
-		return pids;
-	while (dirent* entry = readdir(dir)) {
-		pid_t pid;
-		if (ToNumber(std::string_view(entry->d_name), pid) && pid > 0)
-			pids.push_back(pid);
-	}
-	closedir(dir);
-	return pids;
 }
 
 }

@@ -79,8 +79,6 @@ bool ReadWhole(int fd, std::string& text);
 // The resolved path of the executable that the pid now runs; empty if
 // unknown. A hint only: a pid is no process (see Process.h).
 std::string ExecutablePath(pid_t pid);
-// Every process id in /proc.
-std::vector<pid_t> ListProcesses();
 
 }
 

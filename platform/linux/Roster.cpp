@@ -65,7 +65,7 @@ BRoster::StopWatching(BMessenger target) const
 		return B_BAD_VALUE;
 	std::lock_guard<std::recursive_mutex> guard(services->dispatcher.Lock());
 	services->watch->RemoveWatcher(target);
-	// Nobody watches: no inotify, connector or scan left running.
+	// Nobody watches: no inotify, fanotify or scan left running.
 	if (!services->watch->HasWatchers())
 		services->watch.reset();
 	return B_OK;

@@ -7,13 +7,9 @@
 #include <algorithm>
 #include <errno.h>
 #include <fcntl.h>
-#include <linux/cn_proc.h>
-#include <linux/connector.h>
-#include <linux/netlink.h>
 #include <stdio.h>
 #include <string.h>
 #include <sys/inotify.h>
-#include <sys/socket.h>
 #include <sys/timerfd.h>
 #include <unistd.h>
 
@@ -21,21 +17,49 @@
 #include "Descriptors.h"
 #include "Dispatcher.h"
 #include "Fatal.h"
+#include "PidFile.h"
 #include "PortFile.h"
-#include "Proc.h"
 #include "TeamTable.h"
 
 namespace BPrivate {
 
 namespace {
 
-const long kScanIntervalNanoseconds = 100 * 1000 * 1000;
+const bigtime_t kScanInterval = 100000;
+// How long every process is looked at after a table program was opened by
+// a process the watch does not name.
+const bigtime_t kLookAgainFor = 1000000;
+// How long a process that opened a table program to run it is looked at
+// again until it runs it. A run that fails says so sooner (a close).
+const bigtime_t kPendingLimit = 10000000;
+const bigtime_t kFirstRetry = 1000;
 
 
 std::string
 Folder(const std::string& path)
 {
 	return path.substr(0, path.rfind('/'));
+}
+
+
+// Only a process of a user seen here can be an application here.
+bool
+IsOfVisibleUser(const Process& process)
+{
+	ProcessIds ids;
+	return process.ReadIds(ids) && IsVisibleProcess(ids);
+}
+
+
+itimerspec
+Interval(bigtime_t first, bigtime_t interval)
+{
+	itimerspec spec = {};
+	spec.it_value.tv_sec = first / 1000000;
+	spec.it_value.tv_nsec = (first % 1000000) * 1000;
+	spec.it_interval.tv_sec = interval / 1000000;
+	spec.it_interval.tv_nsec = (interval % 1000000) * 1000;
+	return spec;
 }
 
 }
@@ -46,18 +70,27 @@ RosterWatch::RosterWatch(Dispatcher& dispatcher)
 	fDispatcher(dispatcher),
 	fPortWatch(-1),
 	fTableWatch(-1),
+	fLookAtAllUntil(0),
 	fTableUnwatched(false),
-	fScanFailed(false),
-	fMissed(false)
+	fMissed(false),
+	fCatchingUp(false),
+	fTiming(kIdle),
+	fRetries(0),
+	fTimerFailed(false)
 {
 	std::lock_guard<std::recursive_mutex> guard(fDispatcher.Lock());
 	// Sources first, then the snapshot: a launch between the two is then
 	// seen twice, never missed, and the second sighting is ignored.
 	WatchDirectories();
-	if (!OpenConnector())
-		UpdateScan();
+	fPrograms = std::make_unique<ProgramWatch>(fDispatcher,
+		[this](const ProgramWatch::Event& event) { ProgramEvent(event); },
+		[this](bool eventsLost) { ProgramsChanged(eventsLost); });
+	fTable = SignatureTable::Current();
+	fPrograms->Follow(*fTable);
+	fTableFiles = TableFiles(*fTable);
 	FindPorts();
-	Scan();
+	LookAtEveryProcess();
+	UpdateTimer();
 }
 
 
@@ -67,8 +100,8 @@ RosterWatch::~RosterWatch()
 	std::lock_guard<std::recursive_mutex> guard(fDispatcher.Lock());
 	fQuitSources.clear();
 	fInotifySource.Reset();
-	fConnectorSource.Reset();
-	fScanSource.Reset();
+	fPrograms.reset();
+	fTimerSource.Reset();
 }
 
 
@@ -108,8 +141,8 @@ RosterWatch::WatchDirectories()
 	if (fPortWatch < 0)
 		CannotStart(EX_OSERR, "cannot watch " + PortDirectory(), errno);
 
-	// Without the table's folder's, the table's programs are looked for
-	// by the scan instead (UpdateScan).
+	// Without the table's folder's, the table is looked at by the scan
+	// instead (ScanWanted).
 	std::string tableFolder = Folder(SignatureTable::Path());
 	fTableWatch = inotify_add_watch(fInotify.Get(), tableFolder.c_str(),
 		IN_CLOSE_WRITE | IN_CREATE | IN_MOVED_TO | IN_DELETE | IN_MOVED_FROM
@@ -125,94 +158,6 @@ RosterWatch::WatchDirectories()
 		[this](uint32) { ReadDirectoryEvents(); });
 	if (!fInotifySource.IsValid())
 		CannotStart(EX_OSERR, "cannot wait for applications", errno);
-}
-
-
-bool
-RosterWatch::OpenConnector()
-{
-	// Only a privileged process may listen; others scan, as designed.
-	bool privileged = geteuid() == 0;
-	FileDescriptor connector(socket(AF_NETLINK,
-		SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, NETLINK_CONNECTOR));
-	sockaddr_nl address = {};
-	address.nl_family = AF_NETLINK;
-	address.nl_groups = CN_IDX_PROC;
-
-	// A listen request: netlink header, connector header, operation.
-	alignas(nlmsghdr) char request[NLMSG_SPACE(sizeof(cn_msg)
-		+ sizeof(proc_cn_mcast_op))] = {};
-	nlmsghdr* header = reinterpret_cast<nlmsghdr*>(request);
-	header->nlmsg_len = NLMSG_LENGTH(sizeof(cn_msg) + sizeof(proc_cn_mcast_op));
-	header->nlmsg_type = NLMSG_DONE;
-	cn_msg* message = static_cast<cn_msg*>(NLMSG_DATA(header));
-	message->id.idx = CN_IDX_PROC;
-	message->id.val = CN_VAL_PROC;
-	message->len = sizeof(proc_cn_mcast_op);
-	proc_cn_mcast_op operation = PROC_CN_MCAST_LISTEN;
-	memcpy(message->data, &operation, sizeof(operation));
-	if (!connector.IsValid()
-		|| bind(connector.Get(), reinterpret_cast<sockaddr*>(&address),
-			sizeof(address)) != 0
-		|| send(connector.Get(), request, header->nlmsg_len, 0) < 0) {
-		if (privileged) {
-			fprintf(stderr, "platform: cannot follow the kernel's process "
-				"events: %s; /proc is scanned instead\n", strerror(errno));
-		}
-		return false;
-	}
-	Dispatcher::Source source = fDispatcher.Add(connector.Get(),
-		[this](uint32) { ReadProcessEvents(); });
-	if (!source.IsValid()) {
-		fprintf(stderr, "platform: cannot wait for the kernel's process "
-			"events: %s; /proc is scanned instead\n", strerror(errno));
-		return false;
-	}
-	fConnector = std::move(connector);
-	fConnectorSource = std::move(source);
-	return true;
-}
-
-
-void
-RosterWatch::UpdateScan()
-{
-	// Only a table with entries is worth scanning for, unless changes of
-	// the table cannot be seen.
-	bool wanted = !fConnector.IsValid()
-		&& (!SignatureTable::Current()->IsEmpty() || fTableUnwatched);
-	if (wanted == fScanTimer.IsValid() || (wanted && fScanFailed))
-		return;
-	if (!wanted) {
-		fScanSource.Reset();
-		fScanTimer.Reset();
-		return;
-	}
-	FileDescriptor timer(timerfd_create(CLOCK_MONOTONIC,
-		TFD_NONBLOCK | TFD_CLOEXEC));
-	itimerspec interval = {};
-	interval.it_interval.tv_nsec = kScanIntervalNanoseconds;
-	interval.it_value.tv_nsec = kScanIntervalNanoseconds;
-	Dispatcher::Source source;
-	if (timer.IsValid()
-		&& timerfd_settime(timer.Get(), 0, &interval, nullptr) == 0) {
-		int fd = timer.Get();
-		source = fDispatcher.Add(fd, [this, fd](uint32) {
-			uint64_t expirations;
-			if (read(fd, &expirations, sizeof(expirations)) > 0)
-				Scan();
-		});
-	}
-	if (!source.IsValid()) {
-		// Said once: the table's programs go unseen until it changes.
-		fScanFailed = true;
-		fprintf(stderr, "platform: cannot start the scan of /proc: %s; "
-			"programs of the signature table are not followed\n",
-			strerror(errno));
-		return;
-	}
-	fScanTimer = std::move(timer);
-	fScanSource = std::move(source);
 }
 
 
@@ -243,10 +188,12 @@ RosterWatch::CatchUp()
 	for (team_id team : ended)
 		Quit(team);
 	ReadDirectoryEvents();
-	if (fConnector.IsValid())
-		ReadProcessEvents();
-	else if (fScanTimer.IsValid())
+	fPrograms->ReadEvents();
+	if (fTiming == kScanning)
 		Scan();
+	else
+		LookAtFollowed();
+	UpdateTimer();
 }
 
 
@@ -264,7 +211,8 @@ RosterWatch::ReadDirectoryEvents()
 				= reinterpret_cast<const inotify_event*>(next);
 			next += sizeof(inotify_event) + event->len;
 			if (event->wd == fTableWatch) {
-				tableChanged = true;
+				tableChanged = tableChanged
+					|| SignatureTable::Current() != fTable;
 				continue;
 			}
 			if ((event->mask & IN_Q_OVERFLOW) != 0) {
@@ -303,46 +251,8 @@ RosterWatch::ReadDirectoryEvents()
 			fEndedPorts.erase(event->name);
 		}
 	}
-	if (tableChanged) {
-		// Programs the table names now, or no longer, change kind at once.
-		fScanFailed = false;
-		UpdateScan();
-		Scan();
-	}
-}
-
-
-void
-RosterWatch::ReadProcessEvents()
-{
-	alignas(nlmsghdr) char buffer[8192];
-	for (;;) {
-		ssize_t size = recv(fConnector.Get(), buffer, sizeof(buffer), 0);
-		if (size <= 0) {
-			if (size < 0 && errno == ENOBUFS) {
-				// Events were lost: catch up with what runs now.
-				Scan();
-				continue;
-			}
-			return;
-		}
-		for (nlmsghdr* header = reinterpret_cast<nlmsghdr*>(buffer);
-				NLMSG_OK(header, static_cast<size_t>(size));
-				header = NLMSG_NEXT(header, size)) {
-			cn_msg* message = static_cast<cn_msg*>(NLMSG_DATA(header));
-			if (message->id.idx != CN_IDX_PROC
-				|| message->id.val != CN_VAL_PROC
-				|| message->len < sizeof(proc_event))
-				continue;
-			// The event sits unaligned behind the connector's header.
-			proc_event event;
-			memcpy(&event, message->data, sizeof(event));
-			if (event.what == proc_event::PROC_EVENT_EXEC) {
-				CheckTableProgram(event.event_data.exec.process_tgid,
-					*SignatureTable::Current());
-			}
-		}
-	}
+	if (tableChanged)
+		TableChanged();
 }
 
 
@@ -371,58 +281,294 @@ RosterWatch::FindPorts()
 
 
 void
-RosterWatch::Scan()
+RosterWatch::TableChanged()
 {
-	std::shared_ptr<const SignatureTable> table = SignatureTable::Current();
-	std::vector<pid_t> pids = ListProcesses();
-	std::sort(pids.begin(), pids.end());
-	for (pid_t pid : pids)
-		CheckTableProgram(pid, *table);
-	std::erase_if(fForkedChildren, [&pids](const auto& child) {
-		return !std::binary_search(pids.begin(), pids.end(), child.first);
-	});
+	fTable = SignatureTable::Current();
+	fPrograms->Follow(*fTable);
+	fTableFiles = TableFiles(*fTable);
+	fTimerFailed = false;
+	// Programs the table names now, or no longer, change kind at once.
+	LookAtEveryProcess();
+	UpdateTimer();
 }
 
 
 void
-RosterWatch::CheckTableProgram(pid_t pid, const SignatureTable& table)
+RosterWatch::ProgramEvent(const ProgramWatch::Event& event)
 {
-	auto found = fKnown.find(pid);
-	if (found != fKnown.end()) {
-		if (found->second.HasPort())
-			return;
-		// A table program that ran something else is no longer that
-		// application.
-		RunningApp still;
-		if (IsTableApp(found->second.process, table, still)
-			&& still.signature == found->second.signature)
-			return;
-		Quit(pid);
+	if (event.pid < 0) {
+		// Any process may be the one that opened it, and it may not run it
+		// yet.
+		if (event.opened)
+			fLookAtAllUntil = system_time() + kLookAgainFor;
+		return;
 	}
-	// The executable's path first: it rules out nearly every process for
-	// the cost of one call.
-	if (table.IsEmpty() || table.SignatureFor(ExecutablePath(pid)) == nullptr) {
+	LookAt(event.pid, event.opened && !event.closed);
+	// The last close of a run may come from another process of it than
+	// the one that ran something else.
+	if (event.closed)
+		LookAtFollowed();
+	UpdateTimer();
+}
+
+
+void
+RosterWatch::ProgramsChanged(bool eventsLost)
+{
+	// A file replaced is another program: what runs it now was not seen.
+	if (fPrograms->Follow(*fTable) || eventsLost) {
+		fTableFiles = TableFiles(*fTable);
+		LookAtEveryProcess();
+	} else {
+		// A pid file may name another process now: the one it named quits
+		// first.
+		LookAtFollowed();
+		LookAtPidFiles();
+	}
+	UpdateTimer();
+}
+
+
+bool
+RosterWatch::ScanWanted() const
+{
+	// Changes of the table are seen only by looking, where its folder is
+	// not watched.
+	if (fTableUnwatched)
+		return true;
+	if (fTable->IsEmpty())
+		return false;
+	return !fPrograms->NamesProcesses() || !fPrograms->WatchesExecutables()
+		|| !fPrograms->WatchesFolders();
+}
+
+
+void
+RosterWatch::UpdateTimer()
+{
+	Timing wanted = ScanWanted() ? kScanning
+		: fPending.empty() ? kIdle : kRetrying;
+	if (wanted != kRetrying)
+		fRetries = 0;
+	if (wanted == fTiming || fTimerFailed)
+		return;
+
+	if (!fTimer.IsValid()) {
+		FileDescriptor timer(timerfd_create(CLOCK_MONOTONIC,
+			TFD_NONBLOCK | TFD_CLOEXEC));
+		if (timer.IsValid()) {
+			fTimerSource = fDispatcher.Add(timer.Get(),
+				[this](uint32) { TimerExpired(); });
+		}
+		if (!fTimerSource.IsValid()) {
+			// Said once: the table's programs may go unseen until it
+			// changes.
+			fTimerFailed = true;
+			fprintf(stderr, "platform: cannot start the scan of /proc: %s; "
+				"programs of the signature table may go unseen\n",
+				strerror(errno));
+			return;
+		}
+		fTimer = std::move(timer);
+	}
+	// Processes that may still be running a program are looked at soon,
+	// then less and less often.
+	bigtime_t retry = std::min(kScanInterval, kFirstRetry << fRetries);
+	itimerspec spec = wanted == kScanning
+		? Interval(kScanInterval, kScanInterval)
+		: wanted == kRetrying ? Interval(retry, 0) : Interval(0, 0);
+	if (timerfd_settime(fTimer.Get(), 0, &spec, nullptr) != 0) {
+		fTimerFailed = true;
+		fprintf(stderr, "platform: cannot start the scan of /proc: %s; "
+			"programs of the signature table may go unseen\n",
+			strerror(errno));
+		return;
+	}
+	if (wanted == kRetrying && retry < kScanInterval)
+		fRetries++;
+	fTiming = wanted;
+}
+
+
+void
+RosterWatch::TimerExpired()
+{
+	uint64_t expirations;
+	if (read(fTimer.Get(), &expirations, sizeof(expirations)) <= 0)
+		return;
+	if (fTiming == kScanning)
+		Scan();
+	else {
+		fTiming = kIdle;
+		LookAtFollowed();
+	}
+	UpdateTimer();
+}
+
+
+void
+RosterWatch::Scan()
+{
+	// The table, and the files it names, may change unseen where their
+	// folders are not watched.
+	if (SignatureTable::Current() != fTable) {
+		TableChanged();
+		return;
+	}
+	if (fTable->IsEmpty())
+		return;
+	if (!fPrograms->WatchesFolders() && fPrograms->Follow(*fTable)) {
+		fTableFiles = TableFiles(*fTable);
+		LookAtEveryProcess();
+		return;
+	}
+
+	// Those followed first, so that one a pid file no longer names quits
+	// before the one it names now is launched. Then one read of /proc, and
+	// a look at the processes that are new: any other that runs a table
+	// program has opened it since it was seen.
+	LookAtFollowed();
+	std::vector<ProcessEntry> now = ReadProcessList();
+	if (!fPrograms->WatchesExecutables() || system_time() < fLookAtAllUntil) {
+		for (const ProcessEntry& entry : now)
+			LookAt(entry.pid);
+	} else {
+		for (const ProcessEntry& entry : NewProcesses(now, fSeen))
+			LookAt(entry.pid);
+	}
+	fSeen = std::move(now);
+	LookAtPidFiles();
+}
+
+
+void
+RosterWatch::LookAtEveryProcess()
+{
+	fSeen = ReadProcessList();
+	for (const ProcessEntry& entry : fSeen)
+		LookAt(entry.pid);
+}
+
+
+void
+RosterWatch::LookAtFollowed()
+{
+	// Table programs that may have run something else since, children
+	// forked from them that may have run something new, and processes
+	// that may run one by now.
+	std::set<pid_t> followed;
+	for (const auto& [team, app] : fKnown) {
+		if (!app.HasPort())
+			followed.insert(team);
+	}
+	for (const auto& [pid, inherited] : fForkedChildren)
+		followed.insert(pid);
+	for (const auto& [pid, pending] : fPending)
+		followed.insert(pid);
+	for (pid_t pid : followed)
+		LookAt(pid, fPending.count(pid) != 0);
+}
+
+
+void
+RosterWatch::LookAtPidFiles()
+{
+	for (const SignatureTable::Entry& entry : fTable->Entries()) {
+		if (entry.pidFile.empty())
+			continue;
+		PidFile file = PidFile::Read(entry.pidFile);
+		if (file.state == PidFile::kNamed)
+			LookAt(file.pid);
+	}
+}
+
+
+void
+RosterWatch::LookAt(pid_t pid, bool execUnderWay)
+{
+	auto known = fKnown.find(pid);
+	if (known != fKnown.end() && known->second.HasPort())
+		return;
+	auto pending = fPending.find(pid);
+	auto forked = fForkedChildren.find(pid);
+	// The executable first: it rules out nearly every process for the cost
+	// of one call.
+	if (known == fKnown.end() && pending == fPending.end()
+		&& forked == fForkedChildren.end() && !execUnderWay) {
+		FileId executable;
+		if (!ExecutableIdOf(pid, executable)
+			|| fTableFiles.count(executable) == 0)
+			return;
+	}
+
+	// The process followed, while it runs; otherwise whichever has the pid
+	// now.
+	std::shared_ptr<Process> process;
+	if (known != fKnown.end() && !known->second.process->HasEnded())
+		process = known->second.process;
+	else if (pending != fPending.end() && !pending->second.process->HasEnded())
+		process = pending->second.process;
+	else {
+		if (known != fKnown.end())
+			Quit(pid);
+		if (pending != fPending.end()) {
+			fPending.erase(pending);
+			execUnderWay = false;
+		}
+		process = Process::Open(pid);
+	}
+	if (process == nullptr) {
+		if (IsDescriptorShortage(errno)) {
+			Missed();
+			return;
+		}
+		fPending.erase(pid);
 		fForkedChildren.erase(pid);
 		return;
 	}
-	std::shared_ptr<Process> process = Process::Open(pid);
-	if (process == nullptr) {
-		if (IsDescriptorShortage(errno))
-			Missed();
-		return;
-	}
-	auto forked = fForkedChildren.find(pid);
 	if (forked != fForkedChildren.end()) {
 		std::string vector;
 		if (process->ReadFile("auxv", vector) && vector == forked->second)
 			return;
 		fForkedChildren.erase(forked);
 	}
+
 	RunningApp app;
 	std::string inherited;
-	if (IsTableApp(process, table, app, &inherited))
+	TableMatch match = MatchTable(process, *fTable, app, &inherited);
+	// One that may soon be an application, or no longer one, is looked at
+	// again a while; a known one stays meanwhile.
+	pending = fPending.find(pid);
+	bool waited = pending != fPending.end()
+		&& system_time() - pending->second.since > kPendingLimit;
+	bool mayRunIt = match == kNotNamed && execUnderWay
+		&& fKnown.count(pid) == 0 && IsOfVisibleUser(*process);
+	if (!waited && (match == kNotYetKnown || mayRunIt)) {
+		fPending.try_emplace(pid, Pending{process, system_time()});
+		return;
+	}
+	fPending.erase(pid);
+
+	known = fKnown.find(pid);
+	if (known != fKnown.end()) {
+		// A table program that ran something else is no longer that
+		// application.
+		if (match == kTableApp && app.signature == known->second.signature)
+			return;
+		Quit(pid);
+	}
+	if (match == kTableApp) {
+		// Another of its signature that is no longer one (the pid file
+		// named it before) quits first.
+		std::vector<pid_t> others;
+		for (const auto& [team, other] : fKnown) {
+			if (!other.HasPort() && other.signature == app.signature)
+				others.push_back(team);
+		}
+		for (pid_t other : others)
+			LookAt(other);
 		Launched(app);
-	else if (!inherited.empty())
+	} else if (match == kForkedChild)
 		fForkedChildren[pid] = inherited;
 }
 
@@ -463,17 +609,8 @@ RosterWatch::Launched(RunningApp app)
 		[this, team, process](uint32) {
 			auto found = fKnown.find(team);
 			if (found != fKnown.end() && found->second.process == process.lock()
-				&& found->second.process->HasEnded()) {
+				&& found->second.process->HasEnded())
 				Quit(team);
-				// Its descriptor is free again: what could not be checked
-				// for want of one is checked now.
-				if (fMissed) {
-					fMissed = false;
-					FindPorts();
-					Scan();
-					SayDescriptorShortage(fMissed);
-				}
-			}
 		}, Dispatcher::kFirst);
 	if (!source.IsValid()) {
 		fprintf(stderr, "platform: cannot follow team %d: %s; it is not "
@@ -524,6 +661,17 @@ RosterWatch::Quit(team_id team)
 		fEndedPorts.insert(app.portFile);
 	TeamTable::Ended(*app.process);
 	Notify(B_SOME_APP_QUIT, app.signature, team, app.flags);
+
+	// Its descriptor is free again: what could not be checked for want of
+	// one is checked now (once, not again from within).
+	if (fMissed && !fCatchingUp) {
+		fCatchingUp = true;
+		fMissed = false;
+		FindPorts();
+		LookAtEveryProcess();
+		SayDescriptorShortage(fMissed);
+		fCatchingUp = false;
+	}
 }
 
 

@@ -1,15 +1,19 @@
 // Launch and quit notices for the roster's watchers. Applications built on
 // this platform are seen through their ports appearing and going in the
-// port folder (inotify); programs named by the signature table through the
-// kernel's process events where the process may listen to them (root),
-// otherwise through a scan of /proc at a short fixed interval. Every known
-// application is held by its process descriptor, whose end is its quit.
+// port folder (inotify); programs named by the signature table through
+// events about their executables (ProgramWatch.h): where those name the
+// process (root), they are all there is; otherwise a cheap scan of /proc
+// at a short fixed interval looks at the processes that are new, and at
+// every process for a moment after one of the executables was opened.
+// Every known application is held by its process descriptor, whose end is
+// its quit.
 #ifndef _LINUX_ROSTER_WATCH_H
 #define _LINUX_ROSTER_WATCH_H
 
 #include <Messenger.h>
 
 #include <map>
+#include <memory>
 #include <set>
 #include <string>
 #include <vector>
@@ -17,6 +21,9 @@
 #include "AppLookup.h"
 #include "Dispatcher.h"
 #include "FileDescriptor.h"
+#include "FileId.h"
+#include "ProcessList.h"
+#include "ProgramWatch.h"
 
 namespace BPrivate {
 
@@ -28,10 +35,6 @@ public:
 	void AddWatcher(const BMessenger& target, uint32 mask);
 	void RemoveWatcher(const BMessenger& target);
 	bool HasWatchers() const { return !fWatchers.empty(); }
-
-	// Whether table programs are seen through the kernel's process events
-	// rather than by scanning.
-	bool UsesProcessEvents() const { return fConnector.IsValid(); }
 
 	// Of the applications with the signature that the notices have
 	// announced, the one that started first, once every event that has
@@ -45,16 +48,36 @@ private:
 		uint32 mask;
 	};
 
+	// A process that has opened a table program to run it, and may not
+	// run it yet, or one that runs a table program whose command line or
+	// pid file cannot be read yet: looked at again until that is known,
+	// it ends, or a while has passed.
+	struct Pending {
+		std::shared_ptr<Process> process;
+		bigtime_t since;
+	};
+
+	// What the timer is set for: nothing, the scan's ticks, or the next
+	// look at pending processes.
+	enum Timing { kIdle, kScanning, kRetrying };
+
 	void WatchDirectories();
-	bool OpenConnector();
-	void UpdateScan();
 
 	void CatchUp();
 	void ReadDirectoryEvents();
-	void ReadProcessEvents();
 	void FindPorts();
+
+	void TableChanged();
+	void ProgramEvent(const ProgramWatch::Event& event);
+	void ProgramsChanged(bool eventsLost);
+	bool ScanWanted() const;
+	void UpdateTimer();
+	void TimerExpired();
 	void Scan();
-	void CheckTableProgram(pid_t pid, const SignatureTable& table);
+	void LookAtEveryProcess();
+	void LookAtFollowed();
+	void LookAtPidFiles();
+	void LookAt(pid_t pid, bool execUnderWay = false);
 
 	// An application could not be checked for want of descriptors.
 	void Missed();
@@ -66,10 +89,6 @@ private:
 
 	Dispatcher& fDispatcher;
 	std::map<team_id, RunningApp> fKnown;
-	// Children forked from table programs that the scan has seen, with the
-	// auxiliary vector they inherited: they are no application until they
-	// run something new, even once their parent has gone.
-	std::map<pid_t, std::string> fForkedChildren;
 	std::vector<Watcher> fWatchers;
 	FileDescriptor fPortFolder;
 	// Each source goes before the descriptor it waits on.
@@ -77,22 +96,40 @@ private:
 	Dispatcher::Source fInotifySource;
 	int fPortWatch;
 	int fTableWatch;
-	FileDescriptor fConnector;
-	Dispatcher::Source fConnectorSource;
-	FileDescriptor fScanTimer;
-	Dispatcher::Source fScanSource;
+
+	// The table that the programs are followed for, and the files its
+	// executables name.
+	std::shared_ptr<const SignatureTable> fTable;
+	std::set<FileId> fTableFiles;
+	std::unique_ptr<ProgramWatch> fPrograms;
+	// The processes in /proc at the last look, so that a scan looks only
+	// at those that are new.
+	std::vector<ProcessEntry> fSeen;
+	// Until when every process is looked at, after an open of a table
+	// program that named no process.
+	bigtime_t fLookAtAllUntil;
+	// Children forked from table programs that have been seen, with the
+	// auxiliary vector they inherited: they are no application until they
+	// run something new, even once their parent has gone.
+	std::map<pid_t, std::string> fForkedChildren;
+	std::map<pid_t, Pending> fPending;
 	// The table's folder is there but cannot be watched: the scan runs
 	// whatever the table holds.
 	bool fTableUnwatched;
-	bool fScanFailed;
 	// An application could not be checked for want of descriptors: all are
 	// checked again once a followed one's end frees one.
 	bool fMissed;
-	// The end of each known application's process.
-	std::map<team_id, Dispatcher::Source> fQuitSources;
+	bool fCatchingUp;
 	// Port files still there whose application has been announced as
 	// ended, until they go.
 	std::set<std::string> fEndedPorts;
+	FileDescriptor fTimer;
+	Dispatcher::Source fTimerSource;
+	Timing fTiming;
+	int fRetries;
+	bool fTimerFailed;
+	// The end of each known application's process.
+	std::map<team_id, Dispatcher::Source> fQuitSources;
 };
 
 }

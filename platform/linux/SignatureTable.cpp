@@ -1,11 +1,9 @@
 #include "SignatureTable.h"
 
 #include <fcntl.h>
-#include <limits.h>
 #include <mutex>
 #include <set>
 #include <stdio.h>
-#include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -25,6 +23,21 @@ Trim(const std::string& text)
 		return std::string();
 	size_t end = text.find_last_not_of(" \t\r");
 	return text.substr(start, end - start + 1);
+}
+
+
+// Where the line's option begins: the first "match=" or "pidfile=" after a
+// blank; npos when there is none.
+size_t
+FindOption(const std::string& rest)
+{
+	for (size_t i = 1; i < rest.size(); i++) {
+		if ((rest[i - 1] == ' ' || rest[i - 1] == '\t')
+			&& (rest.compare(i, 6, "match=") == 0
+				|| rest.compare(i, 8, "pidfile=") == 0))
+			return i;
+	}
+	return std::string::npos;
 }
 
 
@@ -102,17 +115,6 @@ SignatureTable::Current()
 }
 
 
-const std::string*
-SignatureTable::SignatureFor(const std::string& executable) const
-{
-	for (const auto& [signature, path] : fEntries) {
-		if (path == executable)
-			return &signature;
-	}
-	return nullptr;
-}
-
-
 void
 SignatureTable::Parse(const std::string& text, const std::string& fileName)
 {
@@ -131,19 +133,41 @@ SignatureTable::Parse(const std::string& text, const std::string& fileName)
 
 		size_t gap = line.find_first_of(" \t");
 		std::string signature = line.substr(0, gap);
-		std::string path = gap == std::string::npos
+		std::string rest = gap == std::string::npos
 			? std::string() : Trim(line.substr(gap));
-		if (signature.find('/') == std::string::npos || path.empty()
-			|| path[0] != '/') {
-			fProblems.push_back(fileName + ":" + std::to_string(lineNumber)
-				+ ": not a \"signature absolute-path\" pair; line skipped");
+		std::string where = fileName + ":" + std::to_string(lineNumber) + ": ";
+		Entry entry{signature, rest, nullptr, std::string()};
+		std::string option, value;
+		size_t marker = FindOption(rest);
+		if (marker != std::string::npos) {
+			entry.executable = Trim(rest.substr(0, marker));
+			size_t equals = rest.find('=', marker);
+			option = rest.substr(marker, equals - marker);
+			value = rest.substr(equals + 1);
+		}
+		if (signature.find('/') == std::string::npos
+			|| entry.executable.empty() || entry.executable[0] != '/') {
+			fProblems.push_back(where
+				+ "not a \"signature absolute-path\" pair; line skipped");
 			continue;
 		}
-		// Compare with resolved executables: resolve links in the table too.
-		char resolved[PATH_MAX];
-		if (realpath(path.c_str(), resolved) != nullptr)
-			path = resolved;
-		fEntries.emplace_back(signature, path);
+		if (option == "match") {
+			std::string problem;
+			entry.pattern = CommandPattern::Compile(value, problem);
+			if (entry.pattern == nullptr) {
+				fProblems.push_back(where + "bad pattern: " + problem
+					+ "; line skipped");
+				continue;
+			}
+		} else if (option == "pidfile") {
+			entry.pidFile = Trim(value);
+			if (entry.pidFile.empty() || entry.pidFile[0] != '/') {
+				fProblems.push_back(where
+					+ "the pid file is not an absolute path; line skipped");
+				continue;
+			}
+		}
+		fEntries.push_back(std::move(entry));
 	}
 }
 

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <fcntl.h>
 #include <limits.h>
+#include <fstream>
 #include <future>
 #include <mutex>
 #include <poll.h>
@@ -458,3 +459,286 @@ TEST_F(RosterTest, TableChangesTakeEffectAtOnce)
 		{{B_SOME_APP_LAUNCHED, foreign}, {B_SOME_APP_LAUNCHED, later},
 			{B_SOME_APP_QUIT, foreign}, {B_SOME_APP_QUIT, later}});
 }
+
+
+namespace {
+
+struct Launch {
+	friend void PrintTo(const Launch& launch, std::ostream* out)
+	{
+		*out << launch.name;
+	}
+
+	const char* name;
+	// Readies a way to run the program at `program`, once the roster
+	// watches, and gives the path to run.
+	std::function<std::string(const std::string& program)> prepare;
+	bool announced;
+};
+
+
+class LaunchTest : public RosterTest,
+	public testing::WithParamInterface<Launch> {
+};
+
+}
+
+
+// The table names a file, not a path: whatever path runs that file is a
+// launch, and a copy is another program.
+TEST_P(LaunchTest, IsKnownByTheFileThatRuns)
+{
+	const Launch& launch = GetParam();
+	const char* signature = "application/x-vnd.test-foreign";
+	std::string program = InstallForeignProgram(signature);
+	testing::internal::CaptureStderr();
+	Watcher watcher;
+	be_roster->StartWatching(BMessenger(&watcher));
+	pid_t tried = -1, known = -1;
+
+	Play(watcher, [&] {
+		std::string path = launch.prepare(program);
+		// Once the lookup answers, what changed in the program's folder has
+		// been handled.
+		be_roster->TeamFor(signature);
+		tried = Spawn({path, "30"});
+		// Notices come in the order things happen: once this one's launch
+		// is in, the other's would have been announced before it.
+		known = Spawn({program, "30"});
+		WaitFor([&] {
+			for (const Received& notice : watcher.Notices(signature)) {
+				if (notice.team == known)
+					return true;
+			}
+			return false;
+		});
+	});
+	std::string errors = testing::internal::GetCapturedStderr();
+
+	if (launch.announced) {
+		ExpectNotices(watcher.Notices(signature),
+			{{B_SOME_APP_LAUNCHED, tried}, {B_SOME_APP_LAUNCHED, known}});
+	} else
+		ExpectNotices(watcher.Notices(signature), {{B_SOME_APP_LAUNCHED, known}});
+	// Everything could be watched.
+	EXPECT_EQ(errors, "");
+}
+
+
+INSTANTIATE_TEST_SUITE_P(Roster, LaunchTest, testing::Values(
+	Launch{"ByItsPath", [](const std::string& program) { return program; },
+		true},
+	Launch{"ThroughASymbolicLink", [](const std::string& program) {
+			std::string link = program + "-symbolic";
+			EXPECT_EQ(symlink(program.c_str(), link.c_str()), 0);
+			return link;
+		}, true},
+	Launch{"ThroughAHardLink", [](const std::string& program) {
+			std::string hard = program + "-hard";
+			EXPECT_EQ(link(program.c_str(), hard.c_str()), 0);
+			return hard;
+		}, true},
+	// The file the table names is another one from then on.
+	Launch{"AfterItsFileWasReplaced", [](const std::string& program) {
+			EXPECT_EQ(BootVolumeTest::Run({"cp", "/bin/sleep",
+				program + ".new"}), 0);
+			EXPECT_EQ(rename((program + ".new").c_str(), program.c_str()), 0);
+			return program;
+		}, true},
+	Launch{"OfACopy", [](const std::string& program) {
+			EXPECT_EQ(BootVolumeTest::Run({"cp", program, program + "-copy"}),
+				0);
+			return program + "-copy";
+		}, false}),
+	[](const testing::TestParamInfo<Launch>& info) {
+		return std::string(info.param.name); });
+
+
+// A process is the application while it runs the table's program: it
+// becomes one when it runs the program, though it ran something else when
+// it was first seen, and stops being one when it runs something else,
+// though it still runs.
+TEST_F(RosterTest, ProcessIsTheApplicationWhileItRunsTheProgram)
+{
+	const char* signature = "application/x-vnd.test-shell";
+	std::string shell = Path("beos/bin/shell");
+	Run({"mkdir", "-p", Path("beos/bin")});
+	Run({"cp", "/bin/sh", shell});
+	Write("beos/etc/app_signatures", std::string(signature) + " " + shell
+		+ "\n");
+	std::string before = Path("before"), after = Path("after");
+	ASSERT_EQ(mkfifo(before.c_str(), 0600), 0);
+	ASSERT_EQ(mkfifo(after.c_str(), 0600), 0);
+	Watcher watcher;
+	be_roster->StartWatching(BMessenger(&watcher));
+	pid_t process = -1;
+
+	Play(watcher, [&] {
+		process = Spawn({"/bin/sh", "-c", "read line < " + before + "; exec "
+			+ shell + " -c 'read line < " + after + "; exec sleep 30'"});
+		// Once the lookup answers, the roster has seen it run /bin/sh.
+		EXPECT_EQ(be_roster->TeamFor(signature), -1);
+		EXPECT_EQ(Run({"sh", "-c", "echo > " + before}), 0);
+		WaitFor([&] { return !watcher.Notices(signature).empty(); });
+		EXPECT_EQ(be_roster->TeamFor(signature), process);
+		EXPECT_EQ(Run({"sh", "-c", "echo > " + after}), 0);
+		WaitFor([&] { return watcher.Notices(signature).size() >= 2; });
+		EXPECT_EQ(be_roster->TeamFor(signature), -1);
+	});
+
+	ExpectNotices(watcher.Notices(signature),
+		{{B_SOME_APP_LAUNCHED, process}, {B_SOME_APP_QUIT, process}});
+	EXPECT_EQ(kill(process, 0), 0) << "it still runs";
+}
+
+
+// A pattern picks among the runs of one program by their command lines,
+// the arguments joined by single spaces; the first entry that takes a
+// process names it, for the lookup as for the notices.
+TEST_F(RosterTest, PatternPicksRunsByTheirCommandLines)
+{
+	std::string program = InstallForeignProgram("application/x-vnd.test-any");
+	Write("beos/etc/app_signatures",
+		"application/x-vnd.test-picked " + program + " match=foreign 30 1$\n"
+		"application/x-vnd.test-any " + program + "\n");
+	Watcher watcher;
+	be_roster->StartWatching(BMessenger(&watcher));
+	pid_t other = -1, picked = -1;
+
+	Play(watcher, [&] {
+		other = Spawn({program, "30"});
+		picked = Spawn({program, "30", "1"});
+		WaitFor([&] {
+			return !watcher.Notices("application/x-vnd.test-any").empty()
+				&& !watcher.Notices("application/x-vnd.test-picked").empty();
+		});
+		EXPECT_EQ(be_roster->TeamFor("application/x-vnd.test-picked"), picked);
+		EXPECT_EQ(be_roster->TeamFor("application/x-vnd.test-any"), other);
+	});
+
+	ExpectNotices(watcher.Notices("application/x-vnd.test-picked"),
+		{{B_SOME_APP_LAUNCHED, picked}});
+	ExpectNotices(watcher.Notices("application/x-vnd.test-any"),
+		{{B_SOME_APP_LAUNCHED, other}});
+}
+
+
+// The application is the process whose pid its pid file holds: when the
+// file names another, the one it named quits first, though it still runs.
+TEST_F(RosterTest, PidFileNamesTheApplication)
+{
+	const char* signature = "application/x-vnd.test-service";
+	std::string program = InstallForeignProgram(signature);
+	std::string pidFile = Path("run/service.pid");
+	Run({"mkdir", "-p", Path("run")});
+	Write("beos/etc/app_signatures", std::string(signature) + " " + program
+		+ " pidfile=" + pidFile + "\n");
+	Watcher watcher;
+	be_roster->StartWatching(BMessenger(&watcher));
+	pid_t first = -1, second = -1;
+
+	Play(watcher, [&] {
+		first = Spawn({program, "30"});
+		second = Spawn({program, "30"});
+		EXPECT_EQ(be_roster->TeamFor(signature), -1);
+		Write("run/service.pid", std::to_string(first) + "\n");
+		WaitFor([&] { return watcher.Notices(signature).size() >= 1; });
+		EXPECT_EQ(be_roster->TeamFor(signature), first);
+		Write("run/service.pid", std::to_string(second) + "\n");
+		WaitFor([&] { return watcher.Notices(signature).size() >= 3; });
+		EXPECT_EQ(be_roster->TeamFor(signature), second);
+		unlink(pidFile.c_str());
+		WaitFor([&] { return watcher.Notices(signature).size() >= 4; });
+	});
+
+	ExpectNotices(watcher.Notices(signature), {{B_SOME_APP_LAUNCHED, first},
+		{B_SOME_APP_QUIT, first}, {B_SOME_APP_LAUNCHED, second},
+		{B_SOME_APP_QUIT, second}});
+	EXPECT_EQ(kill(first, 0), 0);
+	EXPECT_EQ(kill(second, 0), 0);
+}
+
+
+namespace {
+
+struct DistrustedPidFile {
+	friend void PrintTo(const DistrustedPidFile& file, std::ostream* out)
+	{
+		*out << file.name;
+	}
+
+	const char* name;
+	// Makes the pid file at `path`, naming `pid`.
+	std::function<void(const std::string& path, pid_t pid)> make;
+	const char* problem;
+	bool needsRoot;
+};
+
+
+class DistrustedPidFileTest : public RosterTest,
+	public testing::WithParamInterface<DistrustedPidFile> {
+};
+
+}
+
+
+// Whoever may write a pid file names the application: only a file of root
+// or of the process's user that nobody else may write is believed, and
+// the problem with one that is not is said once.
+TEST_P(DistrustedPidFileTest, NamesNoApplication)
+{
+	const DistrustedPidFile& file = GetParam();
+	if (file.needsRoot && geteuid() != 0)
+		GTEST_SKIP() << "needs root to make a file of another user";
+	const char* signature = "application/x-vnd.test-service";
+	std::string program = InstallForeignProgram(signature);
+	std::string pidFile = Path("run/service.pid");
+	Run({"mkdir", "-p", Path("run")});
+	Write("beos/etc/app_signatures", std::string(signature) + " " + program
+		+ " pidfile=" + pidFile + "\n");
+	testing::internal::CaptureStderr();
+	Watcher watcher;
+	be_roster->StartWatching(BMessenger(&watcher));
+
+	Play(watcher, [&] {
+		pid_t service = Spawn({program, "30"});
+		EXPECT_EQ(be_roster->TeamFor(signature), -1);
+		file.make(pidFile, service);
+		// The lookup handles the file's change first.
+		EXPECT_EQ(be_roster->TeamFor(signature), -1);
+		Write("beos/etc/app_signatures", std::string(signature) + " "
+			+ program + " pidfile=" + pidFile + "\n# read again\n");
+		EXPECT_EQ(be_roster->TeamFor(signature), -1);
+	});
+	std::string errors = testing::internal::GetCapturedStderr();
+
+	EXPECT_TRUE(watcher.Notices(signature).empty());
+	EXPECT_EQ(errors, "platform: the pid file " + pidFile + " "
+		+ file.problem + "; it is ignored\n");
+}
+
+
+INSTANTIATE_TEST_SUITE_P(Roster, DistrustedPidFileTest, testing::Values(
+	DistrustedPidFile{"OfAnotherUser",
+		[](const std::string& path, pid_t pid) {
+			std::string temporary = path + ".new";
+			std::ofstream(temporary) << pid << "\n";
+			EXPECT_EQ(chown(temporary.c_str(), 65534, -1), 0);
+			EXPECT_EQ(rename(temporary.c_str(), path.c_str()), 0);
+		}, "belongs to another user than its process's", true},
+	DistrustedPidFile{"WritableByOthers",
+		[](const std::string& path, pid_t pid) {
+			std::ofstream(path) << pid << "\n";
+			EXPECT_EQ(chmod(path.c_str(), 0666), 0);
+		}, "is writable by group or others", false},
+	DistrustedPidFile{"ASymbolicLink",
+		[](const std::string& path, pid_t pid) {
+			std::ofstream(path + ".real") << pid << "\n";
+			EXPECT_EQ(symlink((path + ".real").c_str(), path.c_str()), 0);
+		}, "is a symbolic link", false},
+	DistrustedPidFile{"HoldingNoPid",
+		[](const std::string& path, pid_t pid) {
+			std::ofstream(path) << "pid " << pid << "\n";
+		}, "holds no process id", false}),
+	[](const testing::TestParamInfo<DistrustedPidFile>& info) {
+		return std::string(info.param.name); });

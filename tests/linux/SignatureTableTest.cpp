@@ -23,14 +23,13 @@ TEST(SignatureTable, ReadsPairsAndNamesBadLines)
 	SignatureTable table;
 	table.Parse(text, "/vol/beos/etc/app_signatures");
 
-	ASSERT_NE(table.SignatureFor("/boot/beos/system/servers/net_server"),
-		nullptr);
-	EXPECT_EQ(*table.SignatureFor("/boot/beos/system/servers/net_server"),
-		"application/x-vnd.Be-NETS");
-	ASSERT_NE(table.SignatureFor("/opt/my tools/bin"), nullptr);
-	EXPECT_EQ(table.SignatureFor("bin/tool"), nullptr);
-	ASSERT_NE(table.SignatureFor("/opt/last"), nullptr);
-	EXPECT_EQ(*table.SignatureFor("/opt/last"), "application/x-vnd.last");
+	std::vector<std::pair<std::string, std::string>> entries;
+	for (const SignatureTable::Entry& entry : table.Entries())
+		entries.emplace_back(entry.signature, entry.executable);
+	EXPECT_EQ(entries, (std::vector<std::pair<std::string, std::string>>{
+		{"application/x-vnd.Be-NETS", "/boot/beos/system/servers/net_server"},
+		{"application/x-vnd.spaced", "/opt/my tools/bin"},
+		{"application/x-vnd.last", "/opt/last"}}));
 	const std::string skipped = ": not a \"signature absolute-path\" pair; "
 		"line skipped";
 	EXPECT_EQ(table.Problems(), (std::vector<std::string>{
@@ -110,4 +109,75 @@ TEST_F(SignatureTableFile, SaysBadLinesOncePerVersionOfTheFile)
 		"line skipped\n";
 	EXPECT_EQ(once, SignatureTable::Path() + ":1" + skipped);
 	EXPECT_EQ(edited, SignatureTable::Path() + ":2" + skipped);
+}
+
+
+TEST(SignatureTable, ReadsAPatternOrAPidFileAfterThePath)
+{
+	struct Row {
+		const char* line;
+		const char* executable;  // null: the line is skipped, for `problem`
+		const char* pidFile;
+		const char* matched;     // a command line the pattern takes, if any,
+		const char* unmatched;   // and one it does not
+		const char* problem;
+	};
+	const Row rows[] = {
+		{"application/x-vnd.a /usr/bin/python3 match=leaky\\.py 18080$",
+			"/usr/bin/python3", "", "/usr/bin/python3 leaky.py 18080",
+			"/usr/bin/python3 leaky.py 180801", nullptr},
+		// The path may hold blanks; the pattern is the rest of the line.
+		{"application/x-vnd.a   /opt/my tools/bin\tmatch=^/opt/my tools  ",
+			"/opt/my tools/bin", "", "/opt/my tools/bin -v", "/opt/my tool",
+			nullptr},
+		{"application/x-vnd.a /usr/bin/x match=a pidfile=/run/x.pid",
+			"/usr/bin/x", "", "a pidfile=/run/x.pid", "b", nullptr},
+		// Only after a blank does an option begin.
+		{"application/x-vnd.a /opt/rematch=1/bin", "/opt/rematch=1/bin", "",
+			nullptr, nullptr, nullptr},
+		{"application/x-vnd.r /usr/bin/redis-server pidfile= /run/redis.pid ",
+			"/usr/bin/redis-server", "/run/redis.pid", nullptr, nullptr,
+			nullptr},
+		{"application/x-vnd.a /usr/bin/x match=(", nullptr, "", nullptr,
+			nullptr, "bad pattern: Unmatched ( or \\(; line skipped"},
+		{"application/x-vnd.a /usr/bin/x match=", nullptr, "", nullptr,
+			nullptr, "bad pattern: an empty pattern; line skipped"},
+		// Spelled out by the C library, these would take all memory...
+		{"application/x-vnd.a /usr/bin/x match=((ab){100}c){1000}", nullptr,
+			"", nullptr, nullptr, "bad pattern: too big once its repetitions "
+				"are spelled out; line skipped"},
+		{"application/x-vnd.a /usr/bin/x match=h++++++++++++++++++++", nullptr,
+			"", nullptr, nullptr, "bad pattern: too big once its repetitions "
+				"are spelled out; line skipped"},
+		// ...but repetitions side by side add up, and do not multiply.
+		{"application/x-vnd.a /usr/bin/x match=a+b+c+d+e+f+g+h+i+j+k+l+m+n+o+p+"
+			"q+r+s+t+|[a-z]{1000} [{0-9]{1000}", "/usr/bin/x", "",
+			"abcdefghijklmnopqrst", "abcdefghijklmnopqrs", nullptr},
+		{"application/x-vnd.r /usr/bin/x pidfile=run/x.pid", nullptr, "",
+			nullptr, nullptr,
+			"the pid file is not an absolute path; line skipped"},
+		{"application/x-vnd.a match=x", nullptr, "", nullptr, nullptr,
+			"not a \"signature absolute-path\" pair; line skipped"},
+	};
+	for (const Row& row : rows) {
+		SignatureTable table;
+		table.Parse(row.line, "/vol/beos/etc/app_signatures");
+		if (row.executable == nullptr) {
+			EXPECT_TRUE(table.IsEmpty()) << row.line;
+			EXPECT_EQ(table.Problems(), std::vector<std::string>{
+				std::string("/vol/beos/etc/app_signatures:1: ") + row.problem})
+				<< row.line;
+			continue;
+		}
+		ASSERT_EQ(table.Entries().size(), 1u) << row.line;
+		const SignatureTable::Entry& entry = table.Entries()[0];
+		EXPECT_TRUE(table.Problems().empty()) << row.line;
+		EXPECT_EQ(entry.executable, row.executable) << row.line;
+		EXPECT_EQ(entry.pidFile, row.pidFile) << row.line;
+		EXPECT_EQ(entry.pattern != nullptr, row.matched != nullptr) << row.line;
+		if (row.matched != nullptr) {
+			EXPECT_TRUE(entry.pattern->Matches(row.matched)) << row.line;
+			EXPECT_FALSE(entry.pattern->Matches(row.unmatched)) << row.line;
+		}
+	}
 }

@@ -47,6 +47,8 @@ LLVMFuzzerInitialize(int*, char***)
 	__sanitizer_install_malloc_and_free_hooks(Allocated, Freed);
 	// Whatever a first reading sets up once for all.
 	SignatureTable().Parse("bad line\n", kFileName);
+	SignatureTable().Parse("application/x-vnd.a /a match=^a[[:digit:]]\n",
+		kFileName);
 	return 0;
 }
 

@@ -1,0 +1,212 @@
+#include "CommandPattern.h"
+
+#include <algorithm>
+#include <ctype.h>
+#include <stdint.h>
+
+namespace BPrivate {
+
+namespace {
+
+// The C library spells repetitions out when it compiles: a repeated
+// expression is copied once per count ({n,m}), twice for a '+', nested ones
+// multiplied, so that a short pattern could take all memory, and it walks
+// what it compiled recursively, so a big one takes the stack.
+const uint64_t kMaxSize = 10000;
+
+
+uint64_t
+Add(uint64_t a, uint64_t b)
+{
+	return std::min(a + b, kMaxSize + 1);
+}
+
+
+uint64_t
+Multiply(uint64_t a, uint64_t b)
+{
+	return b != 0 && a > (kMaxSize + 1) / b ? kMaxSize + 1
+		: std::min(a * b, kMaxSize + 1);
+}
+
+
+// Reads a count at `i`; false when there is none.
+bool
+ReadCount(const std::string& text, size_t& i, uint64_t& count)
+{
+	if (i >= text.size() || !isdigit((unsigned char)text[i]))
+		return false;
+	count = 0;
+	for (; i < text.size() && isdigit((unsigned char)text[i]); i++)
+		count = std::min(count * 10 + (text[i] - '0'), kMaxSize + 1);
+	return true;
+}
+
+
+// The size of the pattern once compiled, in copies of its atoms, roughly
+// and up to just past the limit: a parse that keeps to what makes it grow
+// and leaves judging the pattern to regcomp.
+class PatternSize {
+public:
+	explicit PatternSize(const std::string& text) : fText(text), fNext(0) {}
+
+	uint64_t Measure()
+	{
+		uint64_t size = 0;
+		while (fNext < fText.size()) {
+			size = Add(size, Alternation());
+			// An unmatched ')'.
+			fNext++;
+		}
+		return size;
+	}
+
+private:
+	// Each branch counts, an empty one too.
+	uint64_t Alternation()
+	{
+		uint64_t size = Sequence();
+		while (fNext < fText.size() && fText[fNext] == '|') {
+			fNext++;
+			size = Add(size, Sequence());
+		}
+		return size;
+	}
+
+	uint64_t Sequence()
+	{
+		uint64_t size = 1;
+		while (fNext < fText.size() && fText[fNext] != '|'
+			&& fText[fNext] != ')')
+			size = Add(size, Repeated(Atom()));
+		return size;
+	}
+
+	uint64_t Atom()
+	{
+		char c = fText[fNext++];
+		if (c == '\\')
+			fNext++;
+		else if (c == '[')
+			SkipBracket();
+		else if (c == '(') {
+			uint64_t size = Alternation();
+			if (fNext < fText.size())
+				fNext++;
+			return Add(size, 1);
+		}
+		return 1;
+	}
+
+	// After the '[': a ']' first is one of its characters, and "[:", "[."
+	// and "[=" open classes that end in ":]" and so on.
+	void SkipBracket()
+	{
+		if (fNext < fText.size() && fText[fNext] == '^')
+			fNext++;
+		if (fNext < fText.size() && fText[fNext] == ']')
+			fNext++;
+		while (fNext < fText.size() && fText[fNext] != ']') {
+			char open = fNext + 1 < fText.size() ? fText[fNext + 1] : 0;
+			if (fText[fNext] == '[' && (open == ':' || open == '.'
+					|| open == '=')) {
+				size_t end = fText.find(std::string(1, open) + "]", fNext + 2);
+				fNext = end == std::string::npos ? fText.size() : end + 2;
+			} else
+				fNext++;
+		}
+		if (fNext < fText.size())
+			fNext++;
+	}
+
+	uint64_t Repeated(uint64_t size)
+	{
+		while (fNext < fText.size()) {
+			char c = fText[fNext];
+			if (c == '*' || c == '?') {
+				fNext++;
+				continue;
+			}
+			if (c == '+') {
+				fNext++;
+				size = Multiply(size, 2);
+				continue;
+			}
+			uint64_t low, high;
+			size_t after = fNext + 1;
+			if (c != '{' || !ReadCount(fText, after, low))
+				break;
+			high = low;
+			if (after < fText.size() && fText[after] == ',') {
+				after++;
+				// Open-ended, it is copied once more than its least count.
+				if (!ReadCount(fText, after, high))
+					high = Add(low, 1);
+			}
+			fNext = after < fText.size() && fText[after] == '}'
+				? after + 1 : after;
+			size = Multiply(size, std::max<uint64_t>(high, 1));
+		}
+		return size;
+	}
+
+	const std::string& fText;
+	size_t fNext;
+};
+
+}
+
+
+std::shared_ptr<const CommandPattern>
+CommandPattern::Compile(const std::string& text, std::string& problem)
+{
+	if (text.empty()) {
+		problem = "an empty pattern";
+		return nullptr;
+	}
+	if (PatternSize(text).Measure() > kMaxSize) {
+		problem = "too big once its repetitions are spelled out";
+		return nullptr;
+	}
+	std::shared_ptr<CommandPattern> pattern(new CommandPattern);
+	int error = regcomp(&pattern->fExpression, text.c_str(),
+		REG_EXTENDED | REG_NOSUB);
+	if (error != 0) {
+		char message[256];
+		regerror(error, &pattern->fExpression, message, sizeof(message));
+		problem = message;
+		return nullptr;
+	}
+	pattern->fCompiled = true;
+	return pattern;
+}
+
+
+CommandPattern::~CommandPattern()
+{
+	if (fCompiled)
+		regfree(&fExpression);
+}
+
+
+bool
+CommandPattern::Matches(const std::string& commandLine) const
+{
+	return regexec(&fExpression, commandLine.c_str(), 0, nullptr, 0) == 0;
+}
+
+
+std::string
+JoinArguments(const std::string& cmdline)
+{
+	std::string joined = cmdline;
+	if (!joined.empty() && joined.back() == '\0')
+		joined.pop_back();
+	for (char& c : joined) {
+		if (c == '\0')
+			c = ' ';
+	}
+	return joined;
+}
+
+}

@@ -1,0 +1,40 @@
+// A file as the kernel knows it, by device and inode: every link to it,
+// hard or symbolic, names the same file, and a copy is another.
+#ifndef _LINUX_FILE_ID_H
+#define _LINUX_FILE_ID_H
+
+#include <compare>
+#include <string>
+#include <sys/stat.h>
+
+namespace BPrivate {
+
+struct FileId {
+	dev_t device = 0;
+	ino_t inode = 0;
+
+	auto operator<=>(const FileId&) const = default;
+};
+
+
+inline FileId
+IdOf(const struct stat& st)
+{
+	return FileId{st.st_dev, st.st_ino};
+}
+
+
+// The file a path names now, its links followed.
+inline bool
+IdentifyFile(const std::string& path, FileId& id)
+{
+	struct stat st;
+	if (stat(path.c_str(), &st) != 0)
+		return false;
+	id = IdOf(st);
+	return true;
+}
+
+}
+
+#endif
