@@ -728,8 +728,12 @@ INSTANTIATE_TEST_SUITE_P(Roster, DistrustedPidFileTest, testing::Values(
 		}, "belongs to another user than its process's", true},
 	DistrustedPidFile{"WritableByOthers",
 		[](const std::string& path, pid_t pid) {
-			std::ofstream(path) << pid << "\n";
-			EXPECT_EQ(chmod(path.c_str(), 0666), 0);
+			// Made writable before it takes the name, so no reading of
+			// it ever finds it safe.
+			std::string temporary = path + ".new";
+			std::ofstream(temporary) << pid << "\n";
+			EXPECT_EQ(chmod(temporary.c_str(), 0666), 0);
+			EXPECT_EQ(rename(temporary.c_str(), path.c_str()), 0);
 		}, "is writable by group or others", false},
 	DistrustedPidFile{"ASymbolicLink",
 		[](const std::string& path, pid_t pid) {
