@@ -74,6 +74,7 @@ RosterWatch::RosterWatch(Dispatcher& dispatcher)
 	fTableUnwatched(false),
 	fMissed(false),
 	fCatchingUp(false),
+	fFreedWhileCatchingUp(false),
 	fTiming(kIdle),
 	fRetries(0),
 	fTimerFailed(false)
@@ -303,6 +304,11 @@ RosterWatch::ProgramEvent(const ProgramWatch::Event& event)
 			fLookAtAllUntil = system_time() + kLookAgainFor;
 		return;
 	}
+	// Those caught while their exec was under way began it before this
+	// one: looked at first, launches are announced in the order they
+	// happen.
+	if (event.opened && fPending.count(event.pid) == 0)
+		LookAtPending();
 	LookAt(event.pid, event.opened && !event.closed);
 	// The last close of a run may come from another process of it than
 	// the one that ran something else.
@@ -467,6 +473,17 @@ RosterWatch::LookAtFollowed()
 		followed.insert(pid);
 	for (pid_t pid : followed)
 		LookAt(pid, fPending.count(pid) != 0);
+}
+
+
+void
+RosterWatch::LookAtPending()
+{
+	std::vector<pid_t> pending;
+	for (const auto& [pid, process] : fPending)
+		pending.push_back(pid);
+	for (pid_t pid : pending)
+		LookAt(pid, true);
 }
 
 
@@ -652,26 +669,43 @@ RosterWatch::Quit(team_id team)
 	auto found = fKnown.find(team);
 	if (found == fKnown.end())
 		return;
-	RunningApp app = found->second;
-	fKnown.erase(found);
-	fQuitSources.erase(team);
-	// A port left behind is not that application once more.
-	if (app.HasPort() && faccessat(fPortFolder.Get(), app.portFile.c_str(),
-			F_OK, AT_SYMLINK_NOFOLLOW) == 0)
-		fEndedPorts.insert(app.portFile);
-	TeamTable::Ended(*app.process);
-	Notify(B_SOME_APP_QUIT, app.signature, team, app.flags);
+	{
+		RunningApp app = std::move(found->second);
+		fKnown.erase(found);
+		fQuitSources.erase(team);
+		// A port left behind is not that application once more.
+		if (app.HasPort() && faccessat(fPortFolder.Get(),
+				app.portFile.c_str(), F_OK, AT_SYMLINK_NOFOLLOW) == 0)
+			fEndedPorts.insert(app.portFile);
+		TeamTable::Ended(*app.process);
+		Notify(B_SOME_APP_QUIT, app.signature, team, app.flags);
+	}
 
 	// Its descriptor is free again: what could not be checked for want of
-	// one is checked now (once, not again from within).
-	if (fMissed && !fCatchingUp) {
-		fCatchingUp = true;
+	// one is checked now.
+	if (fCatchingUp)
+		fFreedWhileCatchingUp = true;
+	else if (fMissed)
+		LookAgainAfterShortage();
+}
+
+
+void
+RosterWatch::LookAgainAfterShortage()
+{
+	// The look finds applications that ended meanwhile, and their quits
+	// free more descriptors: it goes on while it was short of some and
+	// quits freed more, so that it never stops short with nothing left
+	// whose end would bring it back.
+	fCatchingUp = true;
+	do {
 		fMissed = false;
+		fFreedWhileCatchingUp = false;
 		FindPorts();
 		LookAtEveryProcess();
-		SayDescriptorShortage(fMissed);
-		fCatchingUp = false;
-	}
+	} while (fMissed && fFreedWhileCatchingUp);
+	SayDescriptorShortage(fMissed);
+	fCatchingUp = false;
 }
 
 

@@ -76,6 +76,7 @@ private:
 	void Scan();
 	void LookAtEveryProcess();
 	void LookAtFollowed();
+	void LookAtPending();
 	void LookAtPidFiles();
 	void LookAt(pid_t pid, bool execUnderWay = false);
 
@@ -84,6 +85,7 @@ private:
 	void Launched(RunningApp app);
 	void LaunchedAndQuit(const std::string& portFile);
 	void Quit(team_id team);
+	void LookAgainAfterShortage();
 	void Notify(uint32 what, const std::string& signature, team_id team,
 		uint32 flags);
 
@@ -120,6 +122,7 @@ private:
 	// checked again once a followed one's end frees one.
 	bool fMissed;
 	bool fCatchingUp;
+	bool fFreedWhileCatchingUp;
 	// Port files still there whose application has been announced as
 	// ended, until they go.
 	std::set<std::string> fEndedPorts;
