@@ -49,9 +49,9 @@ status_t
 get_team_info(team_id team, team_info* info)
 {
 	std::shared_ptr<Process> process = TeamTable::Resolve(team);
-	ProcessStat stat;
+	int32 threads;
 	ProcessIds ids;
-	if (process == nullptr || !process->ReadStat(stat)
+	if (process == nullptr || !process->CountThreads(threads)
 		|| !process->ReadIds(ids))
 		return B_BAD_TEAM_ID;
 
@@ -69,7 +69,7 @@ get_team_info(team_id team, team_info* info)
 
 	team_info result = {};
 	result.team = team;
-	result.thread_count = stat.threads;
+	result.thread_count = threads;
 	result.image_count = read ? sample.map.ImageCount() : 0;
 	result.area_count = read ? sample.map.AreaCount() : 0;
 	result.debugger_nub_thread = -1;

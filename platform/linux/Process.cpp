@@ -4,16 +4,46 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <limits.h>
+#include <linux/ioctl.h>
+#include <linux/types.h>
 #include <poll.h>
 #include <signal.h>
 #include <stdio.h>
+#include <sys/ioctl.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
 namespace BPrivate {
 
 namespace {
+
+// What PIDFD_GET_INFO tells of a process descriptor's process, as far as
+// its first version goes; the C library's headers here predate it.
+struct PidInfo {
+	__u64 mask;
+	__u64 cgroup;
+	__u32 pid;
+	__u32 threadGroup;
+	__u32 parent;
+	__u32 uid;
+	__u32 gid;
+	__u32 effectiveUid;
+	__u32 effectiveGid;
+	__u32 savedUid;
+	__u32 savedGid;
+	__u32 filesystemUid;
+	__u32 filesystemGid;
+	__u32 unused;
+};
+static_assert(sizeof(PidInfo) == 64);
+
+const __u64 kPidInfoCredentials = 1 << 1;
+const unsigned long kGetPidInfo = _IOWR(0xFF, 11, PidInfo);
+
+// Until a kernel without it says so.
+std::atomic<bool> sHasPidInfo(true);
 
 // Processes are held by descriptors, as many as there are applications to
 // follow; the last few descriptors are kept back for the work on those
@@ -112,8 +142,39 @@ Process::ReadStat(ProcessStat& stat) const
 bool
 Process::ReadIds(ProcessIds& ids) const
 {
+	// The kernel's answer in one call where it has one (Linux 6.13),
+	// otherwise the status file's text.
+	if (sHasPidInfo) {
+		PidInfo info = {};
+		info.mask = kPidInfoCredentials;
+		if (ioctl(fDescriptor.Get(), kGetPidInfo, &info) == 0) {
+			ids.uid = info.uid;
+			ids.effectiveUid = info.effectiveUid;
+			ids.gid = info.gid;
+			return !HasEnded();
+		}
+		if (errno == ESRCH)
+			return false;
+		if (errno == ENOTTY || errno == EINVAL)
+			sHasPidInfo = false;
+	}
 	std::string text;
 	return ReadFile("status", text) && ParseIds(text, ids);
+}
+
+
+bool
+Process::CountThreads(int32& threads) const
+{
+	// The task folder counts a link per thread besides its own two; asked
+	// by path, the answer is this process's if it still runs afterwards.
+	char path[64];
+	snprintf(path, sizeof(path), "/proc/%d/task", (int)fPid);
+	struct stat folder;
+	if (stat(path, &folder) != 0 || folder.st_nlink < 3 || HasEnded())
+		return false;
+	threads = static_cast<int32>(folder.st_nlink - 2);
+	return true;
 }
 
 

@@ -37,6 +37,7 @@ public:
 	bool ReadFile(const char* name, std::string& text) const;
 	bool ReadStat(ProcessStat& stat) const;
 	bool ReadIds(ProcessIds& ids) const;
+	bool CountThreads(int32& threads) const;
 	// The resolved path of the executable it runs; empty if unknown.
 	std::string Executable() const;
 

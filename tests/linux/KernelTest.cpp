@@ -127,6 +127,49 @@ TEST(Kernel, TeamInfoDescribesTheProcess)
 }
 
 
+// The threads and the user of another process, as its kernel tells them:
+// three threads of the system's Python besides its main one, as user
+// nobody when the test may switch to it.
+TEST(Kernel, TeamInfoCountsThreadsAndNamesTheUser)
+{
+	bool root = geteuid() == 0;
+	int ready[2];
+	ASSERT_EQ(pipe(ready), 0);
+	pid_t child = fork();
+	if (child == 0) {
+		dup2(ready[1], STDOUT_FILENO);
+		const char* script = "import threading, time\n"
+			"for _ in range(3):\n"
+			"    threading.Thread(target=time.sleep, args=(60,),"
+			" daemon=True).start()\n"
+			"print('ready', flush=True)\n"
+			"time.sleep(60)\n";
+		if (root) {
+			execlp("setpriv", "setpriv", "--reuid=65534", "--regid=65534",
+				"--clear-groups", "/usr/bin/python3", "-c", script,
+				(char*)nullptr);
+		} else
+			execl("/usr/bin/python3", "python3", "-c", script, (char*)nullptr);
+		_exit(127);
+	}
+	ASSERT_GT(child, 0);
+	close(ready[1]);
+	char word[6] = {};
+	bool started = read(ready[0], word, 5) == 5;
+	close(ready[0]);
+
+	team_info info = {};
+	status_t result = get_team_info(child, &info);
+	kill(child, SIGKILL);
+	BootVolumeTest::Reap(child);
+	ASSERT_TRUE(started) << "python3 did not start";
+	ASSERT_EQ(result, B_OK);
+	EXPECT_EQ(info.thread_count, 4);
+	EXPECT_EQ(info.uid, root ? 65534u : getuid());
+	EXPECT_EQ(info.gid, root ? 65534u : getgid());
+}
+
+
 TEST(Kernel, ZombieCountsAsEnded)
 {
 	pid_t child = fork();
