@@ -480,7 +480,7 @@ void
 RosterWatch::LookAtPending()
 {
 	std::vector<pid_t> pending;
-	for (const auto& [pid, process] : fPending)
+	for (const auto& [pid, entry] : fPending)
 		pending.push_back(pid);
 	for (pid_t pid : pending)
 		LookAt(pid, true);
