@@ -6,6 +6,7 @@
 #include <OS.h>
 
 #include <condition_variable>
+#include <functional>
 #include <mutex>
 
 class BApplication;
@@ -20,9 +21,10 @@ void RegisterApplication(BApplication* app, const char* signature);
 void UnregisterApplication(BApplication* app);
 
 // Called with the queue's lock held while the queue is empty; returns once
-// a message may have been posted (the lock held again).
+// a message may have been posted (the lock held again). `arrived`, asked
+// with the lock held, says whether one has.
 void WaitForMessage(std::unique_lock<std::mutex>& lock,
-	std::condition_variable& posted);
+	std::condition_variable& posted, const std::function<bool()>& arrived);
 
 // The team this code runs in.
 team_id CurrentTeam();

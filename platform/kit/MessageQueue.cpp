@@ -22,7 +22,7 @@ MessageQueue::Next()
 {
 	std::unique_lock<std::mutex> lock(fLock);
 	while (fMessages.empty())
-		WaitForMessage(lock, fPosted);
+		WaitForMessage(lock, fPosted, [this] { return !fMessages.empty(); });
 	std::unique_ptr<BMessage> message = std::move(fMessages.front());
 	fMessages.pop_front();
 	return message;

@@ -1,8 +1,10 @@
-// Message runners on Linux: a timerfd served by the platform thread.
+// Message runners on Linux: a timerfd served by the platform thread while
+// the application's loop is busy, and the loop itself while it waits.
 #include <MessageRunner.h>
 
 #include <Message.h>
 
+#include <atomic>
 #include <errno.h>
 #include <stdio.h>
 #include <string.h>
@@ -15,37 +17,106 @@ using namespace BPrivate;
 
 namespace {
 
+timespec
+ToTimespec(bigtime_t time)
+{
+	return {static_cast<time_t>(time / 1000000),
+		static_cast<long>(time % 1000000) * 1000};
+}
+
+
+// Sets the timer for the next message and the ones after it; stopped, it
+// is set for none.
+bool
+SetTimer(RunnerTimer& runner, bool running)
+{
+	itimerspec period = {};
+	if (running) {
+		period.it_value = ToTimespec(runner.next);
+		period.it_interval = ToTimespec(runner.interval);
+	}
+	return timerfd_settime(runner.timer.Get(), TFD_TIMER_ABSTIME, &period,
+		nullptr) == 0;
+}
+
+
+// Sends the messages that have fallen due, in order: those missed while
+// nothing served the runner are delivered all the same. A runner whose
+// count is spent stops.
+void
+SendDue(RunnerTimer& runner)
+{
+	bigtime_t now = system_time();
+	while (runner.left != 0 && runner.next <= now) {
+		runner.target.SendMessage(&runner.message);
+		if (runner.left > 0)
+			runner.left--;
+		runner.next += runner.interval;
+	}
+	if (runner.left == 0)
+		runner.source.Reset();
+}
+
+
 // Starts the timer and its source, or says why it cannot.
 bool
-Start(RunnerTimer& runner, Dispatcher& dispatcher, bigtime_t interval)
+Start(RunnerTimer& runner, Dispatcher& dispatcher)
 {
 	runner.timer = FileDescriptor(timerfd_create(CLOCK_MONOTONIC,
 		TFD_NONBLOCK | TFD_CLOEXEC));
-	itimerspec period = {};
-	period.it_interval.tv_sec = interval / 1000000;
-	period.it_interval.tv_nsec = (interval % 1000000) * 1000;
-	period.it_value = period.it_interval;
-	if (!runner.timer.IsValid()
-		|| timerfd_settime(runner.timer.Get(), 0, &period, nullptr) != 0)
+	if (!runner.timer.IsValid() || !SetTimer(runner, true))
 		return false;
 
 	RunnerTimer* served = &runner;
 	runner.source = dispatcher.Add(runner.timer.Get(), [served](uint32) {
-		// Expirations missed while the platform thread was busy are
-		// delivered all the same.
 		uint64_t expirations = 0;
 		if (read(served->timer.Get(), &expirations, sizeof(expirations))
-				!= sizeof(expirations))
-			return;
-		for (uint64_t i = 0; i < expirations && served->left != 0; i++) {
-			served->target.SendMessage(&served->message);
-			if (served->left > 0)
-				served->left--;
-		}
-		if (served->left == 0)
-			served->source.Reset();
+				== sizeof(expirations))
+			SendDue(*served);
 	});
 	return runner.source.IsValid();
+}
+
+}
+
+
+namespace BPrivate {
+
+std::optional<bigtime_t>
+PauseRunners(Services& services)
+{
+	std::optional<bigtime_t> next;
+	for (auto& [token, runner] : services.runners) {
+		if (runner->left == 0)
+			continue;
+		SendDue(*runner);
+		// A timer that cannot be stopped only wakes the platform thread.
+		if (runner->left == 0 || !SetTimer(*runner, false))
+			continue;
+		if (!next || runner->next < *next)
+			next = runner->next;
+	}
+	return next;
+}
+
+
+void
+ResumeRunners(Services& services)
+{
+	for (auto& [token, runner] : services.runners) {
+		if (runner->left == 0)
+			continue;
+		SendDue(*runner);
+		if (runner->left != 0 && !SetTimer(*runner, true)) {
+			// Its messages still come while the loop waits, but not while
+			// a handler works.
+			static std::atomic<bool> said(false);
+			if (!said.exchange(true)) {
+				fprintf(stderr, "platform: cannot restart a message runner: "
+					"%s\n", strerror(errno));
+			}
+		}
+	}
 }
 
 }
@@ -64,9 +135,11 @@ BMessageRunner::BMessageRunner(BMessenger target, const BMessage* message,
 	runner->target = target;
 	runner->message = *message;
 	runner->left = count;
+	runner->interval = interval;
+	runner->next = system_time() + interval;
 
 	std::lock_guard<std::recursive_mutex> guard(services->dispatcher.Lock());
-	if (!Start(*runner, services->dispatcher, interval)) {
+	if (!Start(*runner, services->dispatcher)) {
 		// Without it the application would wait for messages that never
 		// come: the runner says so, and InitCheck tells its owner.
 		fprintf(stderr, "platform: cannot start a message runner: %s\n",

@@ -28,7 +28,8 @@ UnregisterApplication(BApplication*)
 
 
 void
-WaitForMessage(std::unique_lock<std::mutex>& lock, std::condition_variable&)
+WaitForMessage(std::unique_lock<std::mutex>& lock, std::condition_variable&,
+	const std::function<bool()>&)
 {
 	// Single-threaded: nothing can post while we wait, so time moves on to
 	// the next event instead.

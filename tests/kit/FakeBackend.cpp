@@ -40,7 +40,8 @@ UnregisterApplication(BApplication*)
 
 
 void
-WaitForMessage(std::unique_lock<std::mutex>&, std::condition_variable&)
+WaitForMessage(std::unique_lock<std::mutex>&, std::condition_variable&,
+	const std::function<bool()>&)
 {
 	// The tests run on one thread: nothing could ever fill the queue.
 	fputs("FakeBackend: waiting on an empty queue for ever\n", stderr);

@@ -398,6 +398,57 @@ TEST_F(RosterTest, EventsWhileTheLoopIsBlockedKeepTheirOrder)
 }
 
 
+// A runner sends each of its messages once and in order, whether the loop
+// waits for them (it sends them itself) or is busy (the platform thread
+// queues them behind the handler).
+TEST_F(RosterTest, RunnerSendsItsCountWhetherTheLoopWaitsOrWorks)
+{
+	const uint32 kTick = 'tick';
+	const bigtime_t kInterval = 20000;
+	class BlockedOnSecondTick : public Watcher {
+	public:
+		void MessageReceived(BMessage* message) override
+		{
+			Watcher::MessageReceived(message);
+			if (message->what == kTick && ++fTicks == 2) {
+				blocked.set_value();
+				release.get_future().wait();
+			}
+		}
+
+		std::promise<void> blocked, release;
+
+	private:
+		int fTicks = 0;
+	} watcher;
+	BMessage tick(kTick);
+	BMessageRunner ticks(BMessenger(&watcher), &tick, kInterval, 6);
+	ASSERT_EQ(ticks.InitCheck(), B_OK);
+	auto tickCount = [&] {
+		std::vector<uint32> codes = watcher.Codes();
+		return std::count(codes.begin(), codes.end(), kTick);
+	};
+
+	Play(watcher, [&] {
+		watcher.blocked.get_future().wait();
+		WaitForTicksQueued(kInterval);
+		WaitForTicksQueued(kInterval);
+		watcher.release.set_value();
+		WaitFor([&] { return tickCount() == 6; });
+	});
+
+	// Spent, it can send no more (the watcher's own runner aside).
+	BPrivate::Services* services = BPrivate::Services::Current();
+	std::lock_guard<std::recursive_mutex> guard(services->dispatcher.Lock());
+	for (const auto& [token, runner] : services->runners) {
+		if (runner->interval == kInterval) {
+			EXPECT_EQ(runner->left, 0);
+		}
+	}
+	EXPECT_EQ(tickCount(), 6);
+}
+
+
 // The launch is seen only after the net_server has ended and been reaped:
 // it still launched, and then it quit.
 TEST_F(RosterTest, LaunchAndQuitUnseenWhileTheyHappenAreBothNoticed)
