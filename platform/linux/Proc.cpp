@@ -242,13 +242,6 @@ ParseIds(std::string_view text, ProcessIds& ids)
 
 
 bool
-HasEnded(const ProcessStat& stat)
-{
-	return stat.state == 'Z' || stat.state == 'X';
-}
-
-
-bool
 ReadWhole(int fd, std::string& text)
 {
 	text.clear();

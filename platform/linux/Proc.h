@@ -71,9 +71,6 @@ struct ProcessIds {
 // The user and group from a status file.
 bool ParseIds(std::string_view text, ProcessIds& ids);
 
-// A zombie or a dead process has ended, though /proc still shows it.
-bool HasEnded(const ProcessStat& stat);
-
 // Reads an open file to its end.
 bool ReadWhole(int fd, std::string& text);
 // The resolved path of the executable that the pid now runs; empty if

@@ -92,7 +92,11 @@ Process::Open(pid_t pid, std::optional<uint64> startTime)
 			errno = ESRCH;
 		return nullptr;
 	}
-	if (BPrivate::HasEnded(stat) || (startTime && stat.startTime != *startTime)) {
+	// Ended is what the descriptor says (ReadStat asks it): all of its
+	// threads gone. A main thread that has ended alone leaves a process
+	// whose state reads as a zombie while its other threads still run,
+	// holding its files.
+	if (startTime && stat.startTime != *startTime) {
 		errno = ESRCH;
 		return nullptr;
 	}
@@ -117,8 +121,10 @@ Process::OpenFile(const char* name, int flags) const
 	FileDescriptor file(open(path, flags | O_CLOEXEC));
 	// Opened while the process still ran: the file is this process's,
 	// and stays so after its pid is taken again.
-	if (file.IsValid() && HasEnded())
+	if (file.IsValid() && HasEnded()) {
 		file.Reset();
+		errno = ESRCH;
+	}
 	return file;
 }
 

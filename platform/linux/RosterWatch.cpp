@@ -10,6 +10,7 @@
 #include <stdio.h>
 #include <string.h>
 #include <sys/inotify.h>
+#include <sys/stat.h>
 #include <sys/timerfd.h>
 #include <unistd.h>
 
@@ -242,6 +243,8 @@ RosterWatch::ReadDirectoryEvents()
 					&& PortFile::IsPortOfEndedProcess(fPortFolder.Get(),
 						event->name))
 					LaunchedAndQuit(event->name);
+				else if ((event->mask & IN_ATTRIB) != 0)
+					FollowEndingPort(event->name);
 				continue;
 			}
 			// Only the known application's own port going is its quit.
@@ -638,7 +641,10 @@ RosterWatch::Launched(RunningApp app)
 	TeamTable::Bind(app.process);
 	Notify(B_SOME_APP_LAUNCHED, app.signature, team, app.flags);
 	if (app.process->HasEnded()) {
-		// Gone already: it still launched, and then it quit.
+		// Gone already: it still launched, and then it quit; its port, if
+		// still there, is not that application once more.
+		if (app.HasPort())
+			fEndedPorts.insert(app.portFile);
 		TeamTable::Ended(*app.process);
 		Notify(B_SOME_APP_QUIT, app.signature, team, app.flags);
 		return;
@@ -660,6 +666,48 @@ RosterWatch::LaunchedAndQuit(const std::string& portFile)
 	uint32 flags = RunningApp().flags;
 	Notify(B_SOME_APP_LAUNCHED, name.signature, name.team, flags);
 	Notify(B_SOME_APP_QUIT, name.signature, name.team, flags);
+}
+
+
+void
+RosterWatch::FollowEndingPort(const std::string& portFile)
+{
+	// Bound, and no longer held: its process is on its way out, its
+	// descriptors closed before it has ended (a kill right after binding).
+	// Its end makes the port a launch and a quit. Only a socket of a user
+	// seen here is waited for, so that nobody else's names can make the
+	// roster hold descriptors.
+	PortName name;
+	struct stat file;
+	if (fEndingPorts.count(portFile) != 0
+		|| !ParsePortFileName(portFile, name)
+		|| fstatat(fPortFolder.Get(), portFile.c_str(), &file,
+			AT_SYMLINK_NOFOLLOW) != 0
+		|| !S_ISSOCK(file.st_mode) || !IsVisibleUser(file.st_uid))
+		return;
+	std::shared_ptr<Process> process = Process::Open(name.team,
+		name.startTime);
+	if (process == nullptr) {
+		if (IsDescriptorShortage(errno))
+			Missed();
+		else if (PortFile::IsPortOfEndedProcess(fPortFolder.Get(), portFile))
+			LaunchedAndQuit(portFile);
+		return;
+	}
+	std::weak_ptr<Process> followed = process;
+	Dispatcher::Source source = fDispatcher.Add(process->Descriptor(),
+		[this, portFile, followed](uint32) {
+			auto found = fEndingPorts.find(portFile);
+			if (found == fEndingPorts.end()
+				|| found->second.process != followed.lock()
+				|| !found->second.process->HasEnded())
+				return;
+			fEndingPorts.erase(found);
+			if (PortFile::IsPortOfEndedProcess(fPortFolder.Get(), portFile))
+				LaunchedAndQuit(portFile);
+		}, Dispatcher::kFirst);
+	if (source.IsValid())
+		fEndingPorts[portFile] = EndingPort{process, std::move(source)};
 }
 
 

@@ -84,6 +84,7 @@ private:
 	void Missed();
 	void Launched(RunningApp app);
 	void LaunchedAndQuit(const std::string& portFile);
+	void FollowEndingPort(const std::string& portFile);
 	void Quit(team_id team);
 	void LookAgainAfterShortage();
 	void Notify(uint32 what, const std::string& signature, team_id team,
@@ -126,6 +127,13 @@ private:
 	// Port files still there whose application has been announced as
 	// ended, until they go.
 	std::set<std::string> fEndedPorts;
+	// Ports whose application said they are bound when it no longer held
+	// them: it is ending, and its end makes them a launch and a quit.
+	struct EndingPort {
+		std::shared_ptr<Process> process;
+		Dispatcher::Source source;  // goes before the process it waits on
+	};
+	std::map<std::string, EndingPort> fEndingPorts;
 	FileDescriptor fTimer;
 	Dispatcher::Source fTimerSource;
 	Timing fTiming;

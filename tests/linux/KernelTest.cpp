@@ -5,12 +5,14 @@
 
 #include <fstream>
 #include <grp.h>
+#include <pthread.h>
 #include <signal.h>
 #include <sstream>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/prctl.h>
+#include <sys/syscall.h>
 #include <sys/time.h>
 #include <sys/wait.h>
 #include <syslog.h>
@@ -167,6 +169,41 @@ TEST(Kernel, TeamInfoCountsThreadsAndNamesTheUser)
 	EXPECT_EQ(info.thread_count, 4);
 	EXPECT_EQ(info.uid, root ? 65534u : getuid());
 	EXPECT_EQ(info.gid, root ? 65534u : getgid());
+}
+
+
+// A process whose main thread has ended alone reads as a zombie in /proc
+// while its other threads run on, holding its files: it still runs.
+TEST(Kernel, ProcessWhoseMainThreadEndedStillRuns)
+{
+	pid_t child = fork();
+	if (child == 0) {
+		pthread_t thread;
+		if (pthread_create(&thread, nullptr, [](void*) -> void* {
+				pause();
+				return nullptr;
+			}, nullptr) != 0)
+			_exit(1);
+		// The thread's own exit, not the process's (nor pthread_exit's
+		// unwinding through the test's frames).
+		syscall(SYS_exit, 0);
+	}
+	ASSERT_GT(child, 0);
+	ASSERT_TRUE(BootVolumeTest::WaitFor([&] {
+		std::ifstream file("/proc/" + std::to_string(child) + "/stat");
+		std::string text((std::istreambuf_iterator<char>(file)),
+			std::istreambuf_iterator<char>());
+		BPrivate::ProcessStat stat;
+		return BPrivate::ParseStat(text, stat) && stat.state == 'Z';
+	}));
+
+	std::shared_ptr<Process> process = Process::Open(child);
+	ASSERT_NE(process, nullptr);
+	EXPECT_FALSE(process->HasEnded());
+	kill(child, SIGKILL);
+	EXPECT_TRUE(BootVolumeTest::WaitFor([&] { return process->HasEnded(); }));
+	EXPECT_EQ(Process::Open(child), nullptr);
+	BootVolumeTest::Reap(child);
 }
 
 
