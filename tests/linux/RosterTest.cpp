@@ -554,7 +554,14 @@ TEST_P(LaunchTest, IsKnownByTheFileThatRuns)
 		be_roster->TeamFor(signature);
 		tried = Spawn({path, "30"});
 		// Notices come in the order things happen: once this one's launch
-		// is in, the other's would have been announced before it.
+		// is in, the other's would have been announced before it. A spawn
+		// returns while the exec still sets up the new program: the second
+		// starts once the first's arguments are in place.
+		WaitFor([&] {
+			std::ifstream arguments("/proc/" + std::to_string(tried)
+				+ "/cmdline");
+			return arguments.peek() != std::ifstream::traits_type::eof();
+		});
 		known = Spawn({program, "30"});
 		WaitFor([&] {
 			for (const Received& notice : watcher.Notices(signature)) {
