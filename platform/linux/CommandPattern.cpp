@@ -11,8 +11,10 @@ namespace {
 // The C library spells repetitions out when it compiles: a repeated
 // expression is copied once per count ({n,m}), twice for a '+', nested ones
 // multiplied, so that a short pattern could take all memory, and it walks
-// what it compiled recursively, so a big one takes the stack.
-const uint64_t kMaxSize = 10000;
+// what it compiled recursively, so a big one takes the stack. Its time
+// grows faster than the copies: the worst patterns of this size tried
+// compile in 2 ms, where ones of 4096 copies took seconds.
+const uint64_t kMaxSize = 500;
 
 
 uint64_t
@@ -49,6 +51,11 @@ ReadCount(const std::string& text, size_t& i, uint64_t& count)
 class PatternSize {
 public:
 	explicit PatternSize(const std::string& text) : fText(text), fNext(0) {}
+
+	// Whether an expression is repeated twice in a row ("a+*", "a?{2}"):
+	// POSIX leaves that undefined, and the C library takes minutes to
+	// compile a short one.
+	bool HasStackedRepetitions() const { return fStacked; }
 
 	uint64_t Measure()
 	{
@@ -121,7 +128,8 @@ private:
 
 	uint64_t Repeated(uint64_t size)
 	{
-		while (fNext < fText.size()) {
+		int repetitions = 0;
+		for (; fNext < fText.size(); repetitions++) {
 			char c = fText[fNext];
 			if (c == '*' || c == '?') {
 				fNext++;
@@ -147,11 +155,14 @@ private:
 				? after + 1 : after;
 			size = Multiply(size, std::max<uint64_t>(high, 1));
 		}
+		if (repetitions > 1)
+			fStacked = true;
 		return size;
 	}
 
 	const std::string& fText;
 	size_t fNext;
+	bool fStacked = false;
 };
 
 }
@@ -164,8 +175,14 @@ CommandPattern::Compile(const std::string& text, std::string& problem)
 		problem = "an empty pattern";
 		return nullptr;
 	}
-	if (PatternSize(text).Measure() > kMaxSize) {
+	PatternSize size(text);
+	if (size.Measure() > kMaxSize) {
 		problem = "too big once its repetitions are spelled out";
+		return nullptr;
+	}
+	if (size.HasStackedRepetitions()) {
+		problem = "a repetition of a repetition (put the first in "
+			"parentheses)";
 		return nullptr;
 	}
 	std::shared_ptr<CommandPattern> pattern(new CommandPattern);

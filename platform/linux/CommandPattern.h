@@ -13,10 +13,11 @@ namespace BPrivate {
 class CommandPattern {
 public:
 	// Null, with the reason in `problem`, when the text is empty, no
-	// extended regular expression, or one too big to hold once compiled:
-	// repetitions are spelled out, a '+' doubling what it repeats, a
-	// count ({n}, {n,m}) copying it that many times, and a pattern may come
-	// to 10000 atoms and branches that way.
+	// extended regular expression, one that repeats a repetition ("a+*",
+	// left undefined by POSIX), or one too big to compile quickly once
+	// compiled: repetitions are spelled out, a '+' doubling what it
+	// repeats, a count ({n}, {n,m}) copying it that many times, and a
+	// pattern may come to 500 atoms and branches that way.
 	static std::shared_ptr<const CommandPattern> Compile(
 		const std::string& text, std::string& problem);
 	~CommandPattern();

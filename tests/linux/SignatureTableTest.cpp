@@ -151,8 +151,16 @@ TEST(SignatureTable, ReadsAPatternOrAPidFileAfterThePath)
 				"are spelled out; line skipped"},
 		// ...but repetitions side by side add up, and do not multiply.
 		{"application/x-vnd.a /usr/bin/x match=a+b+c+d+e+f+g+h+i+j+k+l+m+n+o+p+"
-			"q+r+s+t+|[a-z]{1000} [{0-9]{1000}", "/usr/bin/x", "",
+			"q+r+s+t+|[a-z]{200} [{0-9]{200}", "/usr/bin/x", "",
 			"abcdefghijklmnopqrst", "abcdefghijklmnopqrs", nullptr},
+		// A repetition repeated again, which POSIX leaves undefined and the
+		// C library takes minutes to compile, even short; in parentheses it
+		// is one.
+		{"application/x-vnd.a /usr/bin/x match=a?{0,3}+", nullptr, "", nullptr,
+			nullptr, "bad pattern: a repetition of a repetition (put the "
+				"first in parentheses); line skipped"},
+		{"application/x-vnd.a /usr/bin/x match=^(a?){0,3}$", "/usr/bin/x", "",
+			"aa", "aaaa", nullptr},
 		{"application/x-vnd.r /usr/bin/x pidfile=run/x.pid", nullptr, "",
 			nullptr, nullptr,
 			"the pid file is not an absolute path; line skipped"},
