@@ -25,6 +25,19 @@ using namespace BPrivate;
 
 namespace {
 
+// Whether /proc shows the process (its main thread) as a zombie; read by
+// pid, since a zombie is no process to open any more.
+bool
+ReadsAsZombie(pid_t pid)
+{
+	std::ifstream file("/proc/" + std::to_string(pid) + "/stat");
+	std::string text((std::istreambuf_iterator<char>(file)),
+		std::istreambuf_iterator<char>());
+	ProcessStat stat;
+	return ParseStat(text, stat) && stat.state == 'Z';
+}
+
+
 uint64
 ResidentFromStatus(pid_t pid)
 {
@@ -189,13 +202,7 @@ TEST(Kernel, ProcessWhoseMainThreadEndedStillRuns)
 		syscall(SYS_exit, 0);
 	}
 	ASSERT_GT(child, 0);
-	ASSERT_TRUE(BootVolumeTest::WaitFor([&] {
-		std::ifstream file("/proc/" + std::to_string(child) + "/stat");
-		std::string text((std::istreambuf_iterator<char>(file)),
-			std::istreambuf_iterator<char>());
-		BPrivate::ProcessStat stat;
-		return BPrivate::ParseStat(text, stat) && stat.state == 'Z';
-	}));
+	ASSERT_TRUE(BootVolumeTest::WaitFor([&] { return ReadsAsZombie(child); }));
 
 	std::shared_ptr<Process> process = Process::Open(child);
 	ASSERT_NE(process, nullptr);
@@ -213,14 +220,7 @@ TEST(Kernel, ZombieCountsAsEnded)
 	if (child == 0)
 		_exit(0);
 	ASSERT_GT(child, 0);
-	ASSERT_TRUE(BootVolumeTest::WaitFor([&] {
-		// Read by pid: a zombie is no process to open any more.
-		std::ifstream file("/proc/" + std::to_string(child) + "/stat");
-		std::string text((std::istreambuf_iterator<char>(file)),
-			std::istreambuf_iterator<char>());
-		BPrivate::ProcessStat stat;
-		return BPrivate::ParseStat(text, stat) && stat.state == 'Z';
-	}));
+	ASSERT_TRUE(BootVolumeTest::WaitFor([&] { return ReadsAsZombie(child); }));
 
 	team_info info;
 	EXPECT_NE(get_team_info(child, &info), B_OK);

@@ -198,11 +198,7 @@ TEST_F(RosterTest, OrphanedForkedChildIsNotTheTeam)
 	// A shell named by the table: a subshell it forks runs the same
 	// executable without having launched it, and outlives its parent.
 	const char* signature = "application/x-vnd.test-shell";
-	std::string shell = Path("beos/bin/shell");
-	Run({"mkdir", "-p", Path("beos/bin")});
-	Run({"cp", "/bin/sh", shell});
-	Write("beos/etc/app_signatures", std::string(signature) + " " + shell
-		+ "\n");
+	std::string shell = InstallForeignProgram(signature, "/bin/sh", "shell");
 	std::string hold = Path("hold"), childFile = Path("child");
 	ASSERT_EQ(mkfifo(hold.c_str(), 0600), 0);
 	Watcher watcher;
@@ -619,11 +615,7 @@ INSTANTIATE_TEST_SUITE_P(Roster, LaunchTest, testing::Values(
 TEST_F(RosterTest, ProcessIsTheApplicationWhileItRunsTheProgram)
 {
 	const char* signature = "application/x-vnd.test-shell";
-	std::string shell = Path("beos/bin/shell");
-	Run({"mkdir", "-p", Path("beos/bin")});
-	Run({"cp", "/bin/sh", shell});
-	Write("beos/etc/app_signatures", std::string(signature) + " " + shell
-		+ "\n");
+	std::string shell = InstallForeignProgram(signature, "/bin/sh", "shell");
 	std::string before = Path("before"), after = Path("after");
 	ASSERT_EQ(mkfifo(before.c_str(), 0600), 0);
 	ASSERT_EQ(mkfifo(after.c_str(), 0600), 0);

@@ -132,13 +132,14 @@ protected:
 		return pid;
 	}
 
-	// A copy of sleep, a program not built on this platform, named in the
-	// signature table.
-	std::string InstallForeignProgram(const char* signature)
+	// A copy of a program not built on this platform (sleep unless told),
+	// named in the signature table.
+	std::string InstallForeignProgram(const char* signature,
+		const char* original = "/bin/sleep", const char* name = "foreign")
 	{
-		std::string path = Path("beos/bin/foreign");
+		std::string path = Path(std::string("beos/bin/") + name);
 		Run({"mkdir", "-p", Path("beos/bin")});
-		Run({"cp", "/bin/sleep", path});
+		Run({"cp", original, path});
 		Write("beos/etc/app_signatures", "# programs of other platforms\n"
 			+ std::string(signature) + " " + path + "\n");
 		return path;
