@@ -57,7 +57,7 @@ MatchTable(const std::shared_ptr<Process>& process,
 			PidFile file = PidFile::Read(candidate.pidFile);
 			if (file.state == PidFile::kEmpty)
 				return kNotYetKnown;
-			if (!file.Names(process->Pid(), ids.effectiveUid))
+			if (!file.Names(*process, ids.effectiveUid))
 				continue;
 		} else if (candidate.pattern != nullptr) {
 			// Empty until its exec has set up the new program's memory.

@@ -119,22 +119,4 @@ IsUnusableBootVolume(std::string& problem, int& error)
 	return false;
 }
 
-
-bool
-MakeDirectories(const std::string& path, mode_t mode)
-{
-	struct stat st;
-	if (stat(path.c_str(), &st) == 0)
-		return S_ISDIR(st.st_mode);
-	size_t slash = path.find_last_of('/');
-	if (slash != std::string::npos && slash > 0
-		&& !MakeDirectories(path.substr(0, slash), 0755))
-		return false;
-	if (mkdir(path.c_str(), mode) != 0 && errno != EEXIST)
-		return false;
-	// mkdir applies the umask; the mode asked for is the mode meant.
-	chmod(path.c_str(), mode);
-	return true;
-}
-
 }

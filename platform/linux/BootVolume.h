@@ -25,9 +25,6 @@ bool HasEmulatedBootVolume();
 // Whether it is not: then `problem` says why, with the error in `error`.
 bool IsUnusableBootVolume(std::string& problem, int& error);
 
-// Creates the folder and any missing parents with the given mode.
-bool MakeDirectories(const std::string& path, mode_t mode);
-
 }
 
 #endif

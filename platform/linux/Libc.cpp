@@ -18,6 +18,9 @@
 
 #include "BootVolume.h"
 #include "Descriptors.h"
+#include "FileDescriptor.h"
+#include "SayOnce.h"
+#include "TrustedPath.h"
 
 extern char** environ;
 
@@ -26,9 +29,10 @@ using namespace BPrivate;
 namespace {
 
 // The command with a leading /boot path mapped into the boot volume, quoted
-// so that the volume's own name cannot change what the shell does.
+// so that the volume's own name cannot change what the shell does; that
+// path, the platform's script that the command runs, in `script`.
 std::string
-MapCommand(const char* command)
+MapCommand(const char* command, std::string& script)
 {
 	std::string text(command);
 	size_t start = text.find_first_not_of(" \t");
@@ -38,6 +42,7 @@ MapCommand(const char* command)
 	if (end == std::string::npos)
 		end = text.size();
 	std::string mapped = BootPath(text.substr(start, end - start));
+	script = mapped;
 	std::string quoted = "'";
 	for (char c : mapped)
 		quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
@@ -62,7 +67,20 @@ __wrap_system(const char* command)
 {
 	if (command == nullptr)
 		return 1;
-	std::string mapped = MapCommand(command);
+	std::string script;
+	std::string mapped = MapCommand(command, script);
+	// Whoever may change the platform's script runs what they like as this
+	// process's user: it runs only when it can be trusted for that user. As
+	// the shell does with a file it cannot run, that ends with status 126.
+	if (!script.empty()) {
+		TrustedPath file = TrustedPath::Open(script, TrustedPath::kPlainFile);
+		std::string problem = file.Describe("the script", geteuid());
+		if (!problem.empty()) {
+			SayOnce("platform: " + problem + "; it is refused, and nothing "
+				"is run");
+			return W_EXITCODE(126, 0);
+		}
+	}
 	// The child gets back the descriptor limit this process inherited.
 	if (rlim_t limit = InheritedDescriptorLimit())
 		mapped = "ulimit -S -n " + std::to_string(limit) + "; " + mapped;
@@ -132,13 +150,20 @@ __wrap_syslog(int priority, const char* format, ...)
 		line[length - 1] = '\n';
 	}
 
-	std::string log = BootPath("/boot/var/log/syslog");
-	MakeDirectories(log.substr(0, log.rfind('/')), 0755);
-	int fd = open(log.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC,
-		0644);
-	if (fd < 0)
+	// Nobody else may put a link where the log goes, anywhere on its way.
+	TrustedPath folder = TrustedPath::Open(BootPath("/boot/var/log"),
+		TrustedPath::kFolder, 0755);
+	std::string problem = folder.Describe("the system log's folder",
+		geteuid());
+	if (!problem.empty()) {
+		SayOnce("platform: " + problem + "; the system log is not written");
 		return;
-	ssize_t ignored = write(fd, line, length);
+	}
+	FileDescriptor log(openat(folder.descriptor.Get(), "syslog",
+		O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK
+			| O_CLOEXEC, 0644));
+	if (!log.IsValid())
+		return;
+	ssize_t ignored = write(log.Get(), line, length);
 	(void)ignored;
-	close(fd);
 }

@@ -2,14 +2,11 @@
 
 #include <charconv>
 #include <errno.h>
-#include <fcntl.h>
-#include <mutex>
-#include <set>
-#include <stdio.h>
 #include <string.h>
+#include <time.h>
 #include <unistd.h>
 
-#include "FileDescriptor.h"
+#include "SayOnce.h"
 
 namespace BPrivate {
 
@@ -19,17 +16,13 @@ namespace {
 const size_t kMaxSize = 64;
 
 
-// "platform: the pid file PATH PROBLEM; it is ignored", once each.
+const char* const kWhat = "the pid file";
+
+
 void
-Say(const std::string& path, const std::string& problem)
+Say(const std::string& problem)
 {
-	static std::mutex lock;
-	static std::set<std::string>& said = *new std::set<std::string>;
-	std::string line = "platform: the pid file " + path + " " + problem
-		+ "; it is ignored";
-	std::lock_guard<std::mutex> guard(lock);
-	if (said.insert(line).second)
-		fprintf(stderr, "%s\n", line.c_str());
+	SayOnce("platform: " + problem + "; it is ignored");
 }
 
 
@@ -47,6 +40,31 @@ ParsePid(std::string_view text, pid_t& pid)
 		&& pid > 0;
 }
 
+
+int64
+Nanoseconds(const timespec& time)
+{
+	return int64(time.tv_sec) * 1000000000 + time.tv_nsec;
+}
+
+
+// Whether the process started after the file was last written. A start
+// time counts clock ticks after boot, and file times come from a clock
+// that may lag by a tick, so the two are told apart only beyond one tick.
+bool
+StartedAfter(const Process& process, const timespec& written)
+{
+	long ticksPerSecond = sysconf(_SC_CLK_TCK);
+	timespec now, sinceBoot;
+	if (ticksPerSecond <= 0 || clock_gettime(CLOCK_REALTIME, &now) != 0
+		|| clock_gettime(CLOCK_BOOTTIME, &sinceBoot) != 0)
+		return false;
+	int64 tick = 1000000000 / ticksPerSecond;
+	int64 started = Nanoseconds(now) - Nanoseconds(sinceBoot)
+		+ int64(process.StartTime()) * tick;
+	return started > Nanoseconds(written) + tick;
+}
+
 }
 
 
@@ -54,25 +72,19 @@ PidFile
 PidFile::Read(const std::string& path)
 {
 	PidFile result;
-	result.path = path;
-	// Not blocking on a fifo put in its place.
-	FileDescriptor file(open(path.c_str(),
-		O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
-	if (!file.IsValid()) {
-		if (errno == ELOOP)
-			Say(path, "is a symbolic link");
-		else if (errno != ENOENT && errno != ENOTDIR)
-			Say(path, std::string("cannot be read: ") + strerror(errno));
-		return result;
-	}
-	if (fstat(file.Get(), &result.file) != 0 || !S_ISREG(result.file.st_mode)) {
-		Say(path, "is not a plain file");
+	result.file = TrustedPath::Open(path, TrustedPath::kPlainFile);
+	const TrustedPath& file = result.file;
+	if (!file.IsTrusted()) {
+		if (!file.IsMissing())
+			Say(file.Describe(kWhat));
 		return result;
 	}
 	char text[kMaxSize];
-	ssize_t size = read(file.Get(), text, sizeof(text));
+	ssize_t size = read(file.descriptor.Get(), text, sizeof(text));
+	result.file.descriptor.Reset();
 	if (size < 0) {
-		Say(path, std::string("cannot be read: ") + strerror(errno));
+		Say(std::string(kWhat) + " " + file.path + " cannot be read: "
+			+ strerror(errno));
 		return result;
 	}
 	if (size == 0) {
@@ -81,7 +93,7 @@ PidFile::Read(const std::string& path)
 	}
 	if (static_cast<size_t>(size) == sizeof(text)
 		|| !ParsePid(std::string_view(text, size), result.pid)) {
-		Say(path, "holds no process id");
+		Say(std::string(kWhat) + " " + file.path + " holds no process id");
 		return result;
 	}
 	result.state = kNamed;
@@ -90,16 +102,17 @@ PidFile::Read(const std::string& path)
 
 
 bool
-PidFile::Names(pid_t process, uid_t user) const
+PidFile::Names(const Process& process, uid_t user) const
 {
-	if (state != kNamed || pid != process)
+	if (state != kNamed || pid != process.Pid())
 		return false;
-	if (file.st_uid != 0 && file.st_uid != user) {
-		Say(path, "belongs to another user than its process's");
+	if (!file.IsTrustedFor(user)) {
+		Say(file.Describe(kWhat, user));
 		return false;
 	}
-	if ((file.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
-		Say(path, "is writable by group or others");
+	if (StartedAfter(process, file.status.st_mtim)) {
+		Say(std::string(kWhat) + " " + file.path + " was written before "
+			"process " + std::to_string(pid) + " started");
 		return false;
 	}
 	return true;

@@ -1,13 +1,18 @@
 // A pid file: where a service that puts itself in the background writes
 // the pid of the process it ends up as. Whoever can write the file names
-// the service, so a process is believed named by it only when the file
-// belongs to root or to that process's user and nobody else may write it.
+// the service, so a process is believed named by it only when the file,
+// and every folder on the way to it, can be trusted for that process's
+// user (TrustedPath.h). A file left behind when its process ended names
+// whichever process gets the pid next, so it names a process only if that
+// process was already running when the file was last written.
 #ifndef _LINUX_PID_FILE_H
 #define _LINUX_PID_FILE_H
 
 #include <string>
-#include <sys/stat.h>
 #include <sys/types.h>
+
+#include "Process.h"
+#include "TrustedPath.h"
 
 namespace BPrivate {
 
@@ -18,18 +23,18 @@ struct PidFile {
 		kNamed,    // it holds `pid`
 	};
 
-	// Reads the file at `path`, not through a link at its end. A file that
-	// cannot be read, is no plain file or holds no pid is said once.
+	// Reads the file at `path`, through no link. A file that cannot be
+	// trusted or read, or holds no pid, is said once.
 	static PidFile Read(const std::string& path);
 
-	// Whether it names the process, of the user `user`: it holds its pid
-	// and may be believed for that user; when not, why is said once.
-	bool Names(pid_t process, uid_t user) const;
+	// Whether it names the process, of the user `user`: it holds its pid,
+	// may be believed for that user and is not older than the process;
+	// when not, why is said once.
+	bool Names(const Process& process, uid_t user) const;
 
 	State state = kNone;
 	pid_t pid = -1;
-	std::string path;
-	struct stat file = {};
+	TrustedPath file;
 };
 
 }

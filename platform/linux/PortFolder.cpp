@@ -12,6 +12,7 @@
 
 #include "BootVolume.h"
 #include "Fatal.h"
+#include "TrustedPath.h"
 
 namespace BPrivate {
 
@@ -109,55 +110,27 @@ OpenPortDirectory(bool create, std::string& problem, bool* misconfigured)
 			*misconfigured = true;
 		return FileDescriptor();
 	}
-	if (create) {
-		// In a boot volume one folder is shared by everyone, like /tmp; on
-		// the host each user has one of its own, in a parent that already
-		// exists and that only that user (or root) may write.
-		bool emulated = HasEmulatedBootVolume();
-		mode_t mode = emulated ? 01777 : geteuid() == 0 ? 0755 : 0700;
-		std::string parent = path.substr(0, path.rfind('/'));
-		if (emulated && !MakeDirectories(parent, 0755)) {
-			problem = Describe(path, "cannot be made: ") + strerror(errno);
-			return FileDescriptor();
-		}
-		if (mkdir(path.c_str(), mode) == 0) {
-			// mkdir applies the umask; the mode asked for is the mode meant.
-			FileDescriptor made(open(path.c_str(),
-				O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-			if (!made.IsValid() || fchmod(made.Get(), mode) != 0) {
-				problem = Describe(path, "cannot be made: ") + strerror(errno);
-				return FileDescriptor();
-			}
-		} else if (errno != EEXIST) {
-			problem = Describe(path, "cannot be made: ") + strerror(errno);
-			return FileDescriptor();
-		}
-	}
-
-	FileDescriptor folder(open(path.c_str(),
-		O_PATH | O_DIRECTORY | O_CLOEXEC));
-	struct stat st;
-	if (!folder.IsValid() || fstat(folder.Get(), &st) != 0) {
-		problem = Describe(path, "cannot be opened: ") + strerror(errno);
+	// In a boot volume one folder is shared by everyone, like /tmp; on the
+	// host each user has one of its own, in a parent that only that user
+	// (or root) may write.
+	bool emulated = HasEmulatedBootVolume();
+	mode_t mode = !create ? 0 : emulated ? 01777 : geteuid() == 0 ? 0755
+		: 0700;
+	TrustedPath folder = TrustedPath::Open(path, TrustedPath::kFolder, mode);
+	if (folder.error != 0) {
+		problem = folder.IsMissing()
+			? Describe(path, "cannot be opened: ") + strerror(ENOENT)
+			: folder.Describe("the port folder");
+		errno = folder.error;
 		return FileDescriptor();
 	}
-	if (st.st_uid != geteuid() && st.st_uid != 0) {
-		problem = Describe(path, "belongs to another user (uid ")
-			+ std::to_string(st.st_uid) + ")";
+	problem = folder.Describe("the port folder", geteuid());
+	if (!problem.empty()) {
 		if (misconfigured != nullptr)
 			*misconfigured = true;
 		return FileDescriptor();
 	}
-	if ((st.st_mode & (S_IWGRP | S_IWOTH)) != 0 && (st.st_mode & S_ISVTX) == 0) {
-		char mode[8];
-		snprintf(mode, sizeof(mode), "%04o", (unsigned)(st.st_mode & 07777));
-		problem = Describe(path, "is writable by others without the sticky "
-			"bit (mode ") + mode + ")";
-		if (misconfigured != nullptr)
-			*misconfigured = true;
-		return FileDescriptor();
-	}
-	return folder;
+	return std::move(folder.descriptor);
 }
 
 

@@ -1,15 +1,14 @@
 #include "SignatureTable.h"
 
-#include <fcntl.h>
 #include <mutex>
-#include <set>
 #include <stdio.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include "BootVolume.h"
 #include "FileDescriptor.h"
 #include "Proc.h"
+#include "SayOnce.h"
+#include "TrustedPath.h"
 
 namespace BPrivate {
 
@@ -41,17 +40,6 @@ FindOption(const std::string& rest)
 }
 
 
-// Why the table's file cannot be trusted, or null when it can.
-const char*
-Distrust(const struct stat& st)
-{
-	if (st.st_uid != 0 && st.st_uid != geteuid())
-		return "belongs to another user";
-	if ((st.st_mode & (S_IWGRP | S_IWOTH)) != 0)
-		return "is writable by group or others";
-	return nullptr;
-}
-
 }
 
 
@@ -72,7 +60,7 @@ SignatureTable::Current()
 		std::shared_ptr<const SignatureTable> table;
 		struct stat known = {};
 		std::string path;
-		std::set<std::string> distrusted;  // said once each
+		std::string problem;  // why the file as known is not trusted
 	};
 	static Cache& cache = *new Cache;
 	std::shared_ptr<const SignatureTable>& table = cache.table;
@@ -81,36 +69,32 @@ SignatureTable::Current()
 
 	std::lock_guard<std::mutex> guard(cache.lock);
 	std::string currentPath = Path();
-	struct stat st = {};
-	bool exists = stat(currentPath.c_str(), &st) == 0;
-	if (table != nullptr && currentPath == path && st.st_ino == known.st_ino
-		&& st.st_dev == known.st_dev && st.st_mode == known.st_mode
-		&& st.st_uid == known.st_uid
+	// The whole way to the file is looked at each time: a folder on it may
+	// have changed, where the file has not.
+	TrustedPath file = TrustedPath::Open(currentPath, TrustedPath::kPlainFile);
+	std::string problem = file.Describe("the signature table", geteuid());
+	const struct stat& st = file.status;
+	if (table != nullptr && currentPath == path && problem == cache.problem
+		&& st.st_ino == known.st_ino && st.st_dev == known.st_dev
+		&& st.st_mode == known.st_mode && st.st_uid == known.st_uid
 		&& st.st_mtim.tv_sec == known.st_mtim.tv_sec
 		&& st.st_mtim.tv_nsec == known.st_mtim.tv_nsec)
 		return table;
 
 	auto fresh = std::make_shared<SignatureTable>();
-	FileDescriptor file(exists
-		? open(currentPath.c_str(), O_RDONLY | O_CLOEXEC) : -1);
-	// What is checked is the file that is read.
-	if (file.IsValid() && fstat(file.Get(), &st) == 0) {
-		std::string text;
-		if (const char* problem = Distrust(st)) {
-			if (cache.distrusted.insert(currentPath + " " + problem).second) {
-				fprintf(stderr, "platform: the signature table %s %s; it is "
-					"ignored\n", currentPath.c_str(), problem);
-			}
-		} else if (ReadWhole(file.Get(), text)) {
-			// Said as each version of the file is first read.
-			fresh->Parse(text, currentPath);
-			for (const std::string& problem : fresh->Problems())
-				fprintf(stderr, "%s\n", problem.c_str());
-		}
+	std::string text;
+	if (!problem.empty())
+		SayOnce("platform: " + problem + "; it is ignored");
+	else if (file.IsTrusted() && ReadWhole(file.descriptor.Get(), text)) {
+		// Said as each version of the file is first read.
+		fresh->Parse(text, currentPath);
+		for (const std::string& line : fresh->Problems())
+			fprintf(stderr, "%s\n", line.c_str());
 	}
 	table = fresh;
 	path = currentPath;
-	known = exists ? st : (struct stat){};
+	known = st;
+	cache.problem = problem;
 	return table;
 }
 

@@ -9,8 +9,9 @@
 //                   the background.
 // The path runs up to the first blank that is followed by "match=" or
 // "pidfile=", so a path may hold blanks. Whoever can write the table
-// decides which processes the roster names, so it counts only when it
-// belongs to root or to this process's user and nobody else may write it.
+// decides which processes the roster names, so it counts only when it, and
+// every folder on the way to it, can be trusted for this process's user
+// (TrustedPath.h).
 #ifndef _LINUX_SIGNATURE_TABLE_H
 #define _LINUX_SIGNATURE_TABLE_H
 

@@ -775,7 +775,7 @@ INSTANTIATE_TEST_SUITE_P(Roster, DistrustedPidFileTest, testing::Values(
 			std::ofstream(temporary) << pid << "\n";
 			EXPECT_EQ(chown(temporary.c_str(), 65534, -1), 0);
 			EXPECT_EQ(rename(temporary.c_str(), path.c_str()), 0);
-		}, "belongs to another user than its process's", true},
+		}, "belongs to another user (uid 65534)", true},
 	DistrustedPidFile{"WritableByOthers",
 		[](const std::string& path, pid_t pid) {
 			// Made writable before it takes the name, so no reading of
@@ -784,7 +784,7 @@ INSTANTIATE_TEST_SUITE_P(Roster, DistrustedPidFileTest, testing::Values(
 			std::ofstream(temporary) << pid << "\n";
 			EXPECT_EQ(chmod(temporary.c_str(), 0666), 0);
 			EXPECT_EQ(rename(temporary.c_str(), path.c_str()), 0);
-		}, "is writable by group or others", false},
+		}, "is writable by group or others (mode 0666)", false},
 	DistrustedPidFile{"ASymbolicLink",
 		[](const std::string& path, pid_t pid) {
 			std::ofstream(path + ".real") << pid << "\n";

@@ -57,9 +57,9 @@ TEST_F(SignatureTableFile, CountsOnlyWhenOnlyItsOwnerOrRootMayWriteIt)
 	const Row rows[] = {
 		{geteuid(), 0644, nullptr},
 		{geteuid(), 0600, nullptr},
-		{geteuid(), 0664, "is writable by group or others"},
-		{geteuid(), 0646, "is writable by group or others"},
-		{65534, 0644, "belongs to another user"},
+		{geteuid(), 0664, "is writable by group or others (mode 0664)"},
+		{geteuid(), 0646, "is writable by group or others (mode 0646)"},
+		{65534, 0644, "belongs to another user (uid 65534)"},
 	};
 	for (const Row& row : rows) {
 		if (row.owner != geteuid() && geteuid() != 0)
