@@ -1,0 +1,194 @@
+// Which paths the platform believes: resolved through no link, and only
+// when everything on the way belongs to root or one other user and nobody
+// else may write it.
+#include "BootVolume.h"
+
+#include <functional>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "linux/TrustedPath.h"
+
+using namespace BPrivate;
+
+namespace {
+
+const uid_t kNobody = 65534;
+const uid_t kSomeoneElse = 65533;
+
+
+class TrustedPathTest : public BootVolumeTest {
+protected:
+	// A folder of this test's own, with the mode and owner given.
+	std::string Folder(const std::string& inside, mode_t mode,
+		uid_t owner = geteuid())
+	{
+		std::string path = Path(inside);
+		Run({"mkdir", "-p", path});
+		EXPECT_EQ(chmod(path.c_str(), mode), 0);
+		EXPECT_EQ(chown(path.c_str(), owner, -1), 0);
+		return path;
+	}
+
+	std::string File(const std::string& inside, mode_t mode = 0644,
+		uid_t owner = geteuid())
+	{
+		Write(inside, "text\n", mode);
+		EXPECT_EQ(chown(Path(inside).c_str(), owner, -1), 0);
+		return Path(inside);
+	}
+};
+
+
+TEST_F(TrustedPathTest, BelievesOnlyWhatNobodyElseMayChangeOnTheWay)
+{
+	struct Row {
+		const char* name;
+		bool needsRoot;
+		// Makes what the row looks at; returns the path and, in `at`, the
+		// place at fault ("" for the path itself).
+		std::function<std::string(std::string& at)> make;
+		std::string fault;  // empty: trusted for this process's user
+	};
+	const std::vector<Row> rows = {
+		{"plain file", false, [&](std::string&) {
+			return File("a/file"); }, ""},
+		{"link at the end", false, [&](std::string&) {
+			File("b/real");
+			EXPECT_EQ(symlink("real", Path("b/file").c_str()), 0);
+			return Path("b/file"); }, "is a symbolic link"},
+		{"link on the way", false, [&](std::string& at) {
+			File("c/real/file");
+			EXPECT_EQ(symlink("real", Path("c/link").c_str()), 0);
+			at = Path("c/link");
+			return Path("c/link/file"); }, "is a symbolic link"},
+		{"folder writable by others", false, [&](std::string& at) {
+			at = Folder("d", 0777);
+			return File("d/file"); },
+			"is writable by others without the sticky bit (mode 0777)"},
+		{"folder writable by its group", false, [&](std::string& at) {
+			at = Folder("e", 0775);
+			return File("e/file"); },
+			"is writable by others without the sticky bit (mode 0775)"},
+		{"sticky folder, own file", false, [&](std::string&) {
+			Folder("f", 01777);
+			return File("f/file"); }, ""},
+		{"file writable by others", false, [&](std::string&) {
+			return File("g/file", 0664); },
+			"is writable by group or others (mode 0664)"},
+		{"no plain file", false, [&](std::string&) {
+			Folder("h", 0755);
+			EXPECT_EQ(mkfifo(Path("h/file").c_str(), 0644), 0);
+			return Path("h/file"); }, "is not a plain file"},
+		{"a file of /proc", false, [&](std::string&) {
+			return "/proc/" + std::to_string(getpid()) + "/status"; },
+			"lies on a pseudo file system (proc)"},
+		{"folder of another user", true, [&](std::string& at) {
+			at = Folder("i", 0755, kNobody);
+			return File("i/file"); },
+			"belongs to another user (uid 65534)"},
+		{"sticky folder, another user's file", true, [&](std::string&) {
+			Folder("j", 01777);
+			return File("j/file", 0644, kNobody); },
+			"belongs to another user (uid 65534)"},
+		{"two other users", true, [&](std::string&) {
+			Folder("k", 0755, kNobody);
+			return File("k/file", 0644, kSomeoneElse); },
+			"belongs to another user (uid 65533) than " + Path("k")
+				+ " (uid 65534)"},
+	};
+	for (const Row& row : rows) {
+		if (row.needsRoot && geteuid() != 0)
+			continue;
+		std::string at;
+		std::string path = row.make(at);
+		TrustedPath trusted = TrustedPath::Open(path, TrustedPath::kPlainFile);
+		std::string expected;
+		if (!row.fault.empty()) {
+			expected = at.empty() ? "the file " + path + " " + row.fault
+				: "the file " + path + " lies in " + at + ", which "
+					+ row.fault;
+		}
+		EXPECT_EQ(trusted.Describe("the file", geteuid()), expected)
+			<< row.name;
+		EXPECT_EQ(trusted.IsTrustedFor(geteuid()), row.fault.empty())
+			<< row.name;
+		EXPECT_EQ(trusted.descriptor.IsValid(), trusted.IsTrusted())
+			<< row.name;
+	}
+}
+
+
+TEST_F(TrustedPathTest, AnotherUsersPathIsTrustedForThatUserAlone)
+{
+	if (geteuid() != 0)
+		GTEST_SKIP() << "needs root to make files of another user";
+	Folder("shared", 01777);
+	Folder("shared/service", 0755, kNobody);
+	std::string path = File("shared/service/service.pid", 0644, kNobody);
+
+	TrustedPath trusted = TrustedPath::Open(path, TrustedPath::kPlainFile);
+	EXPECT_TRUE(trusted.IsTrusted());
+	EXPECT_TRUE(trusted.IsTrustedFor(kNobody));
+	EXPECT_FALSE(trusted.IsTrustedFor(0));
+	EXPECT_FALSE(trusted.IsTrustedFor(kSomeoneElse));
+	EXPECT_EQ(trusted.Describe("the pid file", 0), "the pid file " + path
+		+ " lies in " + Path("shared/service") + ", which belongs to another "
+		"user (uid 65534)");
+	EXPECT_EQ(trusted.Describe("the pid file", kNobody), "");
+}
+
+
+TEST_F(TrustedPathTest, MissingIsNotAFault)
+{
+	for (std::string inside : {"none", "none/file", "a/none"}) {
+		Folder("a", 0755);
+		TrustedPath trusted = TrustedPath::Open(Path(inside),
+			TrustedPath::kPlainFile);
+		EXPECT_TRUE(trusted.IsMissing()) << inside;
+		EXPECT_FALSE(trusted.IsTrusted()) << inside;
+		EXPECT_EQ(trusted.Describe("the file"), "") << inside;
+	}
+}
+
+
+TEST_F(TrustedPathTest, DotsAreResolvedAsTheKernelWould)
+{
+	std::string path = File("a/file");
+	Folder("a/b", 0755);
+	TrustedPath trusted = TrustedPath::Open(Path("a/./b/../file"),
+		TrustedPath::kPlainFile);
+	EXPECT_TRUE(trusted.IsTrusted());
+	EXPECT_EQ(trusted.path, path);
+}
+
+
+TEST_F(TrustedPathTest, MakesMissingFoldersWithTheModeMeant)
+{
+	umask(077);
+	TrustedPath made = TrustedPath::Open(Path("x/y/z"), TrustedPath::kFolder,
+		01777);
+	umask(022);
+	ASSERT_TRUE(made.IsTrusted()) << made.Describe("the folder");
+	struct stat st;
+	ASSERT_EQ(stat(Path("x").c_str(), &st), 0);
+	EXPECT_EQ(st.st_mode & 07777, 0755u);
+	ASSERT_EQ(stat(Path("x/y/z").c_str(), &st), 0);
+	EXPECT_EQ(st.st_mode & 07777, 01777u);
+	EXPECT_EQ(made.status.st_ino, st.st_ino);
+}
+
+
+TEST_F(TrustedPathTest, MakesNothingThroughALink)
+{
+	Folder("elsewhere", 0755);
+	ASSERT_EQ(symlink(Path("elsewhere").c_str(), Path("link").c_str()), 0);
+	TrustedPath made = TrustedPath::Open(Path("link/made"),
+		TrustedPath::kFolder, 0755);
+	EXPECT_FALSE(made.IsTrusted());
+	EXPECT_EQ(made.Describe("the folder"), "the folder " + Path("link/made")
+		+ " lies in " + Path("link") + ", which is a symbolic link");
+	EXPECT_NE(access(Path("elsewhere/made").c_str(), F_OK), 0);
+}
+
+}
