@@ -55,7 +55,9 @@ MatchTable(const std::shared_ptr<Process>& process,
 		named = true;
 		if (!candidate.pidFile.empty()) {
 			PidFile file = PidFile::Read(candidate.pidFile);
-			if (file.state == PidFile::kEmpty)
+			// Being written, where this process's user may believe it.
+			if (file.state == PidFile::kEmpty
+				&& file.file.IsTrustedFor(ids.effectiveUid))
 				return kNotYetKnown;
 			if (!file.Names(*process, ids.effectiveUid))
 				continue;

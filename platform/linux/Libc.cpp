@@ -11,6 +11,7 @@
 #include <stdarg.h>
 #include <stdio.h>
 #include <string>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <syslog.h>
 #include <time.h>
@@ -70,10 +71,17 @@ __wrap_system(const char* command)
 	std::string script;
 	std::string mapped = MapCommand(command, script);
 	// Whoever may change the platform's script runs what they like as this
-	// process's user: it runs only when it can be trusted for that user. As
-	// the shell does with a file it cannot run, that ends with status 126.
+	// process's user: it runs only when it can be trusted for that user,
+	// and is there (in a folder others may write, a missing one could be
+	// theirs by the time the shell looks). Otherwise the status is the
+	// shell's for a file it cannot run or find.
 	if (!script.empty()) {
 		TrustedPath file = TrustedPath::Open(script, TrustedPath::kPlainFile);
+		if (file.IsMissing()) {
+			SayOnce("platform: the script " + file.path + " is missing; "
+				"nothing is run");
+			return W_EXITCODE(127, 0);
+		}
 		std::string problem = file.Describe("the script", geteuid());
 		if (!problem.empty()) {
 			SayOnce("platform: " + problem + "; it is refused, and nothing "
@@ -159,11 +167,19 @@ __wrap_syslog(int priority, const char* format, ...)
 		SayOnce("platform: " + problem + "; the system log is not written");
 		return;
 	}
+	// In a folder others may write, the file found there may be theirs.
 	FileDescriptor log(openat(folder.descriptor.Get(), "syslog",
 		O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK
 			| O_CLOEXEC, 0644));
-	if (!log.IsValid())
+	struct stat st;
+	if (!log.IsValid() || fstat(log.Get(), &st) != 0)
 		return;
+	if (!S_ISREG(st.st_mode) || st.st_nlink != 1
+		|| (st.st_uid != 0 && st.st_uid != geteuid())) {
+		SayOnce("platform: the system log " + folder.path + "/syslog is not "
+			"a plain file of this user's or root's alone; it is not written");
+		return;
+	}
 	ssize_t ignored = write(log.Get(), line, length);
 	(void)ignored;
 }

@@ -48,9 +48,11 @@ Nanoseconds(const timespec& time)
 }
 
 
-// Whether the process started after the file was last written. A start
-// time counts clock ticks after boot, and file times come from a clock
-// that may lag by a tick, so the two are told apart only beyond one tick.
+// Whether the process started after the file was last written; when that
+// cannot be told, it counts as having started after. A start time counts
+// clock ticks after boot, and file times come from a clock that may lag by
+// a tick, so the two are told apart only beyond one tick; beyond a second
+// for a file time in whole seconds, as some file systems keep them.
 bool
 StartedAfter(const Process& process, const timespec& written)
 {
@@ -58,11 +60,12 @@ StartedAfter(const Process& process, const timespec& written)
 	timespec now, sinceBoot;
 	if (ticksPerSecond <= 0 || clock_gettime(CLOCK_REALTIME, &now) != 0
 		|| clock_gettime(CLOCK_BOOTTIME, &sinceBoot) != 0)
-		return false;
+		return true;
 	int64 tick = 1000000000 / ticksPerSecond;
+	int64 margin = written.tv_nsec == 0 ? 1000000000 : tick;
 	int64 started = Nanoseconds(now) - Nanoseconds(sinceBoot)
 		+ int64(process.StartTime()) * tick;
-	return started > Nanoseconds(written) + tick;
+	return started > Nanoseconds(written) + margin;
 }
 
 }

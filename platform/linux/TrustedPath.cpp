@@ -13,22 +13,35 @@ namespace BPrivate {
 
 namespace {
 
-// File systems whose files the kernel makes up: whatever they hold, they
-// say root owns them.
-struct PseudoFileSystem {
+// File systems whose files' owners and modes say nothing of who decides
+// what they hold: the kernel's pseudo file systems, whose files say root
+// owns them whoever wrote their text, and FUSE, whose server says what it
+// likes.
+struct UntrustedFileSystem {
 	long type;
-	const char* name;
+	const char* fault;
 };
 
-const PseudoFileSystem kPseudoFileSystems[] = {
-	{PROC_SUPER_MAGIC, "proc"}, {SYSFS_MAGIC, "sysfs"},
-	{DEBUGFS_MAGIC, "debugfs"}, {TRACEFS_MAGIC, "tracefs"},
-	{SECURITYFS_MAGIC, "securityfs"}, {CGROUP_SUPER_MAGIC, "cgroup"},
-	{CGROUP2_SUPER_MAGIC, "cgroup2"}, {BPF_FS_MAGIC, "bpf"},
-	{DEVPTS_SUPER_MAGIC, "devpts"}, {PSTOREFS_MAGIC, "pstore"},
-	{EFIVARFS_MAGIC, "efivarfs"}, {SELINUX_MAGIC, "selinuxfs"},
-	{SMACK_MAGIC, "smackfs"}, {BINFMTFS_MAGIC, "binfmt_misc"},
-	{NSFS_MAGIC, "nsfs"},
+const long kFuseType = 0x65735546;
+
+const UntrustedFileSystem kUntrustedFileSystems[] = {
+	{PROC_SUPER_MAGIC, "lies on a pseudo file system (proc)"},
+	{SYSFS_MAGIC, "lies on a pseudo file system (sysfs)"},
+	{DEBUGFS_MAGIC, "lies on a pseudo file system (debugfs)"},
+	{TRACEFS_MAGIC, "lies on a pseudo file system (tracefs)"},
+	{SECURITYFS_MAGIC, "lies on a pseudo file system (securityfs)"},
+	{CGROUP_SUPER_MAGIC, "lies on a pseudo file system (cgroup)"},
+	{CGROUP2_SUPER_MAGIC, "lies on a pseudo file system (cgroup2)"},
+	{BPF_FS_MAGIC, "lies on a pseudo file system (bpf)"},
+	{DEVPTS_SUPER_MAGIC, "lies on a pseudo file system (devpts)"},
+	{PSTOREFS_MAGIC, "lies on a pseudo file system (pstore)"},
+	{EFIVARFS_MAGIC, "lies on a pseudo file system (efivarfs)"},
+	{SELINUX_MAGIC, "lies on a pseudo file system (selinuxfs)"},
+	{SMACK_MAGIC, "lies on a pseudo file system (smackfs)"},
+	{BINFMTFS_MAGIC, "lies on a pseudo file system (binfmt_misc)"},
+	{NSFS_MAGIC, "lies on a pseudo file system (nsfs)"},
+	{kFuseType, "lies on a file system whose server says who owns its "
+		"files (fuse)"},
 };
 
 
@@ -41,46 +54,6 @@ Mode(const struct stat& st)
 }
 
 
-// The path made absolute from the working folder, its "." and empty names
-// dropped and each ".." taking the name before it: with no link on the
-// way, that is where the kernel would lead too.
-bool
-Normalize(const std::string& path, std::vector<std::string>& names,
-	std::string& absolute)
-{
-	std::string full = path;
-	if (full.empty() || full[0] != '/') {
-		char* folder = getcwd(nullptr, 0);
-		if (folder == nullptr)
-			return false;
-		full = std::string(folder) + "/" + full;
-		free(folder);
-	}
-	names.clear();
-	for (size_t start = 0; start <= full.size();) {
-		size_t end = full.find('/', start);
-		if (end == std::string::npos)
-			end = full.size();
-		std::string name = full.substr(start, end - start);
-		start = end + 1;
-		if (name.empty() || name == ".")
-			continue;
-		if (name == "..") {
-			if (!names.empty())
-				names.pop_back();
-			continue;
-		}
-		names.push_back(name);
-	}
-	absolute.clear();
-	for (const std::string& name : names)
-		absolute += "/" + name;
-	if (absolute.empty())
-		absolute = "/";
-	return true;
-}
-
-
 // "WHAT PATH FAULT", or "WHAT PATH lies in PLACE, which FAULT".
 std::string
 Sentence(const std::string& what, const std::string& path,
@@ -89,6 +62,42 @@ Sentence(const std::string& what, const std::string& path,
 	if (place == path)
 		return what + " " + path + " " + fault;
 	return what + " " + path + " lies in " + place + ", which " + fault;
+}
+
+
+// The names of the path, made absolute from the working folder, without
+// its "." and empty names. False when it holds "..": where that leads
+// depends on links the walk would not see.
+bool
+Split(const std::string& path, std::vector<std::string>& names,
+	std::string& absolute)
+{
+	std::string full = path;
+	if (full.empty() || full[0] != '/') {
+		char* folder = getcwd(nullptr, 0);
+		if (folder != nullptr) {
+			full = std::string(folder) + "/" + full;
+			free(folder);
+		}
+	}
+	names.clear();
+	absolute.clear();
+	bool plain = true;
+	for (size_t start = 0; start <= full.size();) {
+		size_t end = full.find('/', start);
+		if (end == std::string::npos)
+			end = full.size();
+		std::string name = full.substr(start, end - start);
+		start = end + 1;
+		if (name.empty() || name == ".")
+			continue;
+		plain = plain && name != "..";
+		names.push_back(name);
+		absolute += "/" + name;
+	}
+	if (absolute.empty())
+		absolute = "/";
+	return plain && !full.empty() && full[0] == '/';
 }
 
 
@@ -116,8 +125,11 @@ public:
 	}
 
 	// Whether what lies at `place` may be on the way: it belongs to root
-	// or to the one other user seen so far, and nobody else may write it.
-	bool Admit(const std::string& place, const struct stat& st)
+	// or to the one other user seen so far, nobody else may write it, and
+	// it is on a file system whose owners mean something. In a folder that
+	// others may write, a file must be its only name: a hard link there
+	// could be anyone's way to a file of root's.
+	bool Admit(const std::string& place, int descriptor, const struct stat& st)
 	{
 		if (st.st_uid != 0 && fResult.owner == 0) {
 			fResult.owner = st.st_uid;
@@ -128,40 +140,58 @@ public:
 				+ fResult.ownerPlace + " (uid "
 				+ std::to_string(fResult.owner) + ")");
 		}
-		if ((st.st_mode & (S_IWGRP | S_IWOTH)) == 0)
-			return true;
-		if (!S_ISDIR(st.st_mode))
+		struct statfs fileSystem;
+		if (fstatfs(descriptor, &fileSystem) != 0)
+			return Fail(place, errno);
+		for (const UntrustedFileSystem& untrusted : kUntrustedFileSystems) {
+			if (fileSystem.f_type == untrusted.type)
+				return Refuse(place, untrusted.fault);
+		}
+		if (!S_ISDIR(st.st_mode) && fInShared && st.st_nlink != 1)
+			return Refuse(place, "is a hard link in a folder others may write");
+		bool writable = (st.st_mode & (S_IWGRP | S_IWOTH)) != 0;
+		if (writable && !S_ISDIR(st.st_mode))
 			return Refuse(place, "is writable by group or others (mode "
 				+ Mode(st) + ")");
-		if ((st.st_mode & S_ISVTX) == 0)
+		if (writable && (st.st_mode & S_ISVTX) == 0)
 			return Refuse(place, "is writable by others without the sticky "
 				"bit (mode " + Mode(st) + ")");
+		fInShared = writable;
 		return true;
 	}
 
 	// Opens the name in the folder, without following a link, and reads
 	// what it is; makes it a folder with that mode first when it is missing
-	// and `make` is set. Invalid when that fails, which is then said.
+	// and `make` is set, but only in a folder that no other user has a
+	// part in. Invalid when that fails, which is then said.
 	FileDescriptor Step(int folder, const std::string& name,
 		const std::string& place, mode_t make, struct stat& st)
 	{
 		FileDescriptor entry(openat(folder, name.c_str(),
 			O_PATH | O_NOFOLLOW | O_CLOEXEC));
 		if (!entry.IsValid() && errno == ENOENT && make != 0) {
+			if (fResult.owner != 0 && fResult.owner != geteuid()) {
+				Refuse(fResult.ownerPlace, "belongs to another user (uid "
+					+ std::to_string(fResult.owner) + ")");
+				return FileDescriptor();
+			}
 			if (mkdirat(folder, name.c_str(), make) == 0) {
 				// mkdir applies the umask; the mode asked for is the mode
-				// meant. No one but root or this folder's owner may
-				// replace what was just made in it.
-				if (fchmodat(folder, name.c_str(), make, 0) != 0) {
+				// meant, set on the folder just made, not on whatever
+				// may have taken its name since.
+				entry = FileDescriptor(openat(folder, name.c_str(),
+					O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+				if (!entry.IsValid() || fchmod(entry.Get(), make) != 0) {
 					Fail(place, errno, "made");
 					return FileDescriptor();
 				}
-			} else if (errno != EEXIST) {
+			} else if (errno == EEXIST) {
+				entry = FileDescriptor(openat(folder, name.c_str(),
+					O_PATH | O_NOFOLLOW | O_CLOEXEC));
+			} else {
 				Fail(place, errno, "made");
 				return FileDescriptor();
 			}
-			entry = FileDescriptor(openat(folder, name.c_str(),
-				O_PATH | O_NOFOLLOW | O_CLOEXEC));
 		}
 		if (!entry.IsValid() || fstat(entry.Get(), &st) != 0) {
 			Fail(place, errno);
@@ -172,6 +202,7 @@ public:
 
 private:
 	TrustedPath& fResult;
+	bool fInShared = false;  // the last folder admitted may be written by others
 };
 
 }
@@ -183,8 +214,9 @@ TrustedPath::Open(const std::string& path, Kind kind, mode_t make)
 	TrustedPath result;
 	Walk walk(result);
 	std::vector<std::string> names;
-	if (!Normalize(path, names, result.path)) {
-		walk.Fail(path, errno);
+	if (!Split(path, names, result.path)) {
+		walk.Refuse(result.path, "goes through \"..\" or cannot be made "
+			"absolute");
 		return result;
 	}
 
@@ -194,7 +226,7 @@ TrustedPath::Open(const std::string& path, Kind kind, mode_t make)
 		walk.Fail("/", errno);
 		return result;
 	}
-	if (!walk.Admit("/", st))
+	if (!walk.Admit("/", folder.Get(), st))
 		return result;
 	FileDescriptor parent;
 	std::string place;
@@ -217,7 +249,7 @@ TrustedPath::Open(const std::string& path, Kind kind, mode_t make)
 			walk.Refuse(place, "is not a plain file");
 			return result;
 		}
-		if (!walk.Admit(place, st))
+		if (!walk.Admit(place, entry.Get(), st))
 			return result;
 		parent = std::move(folder);
 		folder = std::move(entry);
@@ -225,19 +257,6 @@ TrustedPath::Open(const std::string& path, Kind kind, mode_t make)
 	if (names.empty() && kind == kPlainFile) {
 		walk.Refuse("/", "is not a plain file");
 		return result;
-	}
-
-	struct statfs fileSystem;
-	if (fstatfs(folder.Get(), &fileSystem) != 0) {
-		walk.Fail(result.path, errno);
-		return result;
-	}
-	for (const PseudoFileSystem& pseudo : kPseudoFileSystems) {
-		if (fileSystem.f_type == pseudo.type) {
-			walk.Refuse(result.path, std::string("lies on a pseudo file "
-				"system (") + pseudo.name + ")");
-			return result;
-		}
 	}
 
 	if (kind == kPlainFile) {

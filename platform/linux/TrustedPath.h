@@ -6,9 +6,10 @@
 // can be trusted for, and nobody else may write them. A folder that group
 // or others may write counts only with the sticky bit, which keeps them
 // from removing or replacing what they do not own; what lies in it must
-// then belong to root or that user, as everything on the way must. Nothing
-// on a pseudo file system (proc, sysfs and the like) is trusted: its files
-// say they belong to root whoever decides what they hold.
+// then belong to root or that user, as everything on the way must, and a
+// file there must have no other name. Nothing on a pseudo file system
+// (proc, sysfs and the like) or FUSE is trusted: its files say who owns
+// them whoever decides what they hold. A path through ".." is refused.
 #ifndef _LINUX_TRUSTED_PATH_H
 #define _LINUX_TRUSTED_PATH_H
 

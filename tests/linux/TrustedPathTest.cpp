@@ -80,7 +80,23 @@ TEST_F(TrustedPathTest, BelievesOnlyWhatNobodyElseMayChangeOnTheWay)
 			Folder("h", 0755);
 			EXPECT_EQ(mkfifo(Path("h/file").c_str(), 0644), 0);
 			return Path("h/file"); }, "is not a plain file"},
-		{"a file of /proc", false, [&](std::string&) {
+		{"a way through ..", false, [&](std::string&) {
+			File("l/file");
+			Folder("l/sub", 0755);
+			return Path("l/sub/../file"); },
+			"goes through \"..\" or cannot be made absolute"},
+		{"hard link in a sticky folder", false, [&](std::string&) {
+			Folder("m", 01777);
+			File("m/real");
+			EXPECT_EQ(link(Path("m/real").c_str(), Path("m/file").c_str()), 0);
+			return Path("m/file"); },
+			"is a hard link in a folder others may write"},
+		{"hard link elsewhere", false, [&](std::string&) {
+			File("n/real");
+			EXPECT_EQ(link(Path("n/real").c_str(), Path("n/file").c_str()), 0);
+			return Path("n/file"); }, ""},
+		{"a file of /proc", false, [&](std::string& at) {
+			at = "/proc";
 			return "/proc/" + std::to_string(getpid()) + "/status"; },
 			"lies on a pseudo file system (proc)"},
 		{"folder of another user", true, [&](std::string& at) {
@@ -152,11 +168,10 @@ TEST_F(TrustedPathTest, MissingIsNotAFault)
 }
 
 
-TEST_F(TrustedPathTest, DotsAreResolvedAsTheKernelWould)
+TEST_F(TrustedPathTest, SingleDotsAndDoubleSlashesAreLeftOut)
 {
 	std::string path = File("a/file");
-	Folder("a/b", 0755);
-	TrustedPath trusted = TrustedPath::Open(Path("a/./b/../file"),
+	TrustedPath trusted = TrustedPath::Open(fVolume + "//a/./file",
 		TrustedPath::kPlainFile);
 	EXPECT_TRUE(trusted.IsTrusted());
 	EXPECT_EQ(trusted.path, path);
@@ -176,6 +191,21 @@ TEST_F(TrustedPathTest, MakesMissingFoldersWithTheModeMeant)
 	ASSERT_EQ(stat(Path("x/y/z").c_str(), &st), 0);
 	EXPECT_EQ(st.st_mode & 07777, 01777u);
 	EXPECT_EQ(made.status.st_ino, st.st_ino);
+}
+
+
+TEST_F(TrustedPathTest, MakesNothingInAnotherUsersFolder)
+{
+	if (geteuid() != 0)
+		GTEST_SKIP() << "needs root to make a folder of another user";
+	Folder("theirs", 0755, kNobody);
+	TrustedPath made = TrustedPath::Open(Path("theirs/made"),
+		TrustedPath::kFolder, 0755);
+	EXPECT_FALSE(made.IsTrusted());
+	EXPECT_EQ(made.Describe("the folder"), "the folder " + Path("theirs/made")
+		+ " lies in " + Path("theirs") + ", which belongs to another user "
+		"(uid 65534)");
+	EXPECT_NE(access(Path("theirs/made").c_str(), F_OK), 0);
 }
 
 
