@@ -1,6 +1,6 @@
-// A pattern that a process's whole command line must match: a POSIX
-// extended regular expression, tried against the arguments joined by
-// single spaces, as pgrep -f sees them, up to kMatchedLength bytes.
+// A pattern that a process's command line must match: a POSIX extended
+// regular expression, tried against the arguments joined by single spaces,
+// as pgrep -f sees them, up to kMatchedLength bytes.
 #ifndef _LINUX_COMMAND_PATTERN_H
 #define _LINUX_COMMAND_PATTERN_H
 
