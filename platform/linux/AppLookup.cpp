@@ -63,9 +63,12 @@ MatchTable(const std::shared_ptr<Process>& process,
 				continue;
 		} else if (candidate.pattern != nullptr) {
 			// Empty until its exec has set up the new program's memory.
+			// Only what is matched is read, and a byte more that Matches
+			// cuts off: the last byte read may be the null between two
+			// arguments, which JoinArguments would drop as their end.
 			if (commandLine.empty()) {
 				std::string arguments;
-				process->ReadFile("cmdline", arguments);
+				process->ReadFile("cmdline", arguments, kMatchedLength + 1);
 				commandLine = JoinArguments(arguments);
 				if (commandLine.empty())
 					return kNotYetKnown;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <ctype.h>
 #include <stdint.h>
+#include <string_view>
 
 namespace BPrivate {
 
@@ -45,17 +46,24 @@ ReadCount(const std::string& text, size_t& i, uint64_t& count)
 }
 
 
-// The size of the pattern once compiled, in copies of its atoms, roughly
-// and up to just past the limit: a parse that keeps to what makes it grow
-// and leaves judging the pattern to regcomp.
-class PatternSize {
-public:
-	explicit PatternSize(const std::string& text) : fText(text), fNext(0) {}
+// What a backslash may precede outside a bracket expression; before any
+// other character POSIX leaves it undefined, and the C library reads some
+// as its own operators (\w, \b, \<, \`) and \1 to \9 as back-references,
+// which make matching take time about the cube of the command line's length.
+const std::string_view kEscapable = "^.[$()|*+?{\\";
 
-	// Whether an expression is repeated twice in a row ("a+*", "a?{2}"):
-	// POSIX leaves that undefined, and the C library takes minutes to
-	// compile a short one.
-	bool HasStackedRepetitions() const { return fStacked; }
+
+// The size of the pattern once compiled, in copies of its atoms, roughly
+// and up to just past the limit, and the first construct it holds that
+// POSIX extended regular expressions lack: a parse that keeps to these and
+// leaves judging the rest of the pattern to regcomp.
+class PatternCheck {
+public:
+	explicit PatternCheck(const std::string& text) : fText(text), fNext(0) {}
+
+	// Why the pattern is no POSIX extended regular expression; empty when
+	// nothing found says so.
+	const std::string& Problem() const { return fProblem; }
 
 	uint64_t Measure()
 	{
@@ -92,8 +100,9 @@ private:
 	uint64_t Atom()
 	{
 		char c = fText[fNext++];
-		if (c == '\\')
-			fNext++;
+		// A backslash at the end is left to regcomp, which refuses it.
+		if (c == '\\' && fNext < fText.size())
+			Escaped(fText[fNext++]);
 		else if (c == '[')
 			SkipBracket();
 		else if (c == '(') {
@@ -103,6 +112,18 @@ private:
 			return Add(size, 1);
 		}
 		return 1;
+	}
+
+	void Escaped(char c)
+	{
+		if (c >= '1' && c <= '9') {
+			Refuse("a back-reference (\\1 to \\9), which extended "
+				"regular expressions lack");
+		} else if (kEscapable.find(c) == std::string_view::npos) {
+			Refuse("a backslash before an ordinary character (such as \\w "
+				"or \\b; only one of " + std::string(kEscapable)
+				+ " may follow it)");
+		}
 	}
 
 	// After the '[': a ']' first is one of its characters, and "[:", "[."
@@ -142,6 +163,10 @@ private:
 			}
 			uint64_t low, high;
 			size_t after = fNext + 1;
+			if (c == '{' && after < fText.size() && fText[after] == ',') {
+				Refuse("an interval without its lower bound ({,n}; write "
+					"{0,n})");
+			}
 			if (c != '{' || !ReadCount(fText, after, low))
 				break;
 			high = low;
@@ -155,14 +180,25 @@ private:
 				? after + 1 : after;
 			size = Multiply(size, std::max<uint64_t>(high, 1));
 		}
-		if (repetitions > 1)
-			fStacked = true;
+		// POSIX leaves a repetition repeated ("a+*", "a?{2}") undefined,
+		// and the C library takes minutes to compile a short one.
+		if (repetitions > 1) {
+			Refuse("a repetition of a repetition (put the first in "
+				"parentheses)");
+		}
 		return size;
+	}
+
+	// The first problem found is the one said.
+	void Refuse(const std::string& problem)
+	{
+		if (fProblem.empty())
+			fProblem = problem;
 	}
 
 	const std::string& fText;
 	size_t fNext;
-	bool fStacked = false;
+	std::string fProblem;
 };
 
 }
@@ -175,14 +211,13 @@ CommandPattern::Compile(const std::string& text, std::string& problem)
 		problem = "an empty pattern";
 		return nullptr;
 	}
-	PatternSize size(text);
-	if (size.Measure() > kMaxSize) {
+	PatternCheck check(text);
+	if (check.Measure() > kMaxSize) {
 		problem = "too big once its repetitions are spelled out";
 		return nullptr;
 	}
-	if (size.HasStackedRepetitions()) {
-		problem = "a repetition of a repetition (put the first in "
-			"parentheses)";
+	if (!check.Problem().empty()) {
+		problem = check.Problem();
 		return nullptr;
 	}
 	std::shared_ptr<CommandPattern> pattern(new CommandPattern);
@@ -209,7 +244,8 @@ CommandPattern::~CommandPattern()
 bool
 CommandPattern::Matches(const std::string& commandLine) const
 {
-	return regexec(&fExpression, commandLine.c_str(), 0, nullptr, 0) == 0;
+	std::string subject = commandLine.substr(0, kMatchedLength);
+	return regexec(&fExpression, subject.c_str(), 0, nullptr, 0) == 0;
 }
 
 

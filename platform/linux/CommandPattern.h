@@ -1,27 +1,38 @@
-// A pattern that a process's whole command line must match: a POSIX
-// extended regular expression, tried against the arguments joined by
-// single spaces, as pgrep -f sees them.
+// A pattern that a process's command line must match: a POSIX extended
+// regular expression, tried against the arguments joined by single spaces,
+// as pgrep -f sees them, up to kMatchedLength bytes.
 #ifndef _LINUX_COMMAND_PATTERN_H
 #define _LINUX_COMMAND_PATTERN_H
 
 #include <memory>
 #include <regex.h>
+#include <stddef.h>
 #include <string>
 
 namespace BPrivate {
 
+// How much of a command line a pattern is matched against: its first bytes,
+// as if it ended there. The C library's matcher takes time about the
+// square of the length for some patterns ("(a|aa)*x"): 25 ms at this
+// length, 20 s at 128 KB, and a command line may hold megabytes.
+const size_t kMatchedLength = 4096;
+
 class CommandPattern {
 public:
 	// Null, with the reason in `problem`, when the text is empty, no
-	// extended regular expression, one that repeats a repetition ("a+*",
-	// left undefined by POSIX), or one too big to compile quickly once
-	// compiled: repetitions are spelled out, a '+' doubling what it
-	// repeats, a count ({n}, {n,m}) copying it that many times, and a
-	// pattern may come to 500 atoms and branches that way.
+	// POSIX extended regular expression, one that repeats a repetition
+	// ("a+*", left undefined by POSIX), one that uses what the C library
+	// adds to them (back-references such as \1, a backslash before an
+	// ordinary character such as \w, an interval without its lower bound,
+	// {,n}), or one too big to compile quickly once compiled: repetitions
+	// are spelled out, a '+' doubling what it repeats, a count ({n},
+	// {n,m}) copying it that many times, and a pattern may come to 500
+	// atoms and branches that way.
 	static std::shared_ptr<const CommandPattern> Compile(
 		const std::string& text, std::string& problem);
 	~CommandPattern();
 
+	// Tries the first kMatchedLength bytes of the command line.
 	bool Matches(const std::string& commandLine) const;
 
 private:

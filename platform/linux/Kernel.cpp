@@ -35,6 +35,11 @@ thread_local Sample sSample;
 // that starts later reads them anew, so as to miss no mapping made since.
 const bigtime_t kAreasFreshFor = 100000;
 
+// How much of a team's command line get_team_info reads: its args hold the
+// first 63 bytes and argc counts the arguments that begin within these,
+// so that one of megabytes costs a sample no more than a short one.
+const size_t kArgumentsRead = 4096;
+
 
 void
 CopyName(char* field, size_t size, const std::string& name)
@@ -56,7 +61,7 @@ get_team_info(team_id team, team_info* info)
 		return B_BAD_TEAM_ID;
 
 	std::string commandLine;
-	process->ReadFile("cmdline", commandLine);
+	process->ReadFile("cmdline", commandLine, kArgumentsRead);
 	// A walk under way keeps the areas it goes through; they are only
 	// counted then.
 	Sample& sample = sSample;

@@ -2,6 +2,7 @@
 
 #include <OS.h>
 
+#include <algorithm>
 #include <charconv>
 #include <errno.h>
 #include <fcntl.h>
@@ -242,14 +243,15 @@ ParseIds(std::string_view text, ProcessIds& ids)
 
 
 bool
-ReadWhole(int fd, std::string& text)
+ReadWhole(int fd, std::string& text, size_t limit)
 {
 	text.clear();
 	char buffer[16384];
-	ssize_t count;
-	while ((count = read(fd, buffer, sizeof(buffer))) > 0)
+	ssize_t count = 0;
+	while (text.size() < limit && (count = read(fd, buffer,
+			std::min(sizeof(buffer), limit - text.size()))) > 0)
 		text.append(buffer, count);
-	return count == 0;
+	return count >= 0;
 }
 
 

@@ -5,6 +5,7 @@
 
 #include <SupportDefs.h>
 
+#include <stdint.h>
 #include <string>
 #include <string_view>
 #include <sys/types.h>
@@ -71,8 +72,9 @@ struct ProcessIds {
 // The user and group from a status file.
 bool ParseIds(std::string_view text, ProcessIds& ids);
 
-// Reads an open file to its end.
-bool ReadWhole(int fd, std::string& text);
+// Reads an open file to its end, or its first `limit` bytes when it holds
+// more.
+bool ReadWhole(int fd, std::string& text, size_t limit = SIZE_MAX);
 // The resolved path of the executable that the pid now runs; empty if
 // unknown. A hint only: a pid is no process (see Process.h).
 std::string ExecutablePath(pid_t pid);

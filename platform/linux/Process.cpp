@@ -130,10 +130,10 @@ Process::OpenFile(const char* name, int flags) const
 
 
 bool
-Process::ReadFile(const char* name, std::string& text) const
+Process::ReadFile(const char* name, std::string& text, size_t limit) const
 {
 	FileDescriptor file = OpenFile(name);
-	return file.IsValid() && ReadWhole(file.Get(), text);
+	return file.IsValid() && ReadWhole(file.Get(), text, limit);
 }
 
 

@@ -34,7 +34,9 @@ public:
 
 	// A file of /proc/PID, opened while it belongs to this process.
 	FileDescriptor OpenFile(const char* name, int flags = O_RDONLY) const;
-	bool ReadFile(const char* name, std::string& text) const;
+	// The whole file, or its first `limit` bytes.
+	bool ReadFile(const char* name, std::string& text,
+		size_t limit = SIZE_MAX) const;
 	bool ReadStat(ProcessStat& stat) const;
 	bool ReadIds(ProcessIds& ids) const;
 	bool CountThreads(int32& threads) const;

@@ -673,6 +673,38 @@ TEST_F(RosterTest, PatternPicksRunsByTheirCommandLines)
 }
 
 
+// A pattern sees the first 4096 bytes of a command line as the process
+// holds it, as if it ended there: one that ends at the 4096th byte is seen
+// whole, one a byte longer without its last.
+TEST_F(RosterTest, PatternReadsTheFirst4096BytesOfTheCommandLine)
+{
+	std::string program = InstallForeignProgram("application/x-vnd.test-any");
+	Write("beos/etc/app_signatures",
+		"application/x-vnd.test-whole " + program + " match=0 1$\n"
+		"application/x-vnd.test-cut " + program + " match=0 $\n");
+	// "PROGRAM 30 00...0 1", 4096 bytes joined; sleep adds its arguments.
+	std::string zeros(4096 - program.size() - strlen(" 30 ") - strlen(" 1"),
+		'0');
+	Watcher watcher;
+	be_roster->StartWatching(BMessenger(&watcher));
+	pid_t whole = -1, cut = -1;
+
+	Play(watcher, [&] {
+		whole = Spawn({program, "30", zeros, "1"});
+		cut = Spawn({program, "30", zeros + "0", "1"});
+		WaitFor([&] {
+			return !watcher.Notices("application/x-vnd.test-whole").empty()
+				&& !watcher.Notices("application/x-vnd.test-cut").empty();
+		});
+	});
+
+	ExpectNotices(watcher.Notices("application/x-vnd.test-whole"),
+		{{B_SOME_APP_LAUNCHED, whole}});
+	ExpectNotices(watcher.Notices("application/x-vnd.test-cut"),
+		{{B_SOME_APP_LAUNCHED, cut}});
+}
+
+
 // The application is the process whose pid its pid file holds: when the
 // file names another, the one it named quits first, though it still runs.
 TEST_F(RosterTest, PidFileNamesTheApplication)

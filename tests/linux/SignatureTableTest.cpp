@@ -189,3 +189,113 @@ TEST(SignatureTable, ReadsAPatternOrAPidFileAfterThePath)
 		}
 	}
 }
+
+
+// Patterns are POSIX extended regular expressions: what the C library adds
+// to them is refused, the line named, while a backslash in a bracket
+// expression is one of its characters.
+TEST(SignatureTable, PatternsAreThoseOfExtendedRegularExpressions)
+{
+	struct Row {
+		const char* pattern;
+		const char* problem;    // null: taken
+		const char* matched;    // a command line it takes, when taken,
+		const char* unmatched;  // and one it does not
+	};
+	const char* const backReference = "a back-reference (\\1 to \\9), "
+		"which extended regular expressions lack";
+	const char* const ordinary = "a backslash before an ordinary character "
+		"(such as \\w or \\b; only one of ^.[$()|*+?{\\ may follow it)";
+	const char* const noLowerBound = "an interval without its lower bound "
+		"({,n}; write {0,n})";
+	const Row rows[] = {
+		// Matching these takes time about the cube of the line's length.
+		{"(.*)\\1x", backReference, nullptr, nullptr},
+		{"(a)(b)\\2", backReference, nullptr, nullptr},
+		{"^(x)\\9$", backReference, nullptr, nullptr},
+		{"\\w+", ordinary, nullptr, nullptr},
+		{"a\\W", ordinary, nullptr, nullptr},
+		{"\\s", ordinary, nullptr, nullptr},
+		{"\\S+", ordinary, nullptr, nullptr},
+		{"\\bfoo\\b", ordinary, nullptr, nullptr},
+		{"a\\B", ordinary, nullptr, nullptr},
+		{"\\<foo\\>", ordinary, nullptr, nullptr},
+		{"\\`foo\\'", ordinary, nullptr, nullptr},
+		{"\\d", ordinary, nullptr, nullptr},
+		{"a\\}", ordinary, nullptr, nullptr},
+		{"\\0", ordinary, nullptr, nullptr},
+		// The bracket holds the backslash; the \w after it is outside.
+		{"[\\]\\w", ordinary, nullptr, nullptr},
+		{"x{,3}", noLowerBound, nullptr, nullptr},
+		{"(ab){,}", noLowerBound, nullptr, nullptr},
+		// Left to the C library, which refuses it.
+		{"x\\", "Trailing backslash", nullptr, nullptr},
+
+		{"[\\d]+x", nullptr, "tool \\x", "tool cx"},
+		{"^[\\w]$", nullptr, "\\", "a"},
+		{"[\\]]", nullptr, "a\\]", "a]"},
+		{"[^\\]x", nullptr, "ax", "\\x"},
+		{"[[:digit:]\\]{2}", nullptr, "a1\\", "a1b"},
+		{"\\^\\.\\[\\$\\(\\)\\|\\*\\+\\?\\{\\\\", nullptr,
+			"^.[$()|*+?{\\", "^.[$()|*+?{"},
+		{"^/usr/bin/x( -v)?( [0-9]{0,3})+$", nullptr, "/usr/bin/x -v 12 3",
+			"/usr/bin/x -v 1234"},
+		// A ')' that closes nothing is an ordinary character.
+		{"a)", nullptr, "a)", "a"},
+	};
+	const std::string fileName = "/vol/beos/etc/app_signatures";
+	std::string text = "# one line per row\n";
+	std::vector<std::string> problems;
+	std::vector<const Row*> taken;
+	for (const Row& row : rows) {
+		text += "application/x-vnd.a /usr/bin/x match=" + std::string(
+			row.pattern) + "\n";
+		size_t line = &row - rows + 2;
+		if (row.problem != nullptr) {
+			problems.push_back(fileName + ":" + std::to_string(line)
+				+ ": bad pattern: " + row.problem + "; line skipped");
+		} else
+			taken.push_back(&row);
+	}
+	SignatureTable table;
+	table.Parse(text, fileName);
+
+	EXPECT_EQ(table.Problems(), problems);
+	ASSERT_EQ(table.Entries().size(), taken.size());
+	for (size_t i = 0; i < taken.size(); i++) {
+		const CommandPattern& pattern = *table.Entries()[i].pattern;
+		EXPECT_TRUE(pattern.Matches(taken[i]->matched)) << taken[i]->pattern;
+		EXPECT_FALSE(pattern.Matches(taken[i]->unmatched))
+			<< taken[i]->pattern;
+	}
+}
+
+
+// A pattern sees the first 4096 bytes of a command line, as if it ended
+// there, however long the line.
+TEST(SignatureTable, PatternSeesTheFirst4096BytesOfTheCommandLine)
+{
+	struct Row {
+		const char* pattern;
+		std::string commandLine;
+		bool matched;
+	};
+	const std::string filler(4095, 'a');
+	const Row rows[] = {
+		{"b", filler + "b", true},
+		{"b", filler + "ab", false},
+		{"ab$", filler + "b", true},
+		{"a$", filler + "ab", true},
+		{"^a+b$", filler + "b", true},
+		{"^a+b$", filler + "ab", false},
+		{"(a|aa)*x", filler + filler + "x", false},
+	};
+	for (const Row& row : rows) {
+		std::string problem;
+		auto pattern = CommandPattern::Compile(row.pattern, problem);
+		ASSERT_NE(pattern, nullptr) << row.pattern << ": " << problem;
+		EXPECT_EQ(pattern->Matches(row.commandLine), row.matched)
+			<< row.pattern << " against " << row.commandLine.size()
+			<< " bytes";
+	}
+}
