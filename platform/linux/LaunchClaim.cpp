@@ -22,18 +22,20 @@ const off_t kPassingByte = 1;
 
 // Each turn looks at the name once and acts on it. Another user can only
 // make a turn go again by making or removing something at the name between
-// the look and the act, so this many turns in a row do not happen.
+// the look and the act, which this many times in a row does not happen; a
+// turn that waits for a team passing or ending waits a moment, so that
+// such a team is waited for ten seconds at most.
 const int kTurns = 10000;
 
-// How long a turn waits for a team that is passing.
-const timespec kPassingWait = {0, 1000000};
+// How long a turn waits for a team that is passing, or ending.
+const timespec kWaitTime = {0, 1000000};
 
 
 // A signal that cuts the wait short is waited through.
 void
-WaitForPassing()
+WaitAMoment()
 {
-	timespec rest = kPassingWait;
+	timespec rest = kWaitTime;
 	while (clock_nanosleep(CLOCK_MONOTONIC, 0, &rest, &rest) == EINTR) {
 	}
 }
@@ -84,16 +86,24 @@ Kind(const struct stat& st)
 }
 
 
-// Whether the process runs that executable file as this user.
-bool
-RunsExecutable(pid_t pid, const struct stat& executable)
+enum Program { kThisProgram, kOtherProgram, kEnding };
+
+
+// Whether the process runs that executable file as this user. One whose
+// executable can no longer be read is ending: its memory goes before its
+// files, and with them its locks.
+Program
+ProgramOf(pid_t pid, const struct stat& executable)
 {
 	std::string folder = "/proc/" + std::to_string(pid);
 	struct stat process, file;
-	return stat(folder.c_str(), &process) == 0
-		&& process.st_uid == geteuid()
-		&& stat((folder + "/exe").c_str(), &file) == 0
-		&& IsSameFile(file, executable);
+	if (stat(folder.c_str(), &process) != 0)
+		return kEnding;
+	if (process.st_uid != geteuid())
+		return kOtherProgram;
+	if (stat((folder + "/exe").c_str(), &file) != 0)
+		return kEnding;
+	return IsSameFile(file, executable) ? kThisProgram : kOtherProgram;
 }
 
 
@@ -106,7 +116,7 @@ public:
 	FileDescriptor Claim(team_id& running, std::string& problem);
 
 private:
-	enum Outcome { kHeld, kRunning, kPassing, kAgain, kFailed };
+	enum Outcome { kHeld, kRunning, kWait, kAgain, kFailed };
 
 	Outcome TakeInPlace();
 	Outcome Place(bool taken);
@@ -175,17 +185,17 @@ Claimant::Claim(team_id& running, std::string& problem)
 		else
 			outcome = Fail("cannot look at", errno);
 
-		if (outcome == kPassing)
-			WaitForPassing();
-		if (outcome == kPassing || outcome == kAgain)
+		if (outcome == kWait)
+			WaitAMoment();
+		if (outcome == kWait || outcome == kAgain)
 			continue;
 		running = fRunning;
 		problem = fProblem;
 		return std::move(fHeld);
 	}
 	running = -1;
-	problem = "cannot claim the launch at " + fPath + ": what is there "
-		"keeps changing";
+	problem = "the launch claim " + fPath + " does not settle: what is "
+		"there keeps changing, or a team keeps it half made";
 	return FileDescriptor();
 }
 
@@ -327,7 +337,8 @@ Claimant::Hold()
 }
 
 
-// Who holds the file at the name: a team that runs, or one passing.
+// Who holds the file at the name: a team that runs, one passing or ending,
+// or a process that is none of this program's.
 Claimant::Outcome
 Claimant::Holder(int fd)
 {
@@ -337,13 +348,23 @@ Claimant::Holder(int fd)
 	if (lock.l_type == F_UNLCK) {
 		if (!TestLock(fd, kPassingByte, 1, lock))
 			return kFailed;
-		return lock.l_type == F_UNLCK ? kAgain : kPassing;
+		return lock.l_type == F_UNLCK ? kAgain : kWait;
 	}
 	// A holder in another pid namespace has no pid here.
-	if (lock.l_pid == 0 || RunsExecutable(lock.l_pid, fExecutable)) {
+	Program program = lock.l_pid == 0
+		? kThisProgram : ProgramOf(lock.l_pid, fExecutable);
+	if (program == kThisProgram) {
 		fRunning = lock.l_pid;
 		return kRunning;
 	}
+	if (program == kEnding)
+		return kWait;
+	// Unless it let go meanwhile and its pid went to another process.
+	flock again;
+	if (!TestLock(fd, kRunningByte, 1, again))
+		return kFailed;
+	if (again.l_type == F_UNLCK || again.l_pid != lock.l_pid)
+		return kAgain;
 	fProblem = "the launch claim " + fPath + " is held by team "
 		+ std::to_string(lock.l_pid) + ", which is not this program";
 	return kFailed;

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # The launch claim's name in the shared port folder, fought over by another
 # user: while two of nobody's processes keep taking it, root's daemon starts
-# and holds the claim (its own file at the name, locked by it), and a second
-# launch says that one runs. Where another user's file sits at a user's
+# and holds the claim (its own file at the name, locked by it), a second
+# launch says that one runs, and of twenty launched at once one runs and the
+# others name it. Where another user's file sits at a user's
 # claim, that user's daemon cannot start: status 73 and one line.
 . "$(dirname "$0")/lib.sh" "$1"
 
@@ -46,12 +47,16 @@ stop_racers() {
 trap 'stop_racers; cleanup' EXIT
 
 claim="$run/$(claim_name 0 "$build"/Varnock)"
-for i in 1 2; do
-	"${as_nobody[@]}" "$forge" squat "$run" "${claim##*/}" </dev/null \
-		>"$volume/racer$i.out" 2>&1 &
-	racers+=($!)
-	wait_for 5 grep -q '^ready ' "$volume/racer$i.out" || fail "racer $i: $(cat "$volume/racer$i.out")"
-done
+start_racers() {
+	local i
+	for i in 1 2; do
+		"${as_nobody[@]}" "$forge" squat "$run" "${claim##*/}" </dev/null \
+			>"$volume/racer$i.out" 2>&1 &
+		racers+=($!)
+		wait_for 5 grep -q '^ready ' "$volume/racer$i.out" || fail "racer $i: $(cat "$volume/racer$i.out")"
+	done
+}
+start_racers
 
 start_daemon 1000
 wait_for 10 at_least 1 '^Team: ' "$out" || fail "no report"
@@ -75,6 +80,51 @@ holds_lock "$daemon" "$claim" || fail "the daemon no longer holds its claim"
 kill -TERM "$daemon"
 wait "$daemon" || fail "Varnock ended with status $?"
 daemon=""
+
+# Twenty at once, while the name is fought over again: one runs, and the
+# others name it.
+rm "$claim"
+start_racers
+launches=()
+for i in $(seq 20); do
+	"$build"/Varnock 1000 >"$volume/$i.out" 2>"$volume/$i.err" &
+	launches+=($!)
+done
+# alive: prints the launches that have not ended.
+alive() {
+	local pid
+	for pid in "${launches[@]}"; do
+		kill -0 "$pid" 2>/dev/null && echo "$pid"
+	done
+	return 0
+}
+one_left() {
+	[ "$(alive | wc -l)" -le 1 ] && port_team "$signature" >/dev/null
+}
+wait_for 20 one_left || fail "launches $(alive | tr '\n' ' ')run"
+running=$(alive)
+[ -n "$running" ] && [ "$(port_team "$signature")" = "$running" ] \
+	|| fail "none of the twenty runs"
+for i in $(seq 20); do
+	pid=${launches[$((i - 1))]}
+	if [ "$pid" = "$running" ]; then
+		[ ! -s "$volume/$i.err" ] || fail "the one that runs said: $(cat "$volume/$i.err")"
+		continue
+	fi
+	status=0
+	wait "$pid" || status=$?
+	[ "$status" -eq 0 ] || fail "launch $i ended with status $status: $(cat "$volume/$i.err")"
+	[ "$(cat "$volume/$i.err")" = "Varnock: already running as team $running" ] \
+		|| fail "launch $i said: $(cat "$volume/$i.err")"
+done
+stop_racers
+holds_lock "$running" "$claim" || fail "the one that runs does not hold the claim"
+kill -TERM "$running"
+wait "$running" || fail "Varnock ended with status $?"
+# What was taken aside is gone: nothing but the claim and the port of
+# net_server is left.
+[ "$(ls -A "$run" | grep -v -x -e "${claim##*/}" -e "$netserver-.*" | wc -l)" -eq 0 ] \
+	|| fail "left in the port folder: $(ls -A "$run")"
 
 # Nobody's claim taken by root, as each kind of file: nobody's daemon ends
 # at once, says so, and leaves the folder as it was. The volume is shared
