@@ -91,15 +91,17 @@ WatchStandardOutput(Services& services)
 // Of the launches from one executable file, the first to claim it runs; the
 // others say which team runs and end at once, leaving it alone. A claim
 // that cannot be had at all ends the launch too: without it, it would
-// run beside another.
+// run beside another. A want of descriptors, memory or locks is the
+// system's refusal; anything else keeps the claim from being made.
 static FileDescriptor
 ClaimSingleLaunch(const AppIdentity& identity)
 {
 	FileDescriptor folder = OpenPortDirectoryToStart();
 	team_id running;
 	std::string problem;
+	int error;
 	FileDescriptor claim = ClaimLaunch(folder.Get(), PortDirectory(),
-		identity.executable, running, problem);
+		identity.executable, running, problem, error);
 	if (!claim.IsValid() && running > 0) {
 		fprintf(stderr, "%s: already running as team %d\n",
 			program_invocation_short_name, (int)running);
@@ -110,8 +112,10 @@ ClaimSingleLaunch(const AppIdentity& identity)
 			program_invocation_short_name);
 		exit(0);
 	}
-	if (!claim.IsValid())
-		CannotStart(EX_CANTCREAT, problem);
+	if (!claim.IsValid()) {
+		CannotStart(IsDescriptorShortage(error) || error == ENOMEM
+			|| error == ENOLCK ? EX_OSERR : EX_CANTCREAT, problem);
+	}
 	return claim;
 }
 

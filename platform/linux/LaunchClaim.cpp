@@ -113,7 +113,7 @@ public:
 		const struct stat& executable);
 	~Claimant();
 
-	FileDescriptor Claim(team_id& running, std::string& problem);
+	FileDescriptor Claim(team_id& running, std::string& problem, int& error);
 
 private:
 	enum Outcome { kHeld, kRunning, kWait, kAgain, kFailed };
@@ -142,6 +142,7 @@ private:
 	FileDescriptor fHeld;
 	team_id fRunning = -1;
 	std::string fProblem;
+	int fError = 0;
 };
 
 
@@ -173,7 +174,7 @@ Claimant::~Claimant()
 
 
 FileDescriptor
-Claimant::Claim(team_id& running, std::string& problem)
+Claimant::Claim(team_id& running, std::string& problem, int& error)
 {
 	while (fTurns-- > 0) {
 		struct stat st;
@@ -191,9 +192,11 @@ Claimant::Claim(team_id& running, std::string& problem)
 			continue;
 		running = fRunning;
 		problem = fProblem;
+		error = fError;
 		return std::move(fHeld);
 	}
 	running = -1;
+	error = 0;
 	problem = "the launch claim " + fPath + " does not settle: what is "
 		"there keeps changing, or a team keeps it half made";
 	return FileDescriptor();
@@ -446,6 +449,7 @@ Claimant::Fail(const char* what, int error)
 {
 	fProblem = std::string("cannot claim the launch: ") + what + " "
 		+ fPath + ": " + strerror(error);
+	fError = error;
 	return kFailed;
 }
 
@@ -454,10 +458,11 @@ Claimant::Fail(const char* what, int error)
 
 FileDescriptor
 ClaimLaunch(int portFolder, const std::string& folderPath,
-	const struct stat& executable, team_id& running, std::string& problem)
+	const struct stat& executable, team_id& running, std::string& problem,
+	int& error)
 {
 	Claimant claimant(portFolder, folderPath, executable);
-	return claimant.Claim(running, problem);
+	return claimant.Claim(running, problem, error);
 }
 
 }

@@ -25,9 +25,11 @@ namespace BPrivate {
 // The claim, held for as long as the descriptor is open; invalid when it
 // is another's: `running` is then the team that holds it (0 in another pid
 // namespace), or -1 when it cannot be had, with the problem said in
-// `problem` (the folder's path names the claim there).
+// `problem` (the folder's path names the claim there) and `error` the
+// system's refusal that made it, 0 when there was none.
 FileDescriptor ClaimLaunch(int portFolder, const std::string& folderPath,
-	const struct stat& executable, team_id& running, std::string& problem);
+	const struct stat& executable, team_id& running, std::string& problem,
+	int& error);
 
 }
 

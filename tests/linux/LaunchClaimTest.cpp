@@ -50,8 +50,9 @@ protected:
 
 	FileDescriptor Claim(team_id& running, std::string& problem)
 	{
+		int error;
 		return ClaimLaunch(fFolder.Get(), fFolderPath, fExecutable, running,
-			problem);
+			problem, error);
 	}
 
 	// The folder's entries other than the claim's name.
