@@ -3,8 +3,8 @@
 # user: while two of nobody's processes keep taking it, root's daemon starts
 # and holds the claim (its own file at the name, locked by it), a second
 # launch says that one runs, and of twenty launched at once one runs and the
-# others name it. Where another user's file sits at a user's
-# claim, that user's daemon cannot start: status 73 and one line.
+# others name it. Where another user's file sits at a user's claim, that
+# user's daemon cannot start: status 73 and one line.
 . "$(dirname "$0")/lib.sh" "$1"
 
 [ "$(id -u)" -eq 0 ] || { echo "needs root to play user nobody; skipped"; exit 77; }

@@ -45,22 +45,27 @@ HoldSocket(const std::string& path)
 }
 
 
-// Makes a file of the kind at the path: a plain file, a folder, a fifo or
-// a symbolic link.
-static bool
+// Makes a file of the kind at the path, where it is free: a plain file, a
+// folder, a fifo or a symbolic link.
+static void
 Make(const std::string& path, int kind)
 {
 	switch (kind) {
 		case 0: {
 			int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
-			return fd >= 0 && close(fd) == 0;
+			if (fd >= 0)
+				close(fd);
+			break;
 		}
 		case 1:
-			return mkdir(path.c_str(), 0755) == 0;
+			mkdir(path.c_str(), 0755);
+			break;
 		case 2:
-			return mkfifo(path.c_str(), 0644) == 0;
+			mkfifo(path.c_str(), 0644);
+			break;
 		default:
-			return symlink("/etc/passwd", path.c_str()) == 0;
+			symlink("/etc/passwd", path.c_str());
+			break;
 	}
 }
 
