@@ -22,6 +22,7 @@
 #include "Fatal.h"
 #include "LaunchClaim.h"
 #include "PortFile.h"
+#include "PortFolder.h"
 #include "TeamTable.h"
 #include "Services.h"
 
@@ -89,14 +90,18 @@ WatchStandardOutput(Services& services)
 
 // Of the launches from one executable file, the first to claim it runs; the
 // others say which team runs and end at once, leaving it alone. A claim
-// that cannot be had at all is said in `problem`.
+// that cannot be had at all ends the launch too: without it, it would
+// run beside another. A want of descriptors, memory or locks is the
+// system's refusal; anything else keeps the claim from being made.
 static FileDescriptor
-ClaimSingleLaunch(const AppIdentity& identity, std::string& problem)
+ClaimSingleLaunch(const AppIdentity& identity)
 {
 	FileDescriptor folder = OpenPortDirectoryToStart();
 	team_id running;
-	FileDescriptor claim = ClaimLaunch(folder.Get(), identity.executable,
-		running, problem);
+	std::string problem;
+	int error;
+	FileDescriptor claim = ClaimLaunch(folder.Get(), PortDirectory(),
+		identity.executable, running, problem, error);
 	if (!claim.IsValid() && running > 0) {
 		fprintf(stderr, "%s: already running as team %d\n",
 			program_invocation_short_name, (int)running);
@@ -106,6 +111,10 @@ ClaimSingleLaunch(const AppIdentity& identity, std::string& problem)
 		fprintf(stderr, "%s: already running in another pid namespace\n",
 			program_invocation_short_name);
 		exit(0);
+	}
+	if (!claim.IsValid()) {
+		CannotStart(IsDescriptorShortage(error) || error == ENOMEM
+			|| error == ENOLCK ? EX_OSERR : EX_CANTCREAT, problem);
 	}
 	return claim;
 }
@@ -148,14 +157,14 @@ RegisterApplication(BApplication* app, const char* signature)
 		CannotStart(EX_OSERR, "cannot block the quit signals", error);
 	RaiseDescriptorLimit();
 
-	// Before anything starts: a second launch ends here.
-	// What goes wrong here is said once the application runs after all,
-	// not before a failure that ends it.
-	std::string identityProblem, claimProblem;
+	// Before anything starts: a second launch ends here. Resources that
+	// cannot be read are said once the application runs after all, not
+	// before a failure that ends it.
+	std::string identityProblem;
 	AppIdentity identity = ReadOwnIdentity(signature, identityProblem);
 	FileDescriptor claim;
 	if (identity.IsSingleLaunch())
-		claim = ClaimSingleLaunch(identity, claimProblem);
+		claim = ClaimSingleLaunch(identity);
 
 	if (sRegisteredTeam < 0 && atexit(RemovePortAtExit) != 0) {
 		CannotStart(EX_OSERR, "cannot arrange the port's removal at exit",
@@ -172,9 +181,6 @@ RegisterApplication(BApplication* app, const char* signature)
 		sServices->dispatcher);
 	if (!identityProblem.empty())
 		fprintf(stderr, "platform: %s\n", identityProblem.c_str());
-	if (!claimProblem.empty())
-		fprintf(stderr, "platform: %s; more than one may run\n",
-			claimProblem.c_str());
 }
 
 

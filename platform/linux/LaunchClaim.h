@@ -4,6 +4,12 @@
 // lock on a file of its own in the port folder, ".launch-UID-DEVICE-INODE";
 // taking the lock is the check and the registration in one, and the kernel
 // says which team holds it and lets it go however that team ends.
+//
+// The folder may be shared by every user, who may all make files there.
+// The claim's file is therefore made privately under a random name and put
+// at the claim's name in one step (RENAME_EXCHANGE or RENAME_NOREPLACE),
+// whatever another user keeps making there; once it is there, the sticky
+// bit keeps other users from removing it.
 #ifndef _LINUX_LAUNCH_CLAIM_H
 #define _LINUX_LAUNCH_CLAIM_H
 
@@ -17,10 +23,13 @@
 namespace BPrivate {
 
 // The claim, held for as long as the descriptor is open; invalid when it
-// cannot be had: `running` is then the team that holds it, or -1 with the
-// problem said in `problem`.
-FileDescriptor ClaimLaunch(int portFolder, const struct stat& executable,
-	team_id& running, std::string& problem);
+// is another's: `running` is then the team that holds it (0 in another pid
+// namespace), or -1 when it cannot be had, with the problem said in
+// `problem` (the folder's path names the claim there) and `error` the
+// system's refusal that made it, 0 when there was none.
+FileDescriptor ClaimLaunch(int portFolder, const std::string& folderPath,
+	const struct stat& executable, team_id& running, std::string& problem,
+	int& error);
 
 }
 

@@ -83,7 +83,8 @@ expect_refusal 73 "platform: the boot volume $volume (BEOS_BOOT_VOLUME) is not w
 	"${read_only[@]}" "$volume" "$build"/Varnock 1000
 expect_refusal 73 "platform: the port folder $run cannot be made: Read-only file system; the application cannot start" \
 	"${read_only[@]}" "$volume/var" "$build"/Varnock 1000
+# The first file the daemon makes there is its launch claim's.
 mkdir -m 1777 "$run"
-expect_refusal 73 "platform: cannot open a message port in $run: Read-only file system; the application cannot start" \
+expect_refusal 73 "platform: cannot claim the launch: cannot make a file beside $run/\.launch-0-[0-9-]*: Read-only file system; the application cannot start" \
 	"${read_only[@]}" "$run" "$build"/Varnock 1000
 echo "1 passed, 0 failed"

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # One Varnock per executable file: a second launch says which team runs and
-# exits 0, leaving the first alone; of twenty launched at once one runs;
+# exits 0, leaving the first alone (one launched in a pid namespace of its
+# own says the first runs in another); of twenty launched at once one runs;
 # once the running one ends, a new launch starts.
 . "$(dirname "$0")/lib.sh" "$1"
 
@@ -24,6 +25,16 @@ status=0
 [ "$(cat "$volume/second.err"; echo x)" = "Varnock: already running as team $daemon"$'\n'x ] \
 	|| fail "the second launch said: $(cat "$volume/second.err")"
 [ ! -s "$volume/second.out" ] || fail "the second launch wrote a report"
+# From a pid namespace of its own, where the first has no pid.
+if unshare --pid --fork true 2>/dev/null; then
+	status=0
+	unshare --pid --fork "$build"/Varnock 1000 >"$volume/second.out" 2>"$volume/second.err" || status=$?
+	[ "$status" -eq 0 ] || fail "the launch in another pid namespace ended with status $status"
+	[ "$(cat "$volume/second.err")" = "Varnock: already running in another pid namespace" ] \
+		|| fail "the launch in another pid namespace said: $(cat "$volume/second.err")"
+else
+	echo "no pid namespaces here: the launch from another one is left out"
+fi
 reports=$(count '^Team: ' "$out")
 wait_for 10 at_least $((reports + 1)) '^Team: ' "$out" || fail "the first stopped sampling"
 kill -0 "$daemon" || fail "the first ended"

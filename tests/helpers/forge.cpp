@@ -5,12 +5,17 @@
 //   forge port DIR SIGNATURE  the same at a port name of its own: its pid,
 //                             its start time and the signature
 //   forge flood DIR NAME N    creates and removes DIR/NAME N times
+//   forge squat DIR NAME      keeps taking DIR/NAME until killed, as a file,
+//                             a folder, a fifo and a symbolic link, letting
+//                             it go again between kinds; says "ready" after
+//                             the first round
 #include <fcntl.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 #include <string>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -40,6 +45,54 @@ HoldSocket(const std::string& path)
 }
 
 
+// Makes a file of the kind at the path, where it is free: a plain file, a
+// folder, a fifo or a symbolic link.
+static void
+Make(const std::string& path, int kind)
+{
+	switch (kind) {
+		case 0: {
+			int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+			if (fd >= 0)
+				close(fd);
+			break;
+		}
+		case 1:
+			mkdir(path.c_str(), 0755);
+			break;
+		case 2:
+			mkfifo(path.c_str(), 0644);
+			break;
+		default:
+			symlink("/etc/passwd", path.c_str());
+			break;
+	}
+}
+
+
+// Tries to make the name as each kind in turn, a thousand times in a row,
+// so that it is taken again the moment it is free, then lets go of what it
+// made, to make it anew as the next kind. Every step may fail: the name
+// may be someone else's, which a user cannot remove in a sticky folder.
+static int
+Squat(const std::string& folder, const std::string& name)
+{
+	std::string path = folder + "/" + name;
+	for (bool ready = false;; ready = true) {
+		for (int kind = 0; kind < 4; kind++) {
+			for (int attempt = 0; attempt < 1000; attempt++)
+				Make(path, kind);
+			if (unlink(path.c_str()) != 0)
+				rmdir(path.c_str());
+		}
+		if (!ready) {
+			printf("ready %s\n", path.c_str());
+			fflush(stdout);
+		}
+	}
+}
+
+
 int
 main(int argc, char** argv)
 {
@@ -65,7 +118,9 @@ main(int argc, char** argv)
 		}
 		return 0;
 	}
+	if (argc == 4 && strcmp(argv[1], "squat") == 0)
+		return Squat(argv[2], argv[3]);
 	fprintf(stderr, "usage: forge socket PATH | forge port DIR SIGNATURE | "
-		"forge flood DIR NAME COUNT\n");
+		"forge flood DIR NAME COUNT | forge squat DIR NAME\n");
 	return 2;
 }
