@@ -7,15 +7,10 @@
 # user's daemon cannot start: status 73 and one line.
 . "$(dirname "$0")/lib.sh" "$1"
 
-[ "$(id -u)" -eq 0 ] || { echo "needs root to play user nobody; skipped"; exit 77; }
-as_nobody=(setpriv --reuid=nobody --regid=nogroup --clear-groups)
-# Copies in the boot volume, where nobody can reach them and the cleanup
-# ends what runs from there.
-cp "$build"/forge "$build"/Varnock "$volume"/beos/bin/
-forge="$volume"/beos/bin/forge
-status=0
-"${as_nobody[@]}" "$forge" >/dev/null 2>&1 || status=$?
-[ "$status" -eq 2 ] || { echo "nobody cannot run $forge here; skipped"; exit 77; }
+need_nobody
+install_forge
+# A copy of the daemon where nobody can reach it too.
+cp "$build"/Varnock "$volume"/beos/bin/
 
 run="$volume"/var/run
 mkdir -p "$run"

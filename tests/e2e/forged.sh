@@ -5,14 +5,8 @@
 # send-message reaches the daemon, not nobody's impostor of it.
 . "$(dirname "$0")/lib.sh" "$1"
 
-[ "$(id -u)" -eq 0 ] || { echo "needs root to play user nobody; skipped"; exit 77; }
-as_nobody=(setpriv --reuid=nobody --regid=nogroup --clear-groups)
-# A copy in the boot volume: the cleanup ends what runs from there.
-cp "$build"/forge "$volume"/beos/bin/forge
-forge="$volume"/beos/bin/forge
-status=0
-"${as_nobody[@]}" "$forge" >/dev/null 2>&1 || status=$?
-[ "$status" -eq 2 ] || { echo "nobody cannot run $forge here; skipped"; exit 77; }
+need_nobody
+install_forge
 
 run="$volume"/var/run
 mkdir -p "$run"

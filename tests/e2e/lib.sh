@@ -100,3 +100,22 @@ at_least() {
 line() {
 	sed -n "$1p" "$2"
 }
+
+# need_nobody: the test goes on only as root where user nobody can run
+# commands; as_nobody is the prefix that runs one as nobody.
+need_nobody() {
+	[ "$(id -u)" -eq 0 ] || { echo "needs root to play user nobody; skipped"; exit 77; }
+	as_nobody=(setpriv --reuid=nobody --regid=nogroup --clear-groups)
+	"${as_nobody[@]}" true 2>/dev/null || { echo "cannot run as nobody here; skipped"; exit 77; }
+}
+
+# install_forge: $forge, a copy of forge in the boot volume, where nobody
+# can reach it and the cleanup ends what runs from there; the test is
+# skipped where nobody cannot run it.
+install_forge() {
+	cp "$build"/forge "$volume"/beos/bin/forge
+	forge="$volume"/beos/bin/forge
+	local status=0
+	"${as_nobody[@]}" "$forge" >/dev/null 2>&1 || status=$?
+	[ "$status" -eq 2 ] || { echo "nobody cannot run $forge here; skipped"; exit 77; }
+}

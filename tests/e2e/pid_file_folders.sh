@@ -9,9 +9,7 @@
 # pid file in a safe folder, that service is followed.
 . "$(dirname "$0")/lib.sh" "$1"
 
-[ "$(id -u)" -eq 0 ] || { echo "needs root to play user nobody; skipped"; exit 77; }
-as_nobody=(setpriv --reuid=nobody --regid=nogroup --clear-groups)
-"${as_nobody[@]}" true 2>/dev/null || { echo "cannot run as nobody here; skipped"; exit 77; }
+need_nobody
 
 server="$volume"/beos/bin/service
 cp "$(command -v sleep)" "$server"

@@ -8,9 +8,7 @@
 # says each once, runs nothing of nobody's and samples only net_server.
 . "$(dirname "$0")/lib.sh" "$1"
 
-[ "$(id -u)" -eq 0 ] || { echo "needs root to play user nobody; skipped"; exit 77; }
-as_nobody=(setpriv --reuid=nobody --regid=nogroup --clear-groups)
-"${as_nobody[@]}" true 2>/dev/null || { echo "cannot run as nobody here; skipped"; exit 77; }
+need_nobody
 
 etc="$volume"/beos/etc
 boot="$volume"/beos/system/boot
