@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <ctype.h>
+#include <regex.h>
 #include <stdint.h>
 #include <string_view>
 
@@ -16,6 +17,10 @@ namespace {
 // grows faster than the copies: the worst patterns of this size tried
 // compile in 2 ms, where ones of 4096 copies took seconds.
 const uint64_t kMaxSize = 500;
+
+// How deep parentheses may nest: far more than a command line needs, and
+// few enough that the calls for each level fit on any stack.
+const int kMaxDepth = 100;
 
 
 uint64_t
@@ -106,7 +111,14 @@ private:
 		else if (c == '[')
 			SkipBracket();
 		else if (c == '(') {
+			// Each level is a call here, in regcomp and in the matcher.
+			if (++fDepth > kMaxDepth) {
+				Refuse("parentheses nested more than "
+					+ std::to_string(kMaxDepth) + " deep");
+				fNext = fText.size();
+			}
 			uint64_t size = Alternation();
+			fDepth--;
 			if (fNext < fText.size())
 				fNext++;
 			return Add(size, 1);
@@ -198,6 +210,7 @@ private:
 
 	const std::string& fText;
 	size_t fNext;
+	int fDepth = 0;
 	std::string fProblem;
 };
 
@@ -211,6 +224,11 @@ CommandPattern::Compile(const std::string& text, std::string& problem)
 		problem = "an empty pattern";
 		return nullptr;
 	}
+	// The C library would read it only up to there.
+	if (text.find('\0') != std::string::npos) {
+		problem = "a null byte";
+		return nullptr;
+	}
 	PatternCheck check(text);
 	if (check.Measure() > kMaxSize) {
 		problem = "too big once its repetitions are spelled out";
@@ -220,32 +238,29 @@ CommandPattern::Compile(const std::string& text, std::string& problem)
 		problem = check.Problem();
 		return nullptr;
 	}
-	std::shared_ptr<CommandPattern> pattern(new CommandPattern);
-	int error = regcomp(&pattern->fExpression, text.c_str(),
-		REG_EXTENDED | REG_NOSUB);
+	// The C library judges the syntax, and says what is wrong with it;
+	// the pattern is matched by a program of its own (PatternProgram.h).
+	regex_t expression;
+	int error = regcomp(&expression, text.c_str(), REG_EXTENDED | REG_NOSUB);
 	if (error != 0) {
 		char message[256];
-		regerror(error, &pattern->fExpression, message, sizeof(message));
+		regerror(error, &expression, message, sizeof(message));
 		problem = message;
 		return nullptr;
 	}
-	pattern->fCompiled = true;
+	regfree(&expression);
+	std::shared_ptr<CommandPattern> pattern(new CommandPattern);
+	if (!pattern->fProgram.Compile(text, problem))
+		return nullptr;
 	return pattern;
-}
-
-
-CommandPattern::~CommandPattern()
-{
-	if (fCompiled)
-		regfree(&fExpression);
 }
 
 
 bool
 CommandPattern::Matches(const std::string& commandLine) const
 {
-	std::string subject = commandLine.substr(0, kMatchedLength);
-	return regexec(&fExpression, subject.c_str(), 0, nullptr, 0) == 0;
+	return fProgram.Matches(std::string_view(commandLine).substr(0,
+		kMatchedLength));
 }
 
 

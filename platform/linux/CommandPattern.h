@@ -5,16 +5,16 @@
 #define _LINUX_COMMAND_PATTERN_H
 
 #include <memory>
-#include <regex.h>
 #include <stddef.h>
 #include <string>
+
+#include "PatternProgram.h"
 
 namespace BPrivate {
 
 // How much of a command line a pattern is matched against: its first bytes,
-// as if it ended there. The C library's matcher takes time about the
-// square of the length for some patterns ("(a|aa)*x"): 25 ms at this
-// length, 20 s at 128 KB, and a command line may hold megabytes.
+// as if it ended there, so that a command line of megabytes costs a match
+// no more than a short one.
 const size_t kMatchedLength = 4096;
 
 class CommandPattern {
@@ -30,7 +30,6 @@ public:
 	// atoms and branches that way.
 	static std::shared_ptr<const CommandPattern> Compile(
 		const std::string& text, std::string& problem);
-	~CommandPattern();
 
 	// Tries the first kMatchedLength bytes of the command line.
 	bool Matches(const std::string& commandLine) const;
@@ -40,8 +39,7 @@ private:
 	CommandPattern(const CommandPattern&) = delete;
 	CommandPattern& operator=(const CommandPattern&) = delete;
 
-	regex_t fExpression;
-	bool fCompiled = false;  // only then is there anything to free
+	PatternProgram fProgram;
 };
 
 // The command line that a /proc/PID/cmdline file holds: its arguments

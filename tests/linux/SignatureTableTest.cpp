@@ -208,6 +208,9 @@ TEST(SignatureTable, PatternsAreThoseOfExtendedRegularExpressions)
 		"(such as \\w or \\b; only one of ^.[$()|*+?{\\ may follow it)";
 	const char* const noLowerBound = "an interval without its lower bound "
 		"({,n}; write {0,n})";
+	// Each level is a call in the checker, regcomp and the matcher.
+	const std::string deep = std::string(101, '(') + "a"
+		+ std::string(101, ')');
 	const Row rows[] = {
 		// Matching these takes time about the cube of the line's length.
 		{"(.*)\\1x", backReference, nullptr, nullptr},
@@ -227,6 +230,8 @@ TEST(SignatureTable, PatternsAreThoseOfExtendedRegularExpressions)
 		// The bracket holds the backslash; the \w after it is outside.
 		{"[\\]\\w", ordinary, nullptr, nullptr},
 		{"x{,3}", noLowerBound, nullptr, nullptr},
+		{deep.c_str(), "parentheses nested more than 100 deep", nullptr,
+			nullptr},
 		{"(ab){,}", noLowerBound, nullptr, nullptr},
 		// Left to the C library, which refuses it.
 		{"x\\", "Trailing backslash", nullptr, nullptr},

@@ -2,7 +2,10 @@
 // (a table's line ends there), and the rest as a /proc/PID/cmdline: a
 // pattern refused says why, and one taken is matched against the command
 // line, which it sees up to 4096 bytes. Matching must end quickly whatever
-// the two hold: libFuzzer's -timeout fails a unit that takes long.
+// the two hold: libFuzzer's -timeout fails a unit that takes long. On a
+// short line, where the C library's matcher is quick too, it must say
+// what that one says.
+#include <regex.h>
 #include <stdint.h>
 #include <stdlib.h>
 #include <string>
@@ -21,7 +24,20 @@ LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 		text.substr(0, end), problem);
 	if ((pattern == nullptr) == problem.empty())
 		abort();
-	if (pattern != nullptr && end != std::string::npos)
-		pattern->Matches(JoinArguments(text.substr(end + 1)));
+	if (pattern == nullptr || end == std::string::npos)
+		return 0;
+	std::string commandLine = JoinArguments(text.substr(end + 1));
+	bool matched = pattern->Matches(commandLine);
+	if (commandLine.size() > 128)
+		return 0;
+	regex_t expression;
+	if (regcomp(&expression, text.substr(0, end).c_str(),
+			REG_EXTENDED | REG_NOSUB) != 0)
+		abort();
+	bool library = regexec(&expression, commandLine.c_str(), 0, nullptr, 0)
+		== 0;
+	regfree(&expression);
+	if (matched != library)
+		abort();
 	return 0;
 }
