@@ -61,11 +61,13 @@ IsSameFile(const struct stat& a, const struct stat& b)
 
 
 // Whether the file may be one of this user's claims: a plain file of its
-// own. Only this user's processes can open one (mode 0600).
+// own, under one name. Only this user's processes can open one (mode
+// 0600); another name for it would be another user's hard link, which may
+// name a claim of another of this user's programs.
 bool
 IsOwnFile(const struct stat& st)
 {
-	return S_ISREG(st.st_mode) && st.st_uid == geteuid();
+	return S_ISREG(st.st_mode) && st.st_uid == geteuid() && st.st_nlink == 1;
 }
 
 
