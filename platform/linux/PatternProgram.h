@@ -4,6 +4,8 @@
 // as a set of positions stepped over the text together, each byte costing
 // at most one step of each instruction: time linear in the text, memory
 // fixed by the pattern. Only whether the pattern matches anywhere is told.
+// Anchors match at the text's ends only, as POSIX has it (the C library
+// also lets one inside a pattern match beside a line feed).
 #ifndef _LINUX_PATTERN_PROGRAM_H
 #define _LINUX_PATTERN_PROGRAM_H
 

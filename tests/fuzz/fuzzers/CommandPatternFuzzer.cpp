@@ -4,7 +4,9 @@
 // line, which it sees up to 4096 bytes. Matching must end quickly whatever
 // the two hold: libFuzzer's -timeout fails a unit that takes long. On a
 // short line, where the C library's matcher is quick too, it must say
-// what that one says.
+// what that one says, but for lines that hold a line feed: there the C
+// library lets an anchor inside a pattern match beside it ("a$.b" matches
+// "a\nb"), where POSIX has it match only at the ends.
 #include <regex.h>
 #include <stdint.h>
 #include <stdlib.h>
@@ -28,7 +30,8 @@ LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 		return 0;
 	std::string commandLine = JoinArguments(text.substr(end + 1));
 	bool matched = pattern->Matches(commandLine);
-	if (commandLine.size() > 128)
+	if (commandLine.size() > 128
+		|| commandLine.find('\n') != std::string::npos)
 		return 0;
 	regex_t expression;
 	if (regcomp(&expression, text.substr(0, end).c_str(),
