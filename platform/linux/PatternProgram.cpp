@@ -240,25 +240,12 @@ private:
 		while (!AtEnd()) {
 			int least, most;
 			char c = Peek();
-			if (c == '*')
-				least = 0, most = -1;
-			else if (c == '+')
-				least = 1, most = -1;
-			else if (c == '?')
-				least = 0, most = 1;
-			else if (c == '{') {
-				if (!Interval(least, most))
-					return atom;
-				auto node = std::make_unique<Node>();
-				node->kind = Node::kRepeat;
-				node->least = least;
-				node->most = most;
-				node->children.push_back(std::move(atom));
-				atom = std::move(node);
-				continue;
-			} else
+			if (c == '*' || c == '+' || c == '?') {
+				least = c == '+' ? 1 : 0;
+				most = c == '?' ? 1 : -1;
+				fNext++;
+			} else if (c != '{' || !Interval(least, most))
 				break;
-			fNext++;
 			auto node = std::make_unique<Node>();
 			node->kind = Node::kRepeat;
 			node->least = least;
