@@ -210,6 +210,10 @@ TEST_F(RosterTest, OrphanedForkedChildIsNotTheTeam)
 			+ childFile + "; wait"});
 		ASSERT_TRUE(WaitFor([&] { return Read("child").size() > 1; }));
 		child = std::stoi(Read("child"));
+		// The parent's launch seen first: a scan that found both at once
+		// would tell them apart by pid alone, which wraps.
+		ASSERT_TRUE(WaitFor([&] {
+			return watcher.Notices(signature).size() >= 1; }));
 		// Launched after the child was forked: once its launch is seen, the
 		// child has been looked at while its parent ran.
 		second = Spawn({shell, "-c", "read line < " + hold});
