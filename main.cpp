@@ -33,8 +33,9 @@ main(int argc, char** argv)
 			value = INT32_MIN;
 		maxMegabytes = static_cast<int>(value);
 
-		// A negative limit can only be a typo; it would restart net_server
-		// on almost every sample.
+		// A negative limit can only be a typo. The sample is compared with
+		// the limit as an unsigned 64-bit byte count, where a negative one
+		// is close to 2^64: net_server would never be restarted.
 		if (maxMegabytes < 0)
 			Usage();
 	}

@@ -19,8 +19,8 @@
 #include <sys/un.h>
 #include <unistd.h>
 
-#include "linux/PortFolder.h"
-#include "linux/Process.h"
+#include "linux/ports/PortFolder.h"
+#include "linux/process/Process.h"
 
 static int
 HoldSocket(const std::string& path)

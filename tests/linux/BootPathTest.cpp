@@ -5,7 +5,7 @@
 #include <stdlib.h>
 #include <unistd.h>
 
-#include "linux/BootVolume.h"
+#include "linux/host/BootVolume.h"
 
 using BPrivate::BootPath;
 

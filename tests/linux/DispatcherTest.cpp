@@ -5,8 +5,8 @@
 #include <sys/eventfd.h>
 #include <unistd.h>
 
-#include "linux/Dispatcher.h"
-#include "linux/FileDescriptor.h"
+#include "linux/loop/Dispatcher.h"
+#include "linux/support/FileDescriptor.h"
 
 using namespace BPrivate;
 

@@ -1,5 +1,5 @@
 // The Kernel Kit calls and the C library services against real processes.
-#include "BootVolume.h"
+#include "BootVolumeTest.h"
 
 #include <OS.h>
 
@@ -18,8 +18,8 @@
 #include <syslog.h>
 #include <unistd.h>
 
-#include "linux/MemoryMap.h"
-#include "linux/Process.h"
+#include "linux/process/MemoryMap.h"
+#include "linux/process/Process.h"
 
 using namespace BPrivate;
 

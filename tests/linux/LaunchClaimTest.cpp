@@ -1,7 +1,7 @@
 // The single-launch claim in a port folder shared as /tmp is: what sits at
 // its name beforehand, launches that race for it, and another user's
 // processes that keep taking its name meanwhile.
-#include "BootVolume.h"
+#include "BootVolumeTest.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -13,7 +13,7 @@
 
 #include <algorithm>
 
-#include "linux/LaunchClaim.h"
+#include "linux/app/LaunchClaim.h"
 
 using namespace BPrivate;
 

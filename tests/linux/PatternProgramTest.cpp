@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "linux/PatternProgram.h"
+#include "linux/table/PatternProgram.h"
 
 using namespace BPrivate;
 

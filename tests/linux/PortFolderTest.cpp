@@ -1,10 +1,10 @@
 // The port folder and the names of the ports in it.
-#include "BootVolume.h"
+#include "BootVolumeTest.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "linux/PortFolder.h"
+#include "linux/ports/PortFolder.h"
 
 using namespace BPrivate;
 

@@ -6,7 +6,7 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
-#include "linux/Proc.h"
+#include "linux/process/Proc.h"
 
 using namespace BPrivate;
 

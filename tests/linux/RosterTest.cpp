@@ -18,7 +18,7 @@
 #include <sys/timerfd.h>
 #include <unistd.h>
 
-#include "linux/Services.h"
+#include "linux/app/Services.h"
 
 
 namespace {

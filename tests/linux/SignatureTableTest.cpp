@@ -1,10 +1,10 @@
 // The signature table: its lines, and whose file it may be.
-#include "BootVolume.h"
+#include "BootVolumeTest.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "linux/SignatureTable.h"
+#include "linux/table/SignatureTable.h"
 
 using namespace BPrivate;
 

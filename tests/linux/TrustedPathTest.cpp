@@ -1,13 +1,13 @@
 // Which paths the platform believes: resolved through no link, and only
 // when everything on the way belongs to root or one other user and nobody
 // else may write it.
-#include "BootVolume.h"
+#include "BootVolumeTest.h"
 
 #include <functional>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "linux/TrustedPath.h"
+#include "linux/host/TrustedPath.h"
 
 using namespace BPrivate;
 

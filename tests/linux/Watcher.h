@@ -3,7 +3,7 @@
 #ifndef TEST_WATCHER_H
 #define TEST_WATCHER_H
 
-#include "BootVolume.h"
+#include "BootVolumeTest.h"
 
 #include <AppDefs.h>
 #include <Application.h>
@@ -17,9 +17,9 @@
 #include <thread>
 #include <vector>
 
-#include "linux/PortFile.h"
-#include "linux/PortFolder.h"
-#include "linux/Process.h"
+#include "linux/ports/PortFile.h"
+#include "linux/ports/PortFolder.h"
+#include "linux/process/Process.h"
 
 
 inline const char* const kWatcherSignature = "application/x-vnd.test-watcher";

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "Definition.h"
-#include "linux/ResourceFormat.h"
+#include "linux/resources/ResourceFormat.h"
 
 using namespace BPrivate;
 

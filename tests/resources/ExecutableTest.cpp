@@ -8,7 +8,7 @@
 #include <elf.h>
 #include <string.h>
 
-#include "linux/ResourceFormat.h"
+#include "linux/resources/ResourceFormat.h"
 
 using namespace BPrivate;
 using namespace Testing;

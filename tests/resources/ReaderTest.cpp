@@ -11,8 +11,8 @@
 
 #include "Attach.h"
 #include "ResourceWriter.h"
-#include "linux/ElfExtent.h"
-#include "linux/FileDescriptor.h"
+#include "linux/resources/ElfExtent.h"
+#include "linux/support/FileDescriptor.h"
 
 using namespace BPrivate;
 using namespace Testing;

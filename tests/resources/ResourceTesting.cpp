@@ -14,7 +14,7 @@
 #include <unistd.h>
 
 #include "ResourceWriter.h"
-#include "linux/ResourceFormat.h"
+#include "linux/resources/ResourceFormat.h"
 
 extern char** environ;
 

@@ -9,8 +9,8 @@
 #include <sys/types.h>
 #include <vector>
 
-#include "linux/ByteOrder.h"
-#include "linux/ResourceReader.h"
+#include "linux/resources/ByteOrder.h"
+#include "linux/resources/ResourceReader.h"
 
 namespace Testing {
 

@@ -3,7 +3,7 @@
 #include <stdio.h>
 
 #include "ResourceNames.h"
-#include "linux/ResourceFormat.h"
+#include "linux/resources/ResourceFormat.h"
 
 namespace BPrivate {
 

@@ -13,10 +13,10 @@
 #include "Definition.h"
 #include "ReplaceFile.h"
 #include "ResourceWriter.h"
-#include "linux/ElfExtent.h"
-#include "linux/FileDescriptor.h"
-#include "linux/ResourceFormat.h"
-#include "linux/ResourceReader.h"
+#include "linux/resources/ElfExtent.h"
+#include "linux/support/FileDescriptor.h"
+#include "linux/resources/ResourceFormat.h"
+#include "linux/resources/ResourceReader.h"
 
 using namespace BPrivate;
 

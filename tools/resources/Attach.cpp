@@ -1,6 +1,6 @@
 #include "Attach.h"
 
-#include "linux/ResourceReader.h"
+#include "linux/resources/ResourceReader.h"
 
 namespace BPrivate {
 

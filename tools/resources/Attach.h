@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "linux/ElfExtent.h"
+#include "linux/resources/ElfExtent.h"
 
 namespace BPrivate {
 

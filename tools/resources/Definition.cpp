@@ -4,7 +4,7 @@
 
 #include "DefinitionLexer.h"
 #include "ResourceNames.h"
-#include "linux/ResourceFormat.h"
+#include "linux/resources/ResourceFormat.h"
 
 namespace BPrivate {
 

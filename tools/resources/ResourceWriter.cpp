@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <string.h>
 
-#include "linux/ResourceFormat.h"
+#include "linux/resources/ResourceFormat.h"
 
 namespace BPrivate {
 

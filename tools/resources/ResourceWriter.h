@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "linux/ByteOrder.h"
-#include "linux/ResourceReader.h"
+#include "linux/resources/ByteOrder.h"
+#include "linux/resources/ResourceReader.h"
 
 namespace BPrivate {
 

@@ -12,7 +12,7 @@
 #include <stdlib.h>
 #include <string>
 
-#include "linux/CommandPattern.h"
+#include "linux/table/CommandPattern.h"
 
 using namespace BPrivate;
 

@@ -5,8 +5,8 @@
 #include <stdlib.h>
 
 #include "ResourceWriter.h"
-#include "linux/ResourceFormat.h"
-#include "linux/ResourceReader.h"
+#include "linux/resources/ResourceFormat.h"
+#include "linux/resources/ResourceReader.h"
 
 using namespace BPrivate;
 

@@ -7,7 +7,7 @@
 #include <stdint.h>
 #include <stdlib.h>
 
-#include "linux/SignatureTable.h"
+#include "linux/table/SignatureTable.h"
 
 using namespace BPrivate;
 

@@ -1,0 +1,56 @@
+// Delivery between teams on Linux: a message goes to the port of the
+// application a team id names, or, for a program of the signature table,
+// a quit request becomes SIGTERM.
+#include <AppDefs.h>
+#include <Message.h>
+
+#include <signal.h>
+#include <unistd.h>
+
+#include "kit/Backend.h"
+#include "linux/ports/Port.h"
+#include "linux/ports/PortFile.h"
+#include "linux/roster/AppLookup.h"
+#include "linux/roster/TeamTable.h"
+#include "linux/table/SignatureTable.h"
+
+namespace BPrivate {
+
+team_id
+CurrentTeam()
+{
+	return getpid();
+}
+
+
+bool
+IsRunningApplication(team_id team)
+{
+	std::shared_ptr<Process> process = TeamTable::Resolve(team);
+	RunningApp app;
+	return process != nullptr && FindApp(process, app);
+}
+
+
+status_t
+SendToTeam(team_id team, const BMessage& message)
+{
+	std::shared_ptr<Process> process = TeamTable::Resolve(team);
+	if (process == nullptr)
+		return B_BAD_TEAM_ID;
+	auto ports = PortFile::Find([&process](const PortName& name) {
+		return name.team == process->Pid()
+			&& name.startTime == process->StartTime();
+	});
+	if (!ports.empty())
+		return SendToPort(*ports.front(), message);
+	RunningApp app;
+	if (!IsTableApp(process, *SignatureTable::Current(), app))
+		return B_BAD_TEAM_ID;
+	// A program not built on this platform has no port; a quit request is
+	// what SIGTERM means to it.
+	return message.what == B_QUIT_REQUESTED
+		? process->Signal(SIGTERM) : B_BAD_PORT_ID;
+}
+
+}

@@ -1,0 +1,185 @@
+// The shell and the system log as the platform provides them, bound to the
+// calls of system and syslog by the linker (--wrap): /boot paths lead into
+// the boot volume, and so does the system log when the platform is
+// emulated; otherwise entries go to the host's log through vsyslog.
+#include <OS.h>
+
+#include <errno.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <stdarg.h>
+#include <stdio.h>
+#include <string>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <syslog.h>
+#include <time.h>
+#include <unistd.h>
+
+#include "linux/host/BootVolume.h"
+#include "linux/support/Descriptors.h"
+#include "linux/support/FileDescriptor.h"
+#include "linux/support/SayOnce.h"
+#include "linux/host/TrustedPath.h"
+
+extern char** environ;
+
+using namespace BPrivate;
+
+namespace {
+
+// The command with a leading /boot path mapped into the boot volume, quoted
+// so that the volume's own name cannot change what the shell does; that
+// path, the platform's script that the command runs, in `script`.
+std::string
+MapCommand(const char* command, std::string& script)
+{
+	std::string text(command);
+	size_t start = text.find_first_not_of(" \t");
+	if (start == std::string::npos || text.compare(start, 6, "/boot/") != 0)
+		return text;
+	size_t end = text.find_first_of(" \t;&|<>()$`\"'\\\n", start);
+	if (end == std::string::npos)
+		end = text.size();
+	std::string mapped = BootPath(text.substr(start, end - start));
+	script = mapped;
+	std::string quoted = "'";
+	for (char c : mapped)
+		quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+	quoted += "'";
+	return text.substr(0, start) + quoted + text.substr(end);
+}
+
+
+const char*
+PriorityName(int priority)
+{
+	static const char* const kNames[] = {"EMERG", "ALERT", "CRIT", "ERR",
+		"WARNING", "NOTICE", "INFO", "DEBUG"};
+	return kNames[LOG_PRI(priority)];
+}
+
+}
+
+
+extern "C" int
+__wrap_system(const char* command)
+{
+	if (command == nullptr)
+		return 1;
+	std::string script;
+	std::string mapped = MapCommand(command, script);
+	// Whoever may change the platform's script runs what they like as this
+	// process's user: it runs only when it can be trusted for that user,
+	// and is there (in a folder others may write, a missing one could be
+	// theirs by the time the shell looks). Otherwise the status is the
+	// shell's for a file it cannot run or find.
+	if (!script.empty()) {
+		TrustedPath file = TrustedPath::Open(script, TrustedPath::kPlainFile);
+		if (file.IsMissing()) {
+			SayOnce("platform: the script " + file.path + " is missing; "
+				"nothing is run");
+			return W_EXITCODE(127, 0);
+		}
+		std::string problem = file.Describe("the script", geteuid());
+		if (!problem.empty()) {
+			SayOnce("platform: " + problem + "; it is refused, and nothing "
+				"is run");
+			return W_EXITCODE(126, 0);
+		}
+	}
+	// The child gets back the descriptor limit this process inherited.
+	if (rlim_t limit = InheritedDescriptorLimit())
+		mapped = "ulimit -S -n " + std::to_string(limit) + "; " + mapped;
+	const char* argv[] = {"sh", "-c", mapped.c_str(), nullptr};
+
+	// The child starts with no signal blocked and default dispositions, not
+	// with the application's blocked quit signals.
+	posix_spawnattr_t attributes;
+	posix_spawnattr_init(&attributes);
+	sigset_t none, defaults;
+	sigemptyset(&none);
+	sigemptyset(&defaults);
+	sigaddset(&defaults, SIGTERM);
+	sigaddset(&defaults, SIGINT);
+	sigaddset(&defaults, SIGPIPE);
+	posix_spawnattr_setsigmask(&attributes, &none);
+	posix_spawnattr_setsigdefault(&attributes, &defaults);
+	posix_spawnattr_setflags(&attributes,
+		POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+
+	pid_t child;
+	int error = posix_spawn(&child, "/bin/sh", nullptr, &attributes,
+		const_cast<char**>(argv), environ);
+	posix_spawnattr_destroy(&attributes);
+	if (error != 0)
+		return -1;
+
+	int status;
+	while (waitpid(child, &status, 0) < 0) {
+		if (errno != EINTR)
+			return -1;
+	}
+	return status;
+}
+
+
+extern "C" void
+__wrap_syslog(int priority, const char* format, ...)
+{
+	va_list args;
+	va_start(args, format);
+	if (!HasEmulatedBootVolume()) {
+		vsyslog(priority, format, args);
+		va_end(args);
+		return;
+	}
+	char text[2048];
+	vsnprintf(text, sizeof(text), format, args);
+	va_end(args);
+
+	time_t now = time(nullptr);
+	tm local;
+	localtime_r(&now, &local);
+	char stamp[32];
+	strftime(stamp, sizeof(stamp), "%Y-%m-%d %H:%M:%S", &local);
+
+	// One write per entry on an O_APPEND file: concurrent writers never
+	// interleave within a line.
+	char line[2304];
+	int length = snprintf(line, sizeof(line), "%s %s %s[%d]: %s\n", stamp,
+		PriorityName(priority), program_invocation_short_name, (int)getpid(),
+		text);
+	if (length < 0)
+		return;
+	if (static_cast<size_t>(length) >= sizeof(line)) {
+		length = sizeof(line) - 1;
+		line[length - 1] = '\n';
+	}
+
+	// Nobody else may put a link where the log goes, anywhere on its way.
+	TrustedPath folder = TrustedPath::Open(BootPath("/boot/var/log"),
+		TrustedPath::kFolder, 0755);
+	std::string problem = folder.Describe("the system log's folder",
+		geteuid());
+	if (!problem.empty()) {
+		SayOnce("platform: " + problem + "; the system log is not written");
+		return;
+	}
+	// In a folder others may write, the file found there may be theirs.
+	FileDescriptor log(openat(folder.descriptor.Get(), "syslog",
+		O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK
+			| O_CLOEXEC, 0644));
+	struct stat st;
+	if (!log.IsValid() || fstat(log.Get(), &st) != 0)
+		return;
+	if (!S_ISREG(st.st_mode) || st.st_nlink != 1
+		|| (st.st_uid != 0 && st.st_uid != geteuid())) {
+		SayOnce("platform: the system log " + folder.path + "/syslog is not "
+			"a plain file of this user's or root's alone; it is not written");
+		return;
+	}
+	ssize_t ignored = write(log.Get(), line, length);
+	(void)ignored;
+}

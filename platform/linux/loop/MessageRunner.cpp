@@ -1,0 +1,168 @@
+// Message runners on Linux: a timerfd served by the platform thread while
+// the application's loop is busy, and the loop itself while it waits.
+#include <MessageRunner.h>
+
+#include <Message.h>
+
+#include <atomic>
+#include <errno.h>
+#include <stdio.h>
+#include <string.h>
+#include <sys/timerfd.h>
+#include <unistd.h>
+
+#include "linux/app/Services.h"
+
+using namespace BPrivate;
+
+namespace {
+
+timespec
+ToTimespec(bigtime_t time)
+{
+	return {static_cast<time_t>(time / 1000000),
+		static_cast<long>(time % 1000000) * 1000};
+}
+
+
+// Sets the timer for the next message and the ones after it; stopped, it
+// is set for none.
+bool
+SetTimer(RunnerTimer& runner, bool running)
+{
+	itimerspec period = {};
+	if (running) {
+		period.it_value = ToTimespec(runner.next);
+		period.it_interval = ToTimespec(runner.interval);
+	}
+	return timerfd_settime(runner.timer.Get(), TFD_TIMER_ABSTIME, &period,
+		nullptr) == 0;
+}
+
+
+// Sends the messages that have fallen due, in order: those missed while
+// nothing served the runner are delivered all the same. A runner whose
+// count is spent stops.
+void
+SendDue(RunnerTimer& runner)
+{
+	bigtime_t now = system_time();
+	while (runner.left != 0 && runner.next <= now) {
+		runner.target.SendMessage(&runner.message);
+		if (runner.left > 0)
+			runner.left--;
+		runner.next += runner.interval;
+	}
+	if (runner.left == 0)
+		runner.source.Reset();
+}
+
+
+// Starts the timer and its source, or says why it cannot.
+bool
+Start(RunnerTimer& runner, Dispatcher& dispatcher)
+{
+	runner.timer = FileDescriptor(timerfd_create(CLOCK_MONOTONIC,
+		TFD_NONBLOCK | TFD_CLOEXEC));
+	if (!runner.timer.IsValid() || !SetTimer(runner, true))
+		return false;
+
+	RunnerTimer* served = &runner;
+	runner.source = dispatcher.Add(runner.timer.Get(), [served](uint32) {
+		uint64_t expirations = 0;
+		if (read(served->timer.Get(), &expirations, sizeof(expirations))
+				== sizeof(expirations))
+			SendDue(*served);
+	});
+	return runner.source.IsValid();
+}
+
+}
+
+
+namespace BPrivate {
+
+std::optional<bigtime_t>
+PauseRunners(Services& services)
+{
+	std::optional<bigtime_t> next;
+	for (auto& [token, runner] : services.runners) {
+		if (runner->left == 0)
+			continue;
+		SendDue(*runner);
+		// A timer that cannot be stopped only wakes the platform thread.
+		if (runner->left == 0 || !SetTimer(*runner, false))
+			continue;
+		if (!next || runner->next < *next)
+			next = runner->next;
+	}
+	return next;
+}
+
+
+void
+ResumeRunners(Services& services)
+{
+	for (auto& [token, runner] : services.runners) {
+		if (runner->left == 0)
+			continue;
+		SendDue(*runner);
+		if (runner->left != 0 && !SetTimer(*runner, true)) {
+			// Its messages still come while the loop waits, but not while
+			// a handler works.
+			static std::atomic<bool> said(false);
+			if (!said.exchange(true)) {
+				fprintf(stderr, "platform: cannot restart a message runner: "
+					"%s\n", strerror(errno));
+			}
+		}
+	}
+}
+
+}
+
+
+BMessageRunner::BMessageRunner(BMessenger target, const BMessage* message,
+	bigtime_t interval, int32 count)
+	:
+	fToken(-1)
+{
+	Services* services = Services::Current();
+	if (services == nullptr || message == nullptr || interval <= 0
+		|| count == 0)
+		return;
+	auto runner = std::make_unique<RunnerTimer>();
+	runner->target = target;
+	runner->message = *message;
+	runner->left = count;
+	runner->interval = interval;
+	runner->next = system_time() + interval;
+
+	std::lock_guard<std::recursive_mutex> guard(services->dispatcher.Lock());
+	if (!Start(*runner, services->dispatcher)) {
+		// Without it the application would wait for messages that never
+		// come: the runner says so, and InitCheck tells its owner.
+		fprintf(stderr, "platform: cannot start a message runner: %s\n",
+			strerror(errno));
+		return;
+	}
+	fToken = services->nextRunner++;
+	services->runners[fToken] = std::move(runner);
+}
+
+
+BMessageRunner::~BMessageRunner()
+{
+	Services* services = Services::Current();
+	if (fToken < 0 || services == nullptr)
+		return;
+	std::lock_guard<std::recursive_mutex> guard(services->dispatcher.Lock());
+	services->runners.erase(fToken);
+}
+
+
+status_t
+BMessageRunner::InitCheck() const
+{
+	return fToken >= 0 ? B_OK : B_NO_INIT;
+}

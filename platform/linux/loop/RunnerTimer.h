@@ -1,0 +1,39 @@
+// A message runner on Linux: a timerfd that the platform thread serves by
+// sending the runner's message, while the application's loop is busy; while
+// it waits for messages, the loop sends them itself when they fall due.
+#ifndef _LINUX_RUNNER_TIMER_H
+#define _LINUX_RUNNER_TIMER_H
+
+#include <Message.h>
+#include <Messenger.h>
+
+#include <optional>
+
+#include "linux/loop/Dispatcher.h"
+#include "linux/support/FileDescriptor.h"
+
+namespace BPrivate {
+
+struct Services;
+
+struct RunnerTimer {
+	BMessenger target;
+	BMessage message;
+	int32 left;  // -1: without end
+	bigtime_t interval;
+	bigtime_t next;  // when the next message falls due (system_time)
+	FileDescriptor timer;
+	Dispatcher::Source source;  // goes before the timer it waits on
+};
+
+// With the dispatcher's lock held. While the application's loop waits for
+// messages: sends those that have fallen due, stops the runners' timers
+// and returns when the next falls due, if a runner still runs.
+std::optional<bigtime_t> PauseRunners(Services& services);
+// Before the loop handles a message: sends those that have fallen due and
+// starts the timers again.
+void ResumeRunners(Services& services);
+
+}
+
+#endif

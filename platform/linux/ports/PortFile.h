@@ -1,0 +1,58 @@
+// A port file proved to be what its name claims. The port folder is shared
+// by every user, so a name alone proves nothing: the file must be a socket
+// (not a link to one), belong to the user of the process it names, that
+// process must run with the named start time, and it must hold that very
+// socket open. Only ports of this process's user and of root are looked
+// at: other users' applications are not this process's to address.
+#ifndef _LINUX_PORT_FILE_H
+#define _LINUX_PORT_FILE_H
+
+#include <OS.h>
+
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include "linux/support/FileDescriptor.h"
+#include "linux/ports/PortFolder.h"
+#include "linux/process/Process.h"
+
+namespace BPrivate {
+
+class PortFile {
+public:
+	// The port in the folder (an O_PATH descriptor) with this name, or
+	// null when it is not what the name claims.
+	static std::unique_ptr<PortFile> Open(int directory,
+		const std::string& fileName);
+	// Whether the file, just made, is the port of a process that ended
+	// before it could be proven: a lone socket (one link, not a link to
+	// one) of a user seen here, in the name of a process that no longer
+	// runs. Such a port's application launched and quit.
+	static bool IsPortOfEndedProcess(int directory,
+		const std::string& fileName);
+	// The proven ports whose names are wanted, from the port folder;
+	// `missed`, when given, says whether one could not be checked for want
+	// of descriptors.
+	static std::vector<std::unique_ptr<PortFile>> Find(
+		const std::function<bool(const PortName&)>& wanted,
+		bool* missed = nullptr);
+
+	const PortName& Name() const { return fName; }
+	const std::shared_ptr<Process>& Owner() const { return fProcess; }
+
+	// Sends one datagram to exactly the socket that was proven.
+	status_t Send(const void* data, size_t size) const;
+
+private:
+	PortFile(const PortName& name, FileDescriptor file,
+		std::shared_ptr<Process> process);
+
+	PortName fName;
+	FileDescriptor fFile;
+	std::shared_ptr<Process> fProcess;
+};
+
+}
+
+#endif

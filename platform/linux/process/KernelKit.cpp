@@ -1,0 +1,178 @@
+// The Kernel Kit calls on Linux: a team is a process, an area one of its
+// memory mappings.
+#include <OS.h>
+
+#include <errno.h>
+#include <signal.h>
+#include <stdint.h>
+#include <stdio.h>
+#include <string.h>
+#include <time.h>
+
+#include "linux/process/MemoryMap.h"
+#include "linux/roster/TeamTable.h"
+
+using namespace BPrivate;
+
+namespace {
+
+// The areas of the last sample, kept per thread and reused, so that a
+// sample allocates nothing once they have grown. get_team_info reads the
+// areas; a walk of the same team that starts (cookie 0) right after takes
+// them as they are and reads only their sizes, so a sample reads the list
+// of mappings once.
+struct Sample {
+	team_id team = -1;
+	// Sizes read: a walk is under way.
+	bool walking = false;
+	bigtime_t areasReadAt = 0;
+	MemoryMap map;
+};
+
+thread_local Sample sSample;
+
+// How long after get_team_info a walk may take the areas it read; a walk
+// that starts later reads them anew, so as to miss no mapping made since.
+const bigtime_t kAreasFreshFor = 100000;
+
+// How much of a team's command line get_team_info reads: its args hold the
+// first 63 bytes and argc counts the arguments that begin within these,
+// so that one of megabytes costs a sample no more than a short one.
+const size_t kArgumentsRead = 4096;
+
+
+void
+CopyName(char* field, size_t size, const std::string& name)
+{
+	snprintf(field, size, "%s", name.c_str());
+}
+
+}
+
+
+status_t
+get_team_info(team_id team, team_info* info)
+{
+	std::shared_ptr<Process> process = TeamTable::Resolve(team);
+	int32 threads;
+	ProcessIds ids;
+	if (process == nullptr || !process->CountThreads(threads)
+		|| !process->ReadIds(ids))
+		return B_BAD_TEAM_ID;
+
+	std::string commandLine;
+	process->ReadFile("cmdline", commandLine, kArgumentsRead);
+	// A walk under way keeps the areas it goes through; they are only
+	// counted then.
+	Sample& sample = sSample;
+	bool keep = !sample.walking;
+	bool read = sample.map.ReadAreas(*process, keep);
+	if (keep) {
+		sample.team = read ? team : -1;
+		sample.areasReadAt = system_time();
+	}
+
+	team_info result = {};
+	result.team = team;
+	result.thread_count = threads;
+	result.image_count = read ? sample.map.ImageCount() : 0;
+	result.area_count = read ? sample.map.AreaCount() : 0;
+	result.debugger_nub_thread = -1;
+	result.debugger_nub_port = -1;
+	std::string args;
+	for (size_t start = 0; start < commandLine.size();) {
+		size_t end = commandLine.find('\0', start);
+		if (end == std::string::npos)
+			end = commandLine.size();
+		if (!args.empty())
+			args += ' ';
+		args.append(commandLine, start, end - start);
+		result.argc++;
+		start = end + 1;
+	}
+	CopyName(result.args, sizeof(result.args), args);
+	result.uid = ids.uid;
+	result.gid = ids.gid;
+	*info = result;
+	return B_OK;
+}
+
+
+status_t
+get_next_area_info(team_id team, int32* cookie, area_info* info)
+{
+	Sample& sample = sSample;
+	if (*cookie == 0) {
+		bool areasRead = !sample.walking && sample.team == team
+			&& system_time() - sample.areasReadAt < kAreasFreshFor;
+		sample.team = -1;
+		sample.walking = false;
+		std::shared_ptr<Process> process = TeamTable::Resolve(team);
+		if (process == nullptr || !sample.map.ReadSample(*process, areasRead))
+			return B_BAD_TEAM_ID;
+		sample.team = team;
+		sample.walking = true;
+	}
+	const std::vector<Area>& areas = sample.map.Areas();
+	if (!sample.walking || sample.team != team || *cookie < 0
+		|| static_cast<size_t>(*cookie) >= areas.size()) {
+		sample.team = -1;
+		sample.walking = false;
+		return B_BAD_VALUE;
+	}
+
+	int32 index = (*cookie)++;
+	const Area& area = areas[index];
+	area_info result = {};
+	result.area = index + 1;
+	const char* name = sample.map.Name(area);
+	memcpy(result.name, name, strlen(name) + 1);
+	result.size = static_cast<size_t>(area.end - area.start);
+	result.lock = B_NO_LOCK;
+	result.protection = area.protection;
+	result.team = team;
+	result.ram_size = area.residentBytes > UINT32_MAX
+		? UINT32_MAX : static_cast<uint32>(area.residentBytes);
+	result.address = reinterpret_cast<void*>(area.start);
+	*info = result;
+	return B_OK;
+}
+
+
+status_t
+kill_team(team_id team)
+{
+	// Through the process descriptor: the signal reaches the process the id
+	// names or none, never one that took its pid since.
+	std::shared_ptr<Process> process = TeamTable::Resolve(team);
+	return process != nullptr ? process->Signal(SIGKILL) : B_BAD_TEAM_ID;
+}
+
+
+status_t
+snooze(bigtime_t microseconds)
+{
+	if (microseconds <= 0)
+		return B_OK;
+	timespec deadline;
+	clock_gettime(CLOCK_MONOTONIC, &deadline);
+	deadline.tv_sec += microseconds / 1000000;
+	deadline.tv_nsec += (microseconds % 1000000) * 1000;
+	if (deadline.tv_nsec >= 1000000000) {
+		deadline.tv_sec++;
+		deadline.tv_nsec -= 1000000000;
+	}
+	while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &deadline, nullptr)
+			== EINTR) {
+	}
+	return B_OK;
+}
+
+
+bigtime_t
+system_time()
+{
+	timespec now;
+	clock_gettime(CLOCK_MONOTONIC, &now);
+	return static_cast<bigtime_t>(now.tv_sec) * 1000000 + now.tv_nsec / 1000;
+}

@@ -1,0 +1,280 @@
+#include "linux/process/MemoryMap.h"
+
+#include <algorithm>
+#include <errno.h>
+#include <fcntl.h>
+#include <mutex>
+#include <stdint.h>
+#include <stdio.h>
+#include <string.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include "linux/process/Proc.h"
+#include "linux/process/ProcIoctl.h"
+
+namespace BPrivate {
+
+namespace {
+
+// Runs taken per PAGEMAP_SCAN call; the kernel collects as many at a time.
+const size_t kRunsPerScan = 512;
+// User space lies below; [vsyscall], above, is the kernel's page, out of the
+// scan's reach, and smaps counts nothing of it either.
+const uint64 kKernelHalf = uint64(1) << 63;
+
+
+uint64
+PageSize()
+{
+	static const uint64 size = sysconf(_SC_PAGESIZE);
+	return size;
+}
+
+
+// Said once per process, not at every sample: the process's memory cannot
+// be read while it runs (another user's, to a process without the right to
+// trace it). Nothing is said of a process that has ended.
+void
+ReportUnreadable(const Process& process, const char* file, int error)
+{
+	static std::mutex lock;
+	static pid_t reportedPid = -1;
+	static uint64 reportedStart = 0;
+	if (error == ESRCH || process.HasEnded())
+		return;
+	std::lock_guard<std::mutex> guard(lock);
+	if (process.Pid() == reportedPid && process.StartTime() == reportedStart)
+		return;
+	reportedPid = process.Pid();
+	reportedStart = process.StartTime();
+	fprintf(stderr, "platform: the memory of team %d cannot be read "
+		"(/proc/%d/%s: %s); its areas are left out\n", (int)process.Pid(),
+		(int)process.Pid(), file, strerror(error));
+}
+
+
+FileDescriptor
+OpenMemoryFile(const Process& process, const char* name)
+{
+	FileDescriptor file = process.OpenFile(name);
+	if (!file.IsValid())
+		ReportUnreadable(process, name, errno);
+	return file;
+}
+
+
+}
+
+
+MemoryMap::Source
+MemoryMap::Best()
+{
+	static const Source source = [] {
+		// Both ioctls tried on a page of this process's own stack.
+		char local;
+		uint64 page = reinterpret_cast<uintptr_t>(&local) & ~(PageSize() - 1);
+		FileDescriptor pagemap(open("/proc/self/pagemap", O_RDONLY | O_CLOEXEC));
+		FileDescriptor maps(open("/proc/self/maps", O_RDONLY | O_CLOEXEC));
+		PageRun run;
+		PageScanArgs scan = {};
+		scan.size = sizeof(scan);
+		scan.start = page;
+		scan.end = page + PageSize();
+		scan.runs = reinterpret_cast<uintptr_t>(&run);
+		scan.runCount = 1;
+		scan.categoryMask = kPageIsPresent;
+		AreaQuery query = {};
+		query.size = sizeof(query);
+		query.queryAddress = page;
+		bool works = pagemap.IsValid() && maps.IsValid()
+			&& ioctl(pagemap.Get(), kPageMapScan, &scan) >= 0
+			&& ioctl(maps.Get(), kProcMapQuery, &query) == 0;
+		return works ? Source::kPageScan : Source::kSmaps;
+	}();
+	return source;
+}
+
+
+MemoryMap::MemoryMap(Source source)
+	:
+	fSource(source),
+	fAreaCount(0),
+	fImageCount(0)
+{
+}
+
+
+bool
+MemoryMap::ReadAreas(const Process& process, bool keep)
+{
+	return ReadMappingFile(process, "maps", keep);
+}
+
+
+bool
+MemoryMap::ReadSample(const Process& process, bool areasRead)
+{
+	if (fSource == Source::kSmaps)
+		return ReadMappingFile(process, "smaps", true);
+	return (areasRead || ReadAreas(process)) && ReadSizes(process);
+}
+
+
+bool
+MemoryMap::ReadMappingFile(const Process& process, const char* name,
+	bool keep)
+{
+	FileDescriptor file = OpenMemoryFile(process, name);
+	if (!file.IsValid())
+		return false;
+	if (keep) {
+		fAreas.clear();
+		fNames.clear();
+	}
+	fImages.clear();
+	int32 count = 0;
+	LineReader reader(file.Get());
+	std::string_view line;
+	Mapping mapping;
+	uint64 bytes;
+	while (reader.Next(line)) {
+		if (ParseMappingLine(line, mapping)) {
+			count++;
+			if (mapping.inode != 0
+				&& (mapping.protection & B_EXECUTE_AREA) != 0)
+				fImages.emplace_back(mapping.device, mapping.inode);
+			if (keep)
+				AddArea(mapping);
+		} else if (keep && !fAreas.empty() && ParseResidentLine(line, bytes))
+			fAreas.back().residentBytes = bytes;
+	}
+	if (reader.Failed()) {
+		ReportUnreadable(process, name, errno);
+		return false;
+	}
+	std::sort(fImages.begin(), fImages.end());
+	fImageCount = static_cast<int32>(std::unique(fImages.begin(),
+		fImages.end()) - fImages.begin());
+	fAreaCount = count;
+	return true;
+}
+
+
+void
+MemoryMap::AddArea(const Mapping& mapping)
+{
+	std::string_view name = mapping.path;
+	if (name.empty())
+		name = "anonymous";
+	else if (name[0] == '/')
+		name = name.substr(name.rfind('/') + 1);
+	// [heap], [stack], [vdso] ... as they are.
+	name = name.substr(0, B_OS_NAME_LENGTH - 1);
+
+	Area& area = fAreas.emplace_back();
+	area.start = mapping.start;
+	area.end = mapping.end;
+	area.residentBytes = 0;
+	area.protection = mapping.protection;
+	if (fAreas.size() > 1) {
+		uint32 previous = fAreas[fAreas.size() - 2].name;
+		if (name == std::string_view(fNames.data() + previous)) {
+			area.name = previous;
+			return;
+		}
+	}
+	area.name = static_cast<uint32>(fNames.size());
+	fNames.insert(fNames.end(), name.begin(), name.end());
+	fNames.push_back('\0');
+}
+
+
+bool
+MemoryMap::ReadSizes(const Process& process)
+{
+	for (Area& area : fAreas)
+		area.residentBytes = 0;
+	auto last = std::find_if(fAreas.rbegin(), fAreas.rend(),
+		[](const Area& area) { return area.start < kKernelHalf; });
+	if (last == fAreas.rend())
+		return true;
+
+	FileDescriptor pagemap = OpenMemoryFile(process, "pagemap");
+	if (!pagemap.IsValid())
+		return false;
+	// Opened for PROCMAP_QUERY when huge pages turn up.
+	FileDescriptor maps;
+	size_t checked = SIZE_MAX;
+	bool checkedIsHugetlb = false;
+
+	PageRun runs[kRunsPerScan];
+	PageScanArgs scan = {};
+	scan.size = sizeof(scan);
+	scan.start = fAreas.front().start;
+	scan.end = last->end;
+	scan.runs = reinterpret_cast<uintptr_t>(runs);
+	scan.runCount = kRunsPerScan;
+	// Present pages but the shared zero page (its bit inverted, then
+	// required), as smaps counts them; pure PFN mappings the kernel skips.
+	// Huge pages come apart, as those of hugetlb areas are among them.
+	scan.categoryInverted = kPageIsZeroPfn;
+	scan.categoryMask = kPageIsPresent | kPageIsZeroPfn;
+	scan.returnMask = kPageIsHuge;
+	// The first area that the runs still to come may overlap.
+	size_t first = 0;
+	for (;;) {
+		int count = ioctl(pagemap.Get(), kPageMapScan, &scan);
+		if (count < 0) {
+			ReportUnreadable(process, "pagemap", errno);
+			return false;
+		}
+		// Each run is split across the areas it overlaps.
+		for (int i = 0; i < count; i++) {
+			const PageRun& run = runs[i];
+			while (first < fAreas.size() && fAreas[first].end <= run.start)
+				first++;
+			for (size_t index = first;
+					index < fAreas.size() && fAreas[index].start < run.end;
+					index++) {
+				Area& area = fAreas[index];
+				if ((run.categories & kPageIsHuge) != 0) {
+					if (checked != index) {
+						checked = index;
+						checkedIsHugetlb = IsHugetlb(process, maps, area);
+					}
+					if (checkedIsHugetlb)
+						continue;
+				}
+				area.residentBytes += std::min<uint64>(run.end, area.end)
+					- std::max<uint64>(run.start, area.start);
+			}
+		}
+		// A call that fills fewer runs than it has room for has walked the
+		// whole range. Its walkEnd can be stale after the kernel's own
+		// restarts, and resuming there would count pages twice.
+		if (static_cast<size_t>(count) < kRunsPerScan)
+			return true;
+		scan.start = std::max<uint64>(scan.walkEnd, runs[count - 1].end);
+		if (scan.start >= scan.end)
+			return true;
+	}
+}
+
+
+// Hugetlb areas are the ones whose pages are larger than the base page;
+// smaps counts their pages apart, not as Rss.
+bool
+MemoryMap::IsHugetlb(const Process& process, FileDescriptor& maps,
+	const Area& area) const
+{
+	if (!maps.IsValid())
+		maps = OpenMemoryFile(process, "maps");
+	AreaQuery query = {};
+	query.size = sizeof(query);
+	query.queryAddress = area.start;
+	return maps.IsValid() && ioctl(maps.Get(), kProcMapQuery, &query) == 0
+		&& query.areaPageSize > PageSize();
+}
+
+}

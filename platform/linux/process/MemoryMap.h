@@ -1,0 +1,80 @@
+// The memory areas of a process and the RAM that each one holds, counted as
+// smaps counts it (Rss): present pages but the shared zero page, none of
+// hugetlb areas or of pure PFN mappings such as [vvar].
+#ifndef _LINUX_MEMORY_MAP_H
+#define _LINUX_MEMORY_MAP_H
+
+#include <OS.h>
+
+#include <utility>
+#include <vector>
+
+#include "linux/support/FileDescriptor.h"
+#include "linux/process/Process.h"
+
+namespace BPrivate {
+
+struct Area {
+	uint64 start;
+	uint64 end;
+	uint64 residentBytes;
+	uint32 protection;
+	// Where MemoryMap::Name finds its name.
+	uint32 name;
+};
+
+class MemoryMap {
+public:
+	enum class Source {
+		// The areas from maps, their pages from one PAGEMAP_SCAN over the
+		// whole address range (Linux 6.7; PROCMAP_QUERY, 6.11, tells hugetlb
+		// areas apart).
+		kPageScan,
+		// Areas and sizes from smaps: the kernel formats every area's
+		// accounting as text, ten times the work.
+		kSmaps
+	};
+
+	// kPageScan where the kernel has both ioctls and lets this process use
+	// them, kSmaps otherwise; tried once, at the first call.
+	static Source Best();
+
+	explicit MemoryMap(Source source = Best());
+
+	// Reads the areas from maps, their sizes zero. Only counts them (the
+	// areas kept stay as they were) when keep is false.
+	bool ReadAreas(const Process& process, bool keep = true);
+	// Reads the areas and their resident sizes; when areasRead, the areas
+	// that ReadAreas kept a moment ago stand and only their sizes are read.
+	bool ReadSample(const Process& process, bool areasRead);
+
+	const std::vector<Area>& Areas() const { return fAreas; }
+	// The mapped file's name, the kernel's name ([heap], [stack] ...) or
+	// "anonymous", cut to B_OS_NAME_LENGTH - 1 characters.
+	const char* Name(const Area& area) const
+		{ return fNames.data() + area.name; }
+	// Of the last read: the areas and the distinct executable files mapped.
+	int32 AreaCount() const { return fAreaCount; }
+	int32 ImageCount() const { return fImageCount; }
+
+private:
+	bool ReadMappingFile(const Process& process, const char* name, bool keep);
+	void AddArea(const Mapping& mapping);
+	bool ReadSizes(const Process& process);
+	bool IsHugetlb(const Process& process, FileDescriptor& maps,
+		const Area& area) const;
+
+	Source fSource;
+	std::vector<Area> fAreas;
+	// The areas' names one after the other, each ended by a zero, each
+	// kept once for a row of areas that share it.
+	std::vector<char> fNames;
+	int32 fAreaCount;
+	int32 fImageCount;
+	// Device and inode of each executable mapping of a file, for the count.
+	std::vector<std::pair<uint64, uint64>> fImages;
+};
+
+}
+
+#endif

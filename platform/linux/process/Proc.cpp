@@ -1,0 +1,270 @@
+#include "linux/process/Proc.h"
+
+#include <OS.h>
+
+#include <algorithm>
+#include <charconv>
+#include <errno.h>
+#include <fcntl.h>
+#include <limits.h>
+#include <stdint.h>
+#include <stdio.h>
+#include <string.h>
+#include <unistd.h>
+
+namespace BPrivate {
+
+namespace {
+
+std::string_view
+NextToken(std::string_view& text)
+{
+	size_t start = text.find_first_not_of(" \t");
+	if (start == std::string_view::npos) {
+		text = {};
+		return {};
+	}
+	size_t end = text.find_first_of(" \t", start);
+	std::string_view token = text.substr(start,
+		end == std::string_view::npos ? std::string_view::npos : end - start);
+	text.remove_prefix(end == std::string_view::npos ? text.size() : end);
+	return token;
+}
+
+
+template<typename Number>
+bool
+ToNumber(std::string_view token, Number& value, int base = 10)
+{
+	if (token.empty())
+		return false;
+	auto [end, error] = std::from_chars(token.data(),
+		token.data() + token.size(), value, base);
+	return error == std::errc() && end == token.data() + token.size();
+}
+
+
+// The digits of a number in base 10 or 16 (lower case) at the start of
+// text: how many there are, none when there are none or too many.
+size_t
+ParseDigits(std::string_view text, int base, uint64& value)
+{
+	uint64 number = 0;
+	size_t count = 0;
+	for (; count < text.size(); count++) {
+		char c = text[count];
+		unsigned digit;
+		if (c >= '0' && c <= '9')
+			digit = c - '0';
+		else if (base == 16 && c >= 'a' && c <= 'f')
+			digit = c - 'a' + 10;
+		else
+			break;
+		if (__builtin_mul_overflow(number, uint64(base), &number)
+			|| __builtin_add_overflow(number, uint64(digit), &number))
+			return 0;
+	}
+	value = number;
+	return count;
+}
+
+
+// Takes a number and the `stop` right after it off the front of text.
+bool
+TakeNumber(std::string_view& text, char stop, uint64& value, int base)
+{
+	size_t count = ParseDigits(text, base, value);
+	if (count == 0 || count == text.size() || text[count] != stop)
+		return false;
+	text.remove_prefix(count + 1);
+	return true;
+}
+
+}
+
+
+bool
+ParseStat(std::string_view text, ProcessStat& stat)
+{
+	// The command name in parentheses may itself hold spaces and
+	// parentheses; the fields resume after the last ')'.
+	size_t close = text.rfind(')');
+	if (close == std::string_view::npos)
+		return false;
+	std::string_view rest = text.substr(close + 1);
+	std::string_view fields[20];
+	for (std::string_view& field : fields)
+		field = NextToken(rest);
+	return fields[0].size() == 1 && (stat.state = fields[0][0], true)
+		&& ToNumber(fields[1], stat.parent)
+		&& ToNumber(fields[17], stat.threads)
+		&& ToNumber(fields[19], stat.startTime);
+}
+
+
+bool
+ParseMappingLine(std::string_view line, Mapping& mapping)
+{
+	// The kernel writes single spaces between the fields, then pads the
+	// inode with spaces up to the path, which runs to the end of the line.
+	// Lines of smaps's attributes start with a capital letter.
+	if (line.empty() || ((line[0] < '0' || line[0] > '9')
+			&& (line[0] < 'a' || line[0] > 'f')))
+		return false;
+	std::string_view rest = line;
+	uint64 offset, major, minor;
+	if (!TakeNumber(rest, '-', mapping.start, 16)
+		|| !TakeNumber(rest, ' ', mapping.end, 16)
+		|| mapping.end < mapping.start || rest.size() < 5 || rest[4] != ' ')
+		return false;
+	std::string_view perms = rest.substr(0, 4);
+	rest.remove_prefix(5);
+	if (!TakeNumber(rest, ' ', offset, 16) || !TakeNumber(rest, ':', major, 16)
+		|| !TakeNumber(rest, ' ', minor, 16) || major > UINT32_MAX
+		|| minor > UINT32_MAX)
+		return false;
+	size_t inodeDigits = ParseDigits(rest, 10, mapping.inode);
+	if (inodeDigits == 0
+		|| (inodeDigits < rest.size() && rest[inodeDigits] != ' '))
+		return false;
+	rest.remove_prefix(inodeDigits);
+
+	mapping.protection = (perms[0] == 'r' ? B_READ_AREA : 0)
+		| (perms[1] == 'w' ? B_WRITE_AREA : 0)
+		| (perms[2] == 'x' ? B_EXECUTE_AREA : 0);
+	mapping.device = major << 32 | minor;
+	size_t pathStart = rest.find_first_not_of(' ');
+	mapping.path = pathStart == std::string_view::npos
+		? std::string_view() : rest.substr(pathStart);
+	return true;
+}
+
+
+bool
+ParseResidentLine(std::string_view line, uint64& bytes)
+{
+	// "Rss:      1234 kB"
+	if (line.compare(0, 4, "Rss:") != 0)
+		return false;
+	std::string_view rest = line.substr(4);
+	size_t start = rest.find_first_not_of(' ');
+	if (start == std::string_view::npos)
+		return false;
+	rest.remove_prefix(start);
+	uint64 kilobytes;
+	if (!TakeNumber(rest, ' ', kilobytes, 10) || rest != "kB"
+		|| kilobytes > UINT64_MAX / 1024)
+		return false;
+	bytes = kilobytes * 1024;
+	return true;
+}
+
+
+LineReader::LineReader(int fd)
+	:
+	fFd(fd),
+	fStart(0),
+	fEnd(0),
+	fAtEnd(false),
+	fFailed(false),
+	fCutting(false)
+{
+}
+
+
+bool
+LineReader::Next(std::string_view& line)
+{
+	for (;;) {
+		std::string_view held(fBuffer + fStart, fEnd - fStart);
+		size_t end = held.find('\n');
+		if (fCutting) {
+			// The rest of a line that was too long.
+			fStart = end == std::string_view::npos ? fEnd : fStart + end + 1;
+			fCutting = end == std::string_view::npos;
+			held = std::string_view(fBuffer + fStart, fEnd - fStart);
+			end = held.find('\n');
+		}
+		if (end != std::string_view::npos) {
+			line = held.substr(0, end);
+			fStart += end + 1;
+			return true;
+		}
+		if (fFailed)
+			return false;
+		if (fAtEnd) {
+			// A last line without a line feed still counts.
+			line = held;
+			fStart = fEnd;
+			return !held.empty();
+		}
+		if (held.size() == kPieceSize) {
+			line = held;
+			fStart = fEnd;
+			fCutting = true;
+			return true;
+		}
+		memmove(fBuffer, held.data(), held.size());
+		fStart = 0;
+		fEnd = held.size();
+		ssize_t count = read(fFd, fBuffer + fEnd, kPieceSize - fEnd);
+		if (count < 0 && errno == EINTR)
+			continue;
+		if (count < 0)
+			fFailed = true;
+		else if (count == 0)
+			fAtEnd = true;
+		else
+			fEnd += count;
+	}
+}
+
+
+bool
+ParseIds(std::string_view text, ProcessIds& ids)
+{
+	bool haveUid = false, haveGid = false;
+	while (!text.empty()) {
+		size_t end = text.find('\n');
+		std::string_view line = text.substr(0, end);
+		text.remove_prefix(end == std::string_view::npos ? text.size()
+			: end + 1);
+		if (line.compare(0, 4, "Uid:") == 0) {
+			line.remove_prefix(4);
+			haveUid = ToNumber(NextToken(line), ids.uid)
+				&& ToNumber(NextToken(line), ids.effectiveUid);
+		} else if (line.compare(0, 4, "Gid:") == 0) {
+			line.remove_prefix(4);
+			haveGid = ToNumber(NextToken(line), ids.gid);
+		}
+	}
+	return haveUid && haveGid;
+}
+
+
+bool
+ReadWhole(int fd, std::string& text, size_t limit)
+{
+	text.clear();
+	char buffer[16384];
+	ssize_t count = 0;
+	while (text.size() < limit && (count = read(fd, buffer,
+			std::min(sizeof(buffer), limit - text.size()))) > 0)
+		text.append(buffer, count);
+	return count >= 0;
+}
+
+
+std::string
+ExecutablePath(pid_t pid)
+{
+	char path[64];
+	snprintf(path, sizeof(path), "/proc/%d/exe", (int)pid);
+	char target[PATH_MAX];
+	ssize_t length = readlink(path, target, sizeof(target) - 1);
+	if (length <= 0)
+		return std::string();
+	return std::string(target, length);
+}
+
+}

@@ -1,0 +1,51 @@
+#include "linux/process/ProcessList.h"
+
+#include <algorithm>
+#include <charconv>
+#include <dirent.h>
+#include <iterator>
+#include <stdio.h>
+#include <string.h>
+
+namespace BPrivate {
+
+std::vector<ProcessEntry>
+ReadProcessList()
+{
+	std::vector<ProcessEntry> processes;
+	DIR* dir = opendir("/proc");
+	if (dir == nullptr)
+		return processes;
+	while (dirent* entry = readdir(dir)) {
+		pid_t pid;
+		const char* end = entry->d_name + strlen(entry->d_name);
+		auto [last, error] = std::from_chars(entry->d_name, end, pid);
+		if (error == std::errc() && last == end && pid > 0)
+			processes.push_back(ProcessEntry{pid, entry->d_ino});
+	}
+	closedir(dir);
+	std::sort(processes.begin(), processes.end());
+	return processes;
+}
+
+
+std::vector<ProcessEntry>
+NewProcesses(const std::vector<ProcessEntry>& now,
+	const std::vector<ProcessEntry>& before)
+{
+	std::vector<ProcessEntry> fresh;
+	std::set_difference(now.begin(), now.end(), before.begin(), before.end(),
+		std::back_inserter(fresh));
+	return fresh;
+}
+
+
+bool
+ExecutableIdOf(pid_t pid, FileId& id)
+{
+	char path[64];
+	snprintf(path, sizeof(path), "/proc/%d/exe", (int)pid);
+	return IdentifyFile(path, id);
+}
+
+}

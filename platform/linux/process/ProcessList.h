@@ -1,0 +1,34 @@
+// Looking over the processes in /proc cheaply, by pid: hints only, since a
+// pid is no process (see Process.h), for choosing which ones to look at.
+#ifndef _LINUX_PROCESS_LIST_H
+#define _LINUX_PROCESS_LIST_H
+
+#include <compare>
+#include <sys/types.h>
+#include <vector>
+
+#include "linux/support/FileId.h"
+
+namespace BPrivate {
+
+// A process's entry in /proc. Its inode number comes with the directory
+// read, and a pid that has gone to a new process shows a new one, so two
+// readings tell the processes that are new without reading any of them.
+struct ProcessEntry {
+	pid_t pid;
+	ino_t inode;
+
+	auto operator<=>(const ProcessEntry&) const = default;
+};
+
+// Every process in /proc, ordered by pid, in one read of the directory.
+std::vector<ProcessEntry> ReadProcessList();
+// The entries of `now` that `before` lacks; both ordered.
+std::vector<ProcessEntry> NewProcesses(const std::vector<ProcessEntry>& now,
+	const std::vector<ProcessEntry>& before);
+// The file that the pid runs now; false when it cannot be seen.
+bool ExecutableIdOf(pid_t pid, FileId& id);
+
+}
+
+#endif

@@ -1,0 +1,21 @@
+// Which processes an application here can see as applications: those of
+// its own user and of root. Another user's processes, ports and files are
+// never taken for an application, whatever their names say.
+#ifndef _LINUX_VISIBILITY_H
+#define _LINUX_VISIBILITY_H
+
+#include <sys/types.h>
+
+#include "linux/process/Proc.h"
+
+namespace BPrivate {
+
+// Whether the user is this process's user or root.
+bool IsVisibleUser(uid_t uid);
+// Whether the process's real and effective users are both visible: a
+// set-user-id program that another user started is that user's too.
+bool IsVisibleProcess(const ProcessIds& ids);
+
+}
+
+#endif

@@ -1,0 +1,72 @@
+// The roster on Linux: lookups read the ports and the signature table;
+// notices come from the application's RosterWatch.
+#include <Roster.h>
+
+#include "kit/Backend.h"
+#include "linux/roster/AppLookup.h"
+#include "linux/app/Services.h"
+#include "linux/roster/TeamTable.h"
+
+using namespace BPrivate;
+
+static const BRoster sRoster;
+const BRoster* be_roster = &sRoster;
+
+
+namespace BPrivate {
+
+team_id
+TeamFor(const char* signature)
+{
+	// Where notices are followed, the lookup answers as they do.
+	Services* services = Services::Current();
+	if (services != nullptr) {
+		std::lock_guard<std::recursive_mutex> guard(
+			services->dispatcher.Lock());
+		if (services->watch != nullptr)
+			return services->watch->TeamFor(signature);
+	}
+	if (signature == nullptr)
+		return -1;
+	std::vector<RunningApp> apps = RunningApps();
+	const RunningApp* first = FirstWithSignature(apps, signature);
+	return first != nullptr ? TeamTable::Bind(first->process) : -1;
+}
+
+}
+
+
+team_id
+BRoster::TeamFor(const char* signature) const
+{
+	return BPrivate::TeamFor(signature);
+}
+
+
+status_t
+BRoster::StartWatching(BMessenger target, uint32 eventMask) const
+{
+	Services* services = Services::Current();
+	if (services == nullptr)
+		return B_NO_INIT;
+	std::lock_guard<std::recursive_mutex> guard(services->dispatcher.Lock());
+	if (services->watch == nullptr)
+		services->watch = std::make_unique<RosterWatch>(services->dispatcher);
+	services->watch->AddWatcher(target, eventMask);
+	return B_OK;
+}
+
+
+status_t
+BRoster::StopWatching(BMessenger target) const
+{
+	Services* services = Services::Current();
+	if (services == nullptr || services->watch == nullptr)
+		return B_BAD_VALUE;
+	std::lock_guard<std::recursive_mutex> guard(services->dispatcher.Lock());
+	services->watch->RemoveWatcher(target);
+	// Nobody watches: no inotify, fanotify or scan left running.
+	if (!services->watch->HasWatchers())
+		services->watch.reset();
+	return B_OK;
+}

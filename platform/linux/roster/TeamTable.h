@@ -1,0 +1,34 @@
+// The team ids this process has been handed by the platform, each bound to
+// the process it named at that moment. A later call with the id reaches that
+// process or, once it has ended, answers as for an ended team, even when
+// the pid has since gone to another process.
+#ifndef _LINUX_TEAM_TABLE_H
+#define _LINUX_TEAM_TABLE_H
+
+#include <OS.h>
+
+#include <memory>
+
+#include "linux/process/Process.h"
+
+namespace BPrivate {
+
+namespace TeamTable {
+
+// Binds the process's pid as a team id and returns it.
+team_id Bind(const std::shared_ptr<Process>& process);
+// The process a team id names: the bound one while it runs, none after it
+// ended; an id never handed out names the process that has the pid now.
+std::shared_ptr<Process> Resolve(team_id team);
+// Hands out the pid of a process that ended before it could be bound, as
+// an ended team; false when the pid is bound to a process that runs.
+bool BindEnded(team_id team);
+// Drops the hold on a process once it has ended; its id goes on answering
+// as ended until the pid is bound again. One that still runs stays bound.
+void Ended(const Process& process);
+
+}
+
+}
+
+#endif
