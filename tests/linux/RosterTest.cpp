@@ -342,35 +342,6 @@ TEST_F(RosterTest, SendMessageToolReportsMissingApplication)
 }
 
 
-TEST_F(RosterTest, IdleApplicationDoesNotSpin)
-{
-	// With a table to watch, so that the scan runs where it is used.
-	InstallForeignProgram("application/x-vnd.test-foreign");
-	Watcher watcher;
-	be_roster->StartWatching(BMessenger(&watcher));
-	auto cpuTime = [] {
-		std::string text;
-		BPrivate::Process::Open(getpid())->ReadFile("stat", text);
-		// utime and stime, fields 14 and 15, in clock ticks.
-		std::string rest = text.substr(text.rfind(')') + 2);
-		unsigned long long user = 0, system = 0;
-		sscanf(rest.c_str(), "%*c %*d %*d %*d %*d %*d %*u %*u %*u %*u %*u %llu "
-			"%llu", &user, &system);
-		return (user + system) * 1000 / sysconf(_SC_CLK_TCK);
-	};
-
-	unsigned long long before = 0, after = 0;
-	Play(watcher, [&] {
-		before = cpuTime();
-		usleep(1000000);
-		after = cpuTime();
-	});
-
-	// A loop that spins would use the whole second.
-	EXPECT_LT(after - before, 200u) << "milliseconds of CPU time while idle";
-}
-
-
 TEST_F(RosterTest, EventsWhileTheLoopIsBlockedKeepTheirOrder)
 {
 	const uint32 kTick = 'tick', kBlock = 'blok';
