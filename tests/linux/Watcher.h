@@ -25,6 +25,7 @@
 inline const char* const kWatcherSignature = "application/x-vnd.test-watcher";
 inline const char* const kNetserverSignature = "application/x-vnd.Be-NETS";
 inline const uint32 kGiveUp = 'gvup';
+inline const uint32 kMark = 'mark';
 
 struct Received {
 	uint32 what;
@@ -55,6 +56,11 @@ public:
 		if (message->what == kGiveUp) {
 			ADD_FAILURE() << "the story did not end in time";
 			Quit();
+			return;
+		}
+		if (message->what == kMark) {
+			std::lock_guard<std::mutex> guard(fLock);
+			fMarksHandled++;
 			return;
 		}
 		const char* signature = nullptr;
@@ -90,10 +96,29 @@ public:
 		return codes;
 	}
 
+	// Returns once the loop runs and has handled every message posted to
+	// it before the call: a mark posted now comes after them. Marks are
+	// not recorded.
+	void WaitUntilHandled()
+	{
+		int32 posted;
+		{
+			std::lock_guard<std::mutex> guard(fLock);
+			posted = ++fMarksPosted;
+		}
+		EXPECT_EQ(BMessenger(this).SendMessage(kMark), B_OK);
+		EXPECT_TRUE(BootVolumeTest::WaitFor([this, posted] {
+			std::lock_guard<std::mutex> guard(fLock);
+			return fMarksHandled >= posted;
+		})) << "the loop did not handle its messages";
+	}
+
 private:
 	BMessageRunner* fGiveUp;
 	std::mutex fLock;
 	std::vector<Received> fReceived;
+	int32 fMarksPosted = 0;
+	int32 fMarksHandled = 0;
 };
 
 
