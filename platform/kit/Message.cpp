@@ -67,9 +67,9 @@ BMessage::BMessage()
 }
 
 
-BMessage::BMessage(uint32 what)
+BMessage::BMessage(uint32 command)
 	:
-	what(what),
+	what(command),
 	fReturnTeam(-1)
 {
 }

@@ -55,13 +55,31 @@ __wrap_system(const char* command)
 }
 
 
+static void
+Log(int priority, const char* format, va_list args)
+{
+	char text[1024];
+	vsnprintf(text, sizeof(text), format, args);
+	World::Get().AddLogEntry(priority, text);
+}
+
+
 extern "C" void
 __wrap_syslog(int priority, const char* format, ...)
 {
-	char text[1024];
 	va_list args;
 	va_start(args, format);
-	vsnprintf(text, sizeof(text), format, args);
+	Log(priority, format, args);
 	va_end(args);
-	World::Get().AddLogEntry(priority, text);
+}
+
+
+// What syslog becomes under glibc's fortified headers.
+extern "C" void
+__wrap___syslog_chk(int priority, int /*flag*/, const char* format, ...)
+{
+	va_list args;
+	va_start(args, format);
+	Log(priority, format, args);
+	va_end(args);
 }

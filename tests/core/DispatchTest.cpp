@@ -85,6 +85,6 @@ INSTANTIATE_TEST_SUITE_P(Dispatch, DispatchTest, testing::Values(
 		false},
 	DispatchCase{"NoticeWithoutSignature", [](team_id team) {
 		return Notice(B_SOME_APP_QUIT, nullptr, team); }, false}),
-	[](const testing::TestParamInfo<DispatchCase>& info) {
-		return std::string(info.param.name);
+	[](const testing::TestParamInfo<DispatchCase>& test) {
+		return std::string(test.param.name);
 	});

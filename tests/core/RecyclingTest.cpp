@@ -160,8 +160,8 @@ INSTANTIATE_TEST_SUITE_P(DaemonTest, KillTest, testing::Values(
 	KillCase{"KillRefused", std::nullopt,
 		"Varnock: net_server did not quit in time and could not be "
 			"killed.\n"}),
-	[](const testing::TestParamInfo<KillCase>& info) {
-		return std::string(info.param.name);
+	[](const testing::TestParamInfo<KillCase>& test) {
+		return std::string(test.param.name);
 	});
 
 

@@ -159,6 +159,6 @@ INSTANTIATE_TEST_SUITE_P(Tracking, TrackingTest, testing::Values(
 		{kNoticeWithoutTeam, 0, true, -1, 0},
 		// The team is still -1, so the next launch is tracked, not warned.
 		{kLaunch, 0, true, 0, 0}}}),
-	[](const testing::TestParamInfo<Story>& info) {
-		return std::string(info.param.name);
+	[](const testing::TestParamInfo<Story>& test) {
+		return std::string(test.param.name);
 	});

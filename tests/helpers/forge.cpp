@@ -46,26 +46,24 @@ HoldSocket(const std::string& path)
 
 
 // Makes a file of the kind at the path, where it is free: a plain file, a
-// folder, a fifo or a symbolic link.
-static void
+// folder, a fifo or a symbolic link. Whether it was made.
+static bool
 Make(const std::string& path, int kind)
 {
 	switch (kind) {
 		case 0: {
 			int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
-			if (fd >= 0)
-				close(fd);
-			break;
+			if (fd < 0)
+				return false;
+			close(fd);
+			return true;
 		}
 		case 1:
-			mkdir(path.c_str(), 0755);
-			break;
+			return mkdir(path.c_str(), 0755) == 0;
 		case 2:
-			mkfifo(path.c_str(), 0644);
-			break;
+			return mkfifo(path.c_str(), 0644) == 0;
 		default:
-			symlink("/etc/passwd", path.c_str());
-			break;
+			return symlink("/etc/passwd", path.c_str()) == 0;
 	}
 }
 

@@ -92,8 +92,8 @@ INSTANTIATE_TEST_SUITE_P(Messenger, AddressingTest, testing::Values(
 	Addressing{"Team", nullptr, kOtherTeam, B_OK, kOtherTeam},
 	Addressing{"EndedTeam", nullptr, kEndedTeam, B_BAD_TEAM_ID, -1},
 	Addressing{"Nothing", nullptr, -1, B_BAD_TEAM_ID, -1}),
-	[](const testing::TestParamInfo<Addressing>& info) {
-		return std::string(info.param.name);
+	[](const testing::TestParamInfo<Addressing>& test) {
+		return std::string(test.param.name);
 	});
 
 

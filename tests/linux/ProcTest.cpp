@@ -111,7 +111,8 @@ TEST(ProcRead, LinesComeWholeAcrossPieces)
 	for (size_t length : {size_t(0), size_t(1), size_t(80), kPiece - 1, kPiece,
 			kPiece + 1, size_t(0), 3 * kPiece + 5, size_t(7), kPiece - 500,
 			kPiece - 500, kPiece - 500, size_t(3)}) {
-		lines.push_back(std::string(length, 'a' + lines.size()));
+		lines.push_back(std::string(length,
+			static_cast<char>('a' + lines.size())));
 		text += lines.back() + "\n";
 	}
 	text += "last";

@@ -611,8 +611,8 @@ INSTANTIATE_TEST_SUITE_P(Roster, LaunchTest, testing::Values(
 				0);
 			return program + "-copy";
 		}, false}),
-	[](const testing::TestParamInfo<Launch>& info) {
-		return std::string(info.param.name); });
+	[](const testing::TestParamInfo<Launch>& test) {
+		return std::string(test.param.name); });
 
 
 // A process is the application while it runs the table's program: it
@@ -833,5 +833,5 @@ INSTANTIATE_TEST_SUITE_P(Roster, DistrustedPidFileTest, testing::Values(
 		[](const std::string& path, pid_t pid) {
 			std::ofstream(path) << "pid " << pid << "\n";
 		}, "holds no process id", false}),
-	[](const testing::TestParamInfo<DistrustedPidFile>& info) {
-		return std::string(info.param.name); });
+	[](const testing::TestParamInfo<DistrustedPidFile>& test) {
+		return std::string(test.param.name); });

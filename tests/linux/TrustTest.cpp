@@ -119,8 +119,8 @@ INSTANTIATE_TEST_SUITE_P(Trust, ForgedPortTest, testing::Values(
 	Forgery{"SocketNotHeldByTheNamedProcess", false,
 		[](const std::string& port, const std::string&) {
 			return std::vector<std::string>{FORGE_PATH, "socket", port}; }, true}),
-	[](const testing::TestParamInfo<Forgery>& info) {
-		return std::string(info.param.name); });
+	[](const testing::TestParamInfo<Forgery>& test) {
+		return std::string(test.param.name); });
 
 
 TEST_F(RosterTest, HardLinkOfAPortUnderAnotherSignatureIsNotThatPort)

@@ -162,11 +162,11 @@ MakeElf(const ElfShape& shape)
 	const uint64 noteOffset = 0x180;
 	const uint64 noteSize = 0x20;
 
-	uint64 size = shape.sectionHeaders + sectionCount * sectionHeaderSize;
-	size = std::max(size, shape.sectionOffset + shape.sectionSize);
+	uint64 fileSize = shape.sectionHeaders + sectionCount * sectionHeaderSize;
+	fileSize = std::max(fileSize, shape.sectionOffset + shape.sectionSize);
 	if (shape.programHeaders)
-		size = std::max({size, shape.loadSize, noteOffset + noteSize});
-	std::vector<uint8> bytes(size, 0);
+		fileSize = std::max({fileSize, shape.loadSize, noteOffset + noteSize});
+	std::vector<uint8> bytes(fileSize, 0);
 	uint8* b = bytes.data();
 	auto put = [&](size_t offset, size_t width, uint64 value) {
 		WriteUnsigned(b + offset, width, value, shape.order);
@@ -221,7 +221,7 @@ MakeElf(const ElfShape& shape)
 		put(shape.sectionHeaders + (shape.is64 ? 44 : 28), 4, programHeaderCount);
 	section(1, 1, shape.sectionOffset, shape.sectionSize);
 	// No bits: takes no room in the file, wherever it claims to be.
-	section(2, 8, size, 0x5000);
+	section(2, 8, fileSize, 0x5000);
 	return bytes;
 }
 

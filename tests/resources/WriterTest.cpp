@@ -19,7 +19,8 @@ ManyResources(size_t count)
 	const type_code types[] = {'MIMS', 'APPF', 'DATA'};
 	std::vector<Resource> resources;
 	for (size_t i = 0; i < count; i++) {
-		std::string name = i % 5 == 4 ? "" : std::string(i % 7 + 1, 'a' + i % 26);
+		std::string name = i % 5 == 4
+			? "" : std::string(i % 7 + 1, static_cast<char>('a' + i % 26));
 		std::vector<uint8> data(i % 11, uint8(i));
 		resources.push_back({types[i % 3], int32(i) - 3, name, data});
 	}

@@ -93,16 +93,19 @@ VersionPart(const char* label, const uint8* part, ByteOrder order)
 std::string
 Value(const Resource& resource, ByteOrder order)
 {
+	// The tab and line feed as characters: GCC 12 at -O3 takes a string
+	// literal's copy in front of a string for an overlapping one
+	// (-Wrestrict).
 	const std::vector<uint8>& data = resource.data;
 	switch (resource.type) {
 		case kMimeStringType:
 			if (data.empty() || data.back() != 0)
 				return "\t(not a zero-terminated string)\n";
-			return "\t" + Quoted(data.data(), data.size() - 1) + "\n";
+			return '\t' + Quoted(data.data(), data.size() - 1) + '\n';
 		case kAppFlagsType:
 			if (data.size() != 4)
 				return "\t(not one 32-bit value)\n";
-			return "\t" + AppFlagsText(Read32(data.data(), order)) + "\n";
+			return '\t' + AppFlagsText(Read32(data.data(), order)) + '\n';
 		case kAppVersionType:
 			if (data.size() != kVersionRecordSize) {
 				return "\t(not a " + std::to_string(kVersionRecordSize)

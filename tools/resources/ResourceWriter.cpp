@@ -95,6 +95,9 @@ WriteResources(const std::vector<Resource>& resources, ByteOrder order,
 		error = "the resources outgrow 32-bit offsets";
 		return B_BAD_VALUE;
 	}
+	// Every count, offset and size below lies within the whole, so each
+	// fits the 32 bits of its field.
+	const uint32 count = static_cast<uint32>(resources.size());
 
 	// The fill pattern first, the fields over it.
 	bytes.assign(tableOffset + table.size(), 0);
@@ -103,25 +106,29 @@ WriteResources(const std::vector<Resource>& resources, ByteOrder order,
 	uint8* header = bytes.data();
 	memset(header, 0, kResourcesHeaderSize);
 	Write32(header + kMagicWord * 4, kResourcesMagic, order);
-	Write32(header + kResourceCountWord * 4, resources.size(), order);
+	Write32(header + kResourceCountWord * 4, count, order);
 	Write32(header + kIndexSectionOffsetWord * 4, kIndexSectionOffset, order);
-	Write32(header + kAdminSectionSizeWord * 4, adminSize, order);
+	Write32(header + kAdminSectionSizeWord * 4, static_cast<uint32>(adminSize),
+		order);
 
 	uint8* index = bytes.data() + kIndexSectionOffset;
 	Write32(index + kIndexOffsetWord * 4, kIndexSectionOffset, order);
-	Write32(index + kIndexSizeWord * 4, indexSize, order);
-	Write32(index + kUnknownSectionOffsetWord * 4, adminSize, order);
+	Write32(index + kIndexSizeWord * 4, static_cast<uint32>(indexSize), order);
+	Write32(index + kUnknownSectionOffsetWord * 4,
+		static_cast<uint32>(adminSize), order);
 	Write32(index + kUnknownSectionSizeWord * 4, kUnknownSectionSize, order);
-	Write32(index + kInfoTableOffsetWord * 4, tableOffset, order);
-	Write32(index + kInfoTableSizeWord * 4, table.size(), order);
+	Write32(index + kInfoTableOffsetWord * 4, static_cast<uint32>(tableOffset),
+		order);
+	Write32(index + kInfoTableSizeWord * 4, static_cast<uint32>(table.size()),
+		order);
 
 	size_t offset = dataOffset;
 	for (size_t i = 0; i < resources.size(); i++) {
 		const std::vector<uint8>& data = resources[i].data;
 		uint8* entry = bytes.data() + kIndexEntriesOffset
 			+ i * kIndexEntrySize;
-		Write32(entry, offset, order);
-		Write32(entry + 4, data.size(), order);
+		Write32(entry, static_cast<uint32>(offset), order);
+		Write32(entry + 4, static_cast<uint32>(data.size()), order);
 		Write32(entry + 8, 0, order);
 		std::copy(data.begin(), data.end(), bytes.begin() + offset);
 		offset += data.size();

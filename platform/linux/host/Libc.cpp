@@ -125,19 +125,15 @@ __wrap_system(const char* command)
 }
 
 
-extern "C" void
-__wrap_syslog(int priority, const char* format, ...)
+static void
+Log(int priority, const char* format, va_list args)
 {
-	va_list args;
-	va_start(args, format);
 	if (!HasEmulatedBootVolume()) {
 		vsyslog(priority, format, args);
-		va_end(args);
 		return;
 	}
 	char text[2048];
 	vsnprintf(text, sizeof(text), format, args);
-	va_end(args);
 
 	time_t now = time(nullptr);
 	tm local;
@@ -182,4 +178,27 @@ __wrap_syslog(int priority, const char* format, ...)
 	}
 	ssize_t ignored = write(log.Get(), line, length);
 	(void)ignored;
+}
+
+
+extern "C" void
+__wrap_syslog(int priority, const char* format, ...)
+{
+	va_list args;
+	va_start(args, format);
+	Log(priority, format, args);
+	va_end(args);
+}
+
+
+// What syslog becomes under glibc's fortified headers. Their flag, asking
+// for checks of the format, is left to the fortify level that the platform
+// itself is built with.
+extern "C" void
+__wrap___syslog_chk(int priority, int /*flag*/, const char* format, ...)
+{
+	va_list args;
+	va_start(args, format);
+	Log(priority, format, args);
+	va_end(args);
 }

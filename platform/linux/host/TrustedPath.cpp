@@ -95,8 +95,10 @@ Split(const std::string& path, std::vector<std::string>& names,
 		names.push_back(name);
 		absolute += "/" + name;
 	}
+	// A character, not a string literal: GCC 12 at -O3 takes the string's
+	// copy for an overlapping one (-Wrestrict).
 	if (absolute.empty())
-		absolute = "/";
+		absolute = '/';
 	return plain && !full.empty() && full[0] == '/';
 }
 

@@ -7,6 +7,7 @@
 #include <linux/rtnetlink.h>
 #include <linux/sock_diag.h>
 #include <linux/unix_diag.h>
+#include <stdint.h>
 #include <stdio.h>
 #include <string.h>
 #include <sys/socket.h>
@@ -61,21 +62,23 @@ FindBoundFile(int diag, uint32 socketInode, BoundFile& file)
 	unix_diag_msg* message = static_cast<unix_diag_msg*>(NLMSG_DATA(header));
 	if (message->udiag_ino != socketInode)
 		return false;
-	int left = header->nlmsg_len - NLMSG_LENGTH(sizeof(*message));
+	// No more than the buffer holds, as NLMSG_OK checked.
+	int left = static_cast<int>(header->nlmsg_len
+		- NLMSG_LENGTH(sizeof(*message)));
 	bool haveFile = false, haveName = false;
 	for (rtattr* attribute = reinterpret_cast<rtattr*>(message + 1);
 			RTA_OK(attribute, left); attribute = RTA_NEXT(attribute, left)) {
 		const char* data = static_cast<const char*>(RTA_DATA(attribute));
-		size_t size = RTA_PAYLOAD(attribute);
+		size_t payload = RTA_PAYLOAD(attribute);
 		if (attribute->rta_type == UNIX_DIAG_VFS
-			&& size >= sizeof(unix_diag_vfs)) {
+			&& payload >= sizeof(unix_diag_vfs)) {
 			unix_diag_vfs vfs;
 			memcpy(&vfs, data, sizeof(vfs));
 			file.inode = vfs.udiag_vfs_ino;
 			file.device = vfs.udiag_vfs_dev;
 			haveFile = true;
 		} else if (attribute->rta_type == UNIX_DIAG_NAME) {
-			file.path.assign(data, strnlen(data, size));
+			file.path.assign(data, strnlen(data, payload));
 			haveName = true;
 		}
 	}
@@ -120,7 +123,9 @@ HoldsSocket(const Process& process, const struct stat& file,
 		char end;
 		BoundFile bound;
 		if (sscanf(link, "socket:[%lu%c", &socketInode, &end) == 2
-			&& end == ']' && FindBoundFile(diag.Get(), socketInode, bound)
+			&& end == ']' && socketInode <= UINT32_MAX
+			&& FindBoundFile(diag.Get(), static_cast<uint32>(socketInode),
+				bound)
 			&& bound.inode == static_cast<uint32>(file.st_ino)
 			&& bound.device == device) {
 			size_t slash = bound.path.rfind('/');

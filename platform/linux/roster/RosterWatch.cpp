@@ -628,9 +628,9 @@ RosterWatch::Launched(RunningApp app)
 	std::weak_ptr<Process> process = app.process;
 	Dispatcher::Source source = fDispatcher.Add(app.process->Descriptor(),
 		[this, team, process](uint32) {
-			auto found = fKnown.find(team);
-			if (found != fKnown.end() && found->second.process == process.lock()
-				&& found->second.process->HasEnded())
+			auto known = fKnown.find(team);
+			if (known != fKnown.end() && known->second.process == process.lock()
+				&& known->second.process->HasEnded())
 				Quit(team);
 		}, Dispatcher::kFirst);
 	if (!source.IsValid()) {
