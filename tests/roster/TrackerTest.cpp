@@ -405,6 +405,6 @@ INSTANTIATE_TEST_SUITE_P(Roster, TrackerTest, testing::Values(
 		{kShortage, 0, "", "", 100},
 		{kEnd, 100, "", "Q100 L105", 102},
 		{kEnd, 102, "", "Q102", 105}}}),
-	[](const testing::TestParamInfo<Story>& info) {
-		return std::string(info.param.name);
+	[](const testing::TestParamInfo<Story>& named) {
+		return std::string(named.param.name);
 	});
