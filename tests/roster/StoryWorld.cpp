@@ -208,6 +208,16 @@ StoryWorld::Running(pid_t pid) const
 }
 
 
+std::vector<pid_t>
+StoryWorld::RunningPids() const
+{
+	std::vector<pid_t> pids;
+	for (const auto& [pid, being] : fRunning)
+		pids.push_back(pid);
+	return pids;
+}
+
+
 std::shared_ptr<ProcessView>
 StoryWorld::ViewOf(const std::shared_ptr<Being>& being) const
 {

@@ -76,11 +76,12 @@ public:
 	bool BindEnded(team_id team) override;
 	void Ended(const BPrivate::ProcessView& process) override;
 	bigtime_t Now() override { return fNow; }
-	void SayShortage(bool isShort) override { fSaidShort = isShort; }
+	void SayShortage(bool) override {}
 	void Announce(const BPrivate::Notice& notice) override;
 
-	bool SaidShort() const { return fSaidShort; }
+	// The processes followed until they end.
 	size_t Followed() const { return fFollowed.size(); }
+	std::vector<pid_t> RunningPids() const;
 
 	struct PidFile {
 		pid_t pid;
@@ -108,7 +109,6 @@ private:
 	bigtime_t fNow = 1000000;
 	int fRuns = 0;
 	bool fShortage = false;
-	bool fSaidShort = false;
 
 	friend class BeingView;
 };

@@ -246,9 +246,13 @@ TEST_P(TrackerTest, FollowsTheStory)
 		EXPECT_EQ(TakeNotices(), step.notices);
 		EXPECT_EQ(fTracker.TeamFor(kSignature), step.team);
 	}
-	// Every application that quit is followed no more.
-	for (const auto& [pid, file] : fPorts)
-		fWorld.RemovePort(file);
+	// Once everything has ended, nothing is followed any more.
+	for (pid_t pid : fWorld.RunningPids()) {
+		if (std::optional<Fact> end = fWorld.End(pid))
+			fTracker.Post(*end);
+	}
+	fTracker.Run();
+	EXPECT_EQ(fWorld.Followed(), 0u);
 }
 
 
