@@ -3,9 +3,9 @@
 #include <gtest/gtest.h>
 
 #include "App.h"
-#include "linux/support/FileDescriptor.h"
 #include "linux/resources/ResourceFormat.h"
 #include "linux/resources/ResourceReader.h"
+#include "linux/support/FileDescriptor.h"
 
 #include <fcntl.h>
 

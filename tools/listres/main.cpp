@@ -5,8 +5,8 @@
 #include <string.h>
 
 #include "Listing.h"
-#include "linux/support/FileDescriptor.h"
 #include "linux/resources/ResourceReader.h"
+#include "linux/support/FileDescriptor.h"
 
 using namespace BPrivate;
 

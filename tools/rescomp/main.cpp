@@ -14,9 +14,9 @@
 #include "ReplaceFile.h"
 #include "ResourceWriter.h"
 #include "linux/resources/ElfExtent.h"
-#include "linux/support/FileDescriptor.h"
 #include "linux/resources/ResourceFormat.h"
 #include "linux/resources/ResourceReader.h"
+#include "linux/support/FileDescriptor.h"
 
 using namespace BPrivate;
 

@@ -12,7 +12,6 @@
 #include "linux/ports/PortFile.h"
 #include "linux/roster/AppLookup.h"
 #include "linux/roster/TeamTable.h"
-#include "linux/table/SignatureTable.h"
 
 namespace BPrivate {
 
@@ -36,17 +35,12 @@ status_t
 SendToTeam(team_id team, const BMessage& message)
 {
 	std::shared_ptr<Process> process = TeamTable::Resolve(team);
-	if (process == nullptr)
-		return B_BAD_TEAM_ID;
-	auto ports = PortFile::Find([&process](const PortName& name) {
-		return name.team == process->Pid()
-			&& name.startTime == process->StartTime();
-	});
-	if (!ports.empty())
-		return SendToPort(*ports.front(), message);
 	RunningApp app;
-	if (!IsTableApp(process, *SignatureTable::Current(), app))
+	std::unique_ptr<PortFile> port;
+	if (process == nullptr || !FindApp(process, app, &port))
 		return B_BAD_TEAM_ID;
+	if (port != nullptr)
+		return SendToPort(*port, message);
 	// A program not built on this platform has no port; a quit request is
 	// what SIGTERM means to it.
 	return message.what == B_QUIT_REQUESTED

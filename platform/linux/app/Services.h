@@ -8,10 +8,10 @@
 #include <signal.h>
 
 #include "linux/loop/Dispatcher.h"
-#include "linux/support/FileDescriptor.h"
+#include "linux/loop/RunnerTimer.h"
 #include "linux/ports/Port.h"
 #include "linux/roster/RosterWatch.h"
-#include "linux/loop/RunnerTimer.h"
+#include "linux/support/FileDescriptor.h"
 
 class BApplication;
 

@@ -18,10 +18,10 @@
 #include <unistd.h>
 
 #include "linux/host/BootVolume.h"
+#include "linux/host/TrustedPath.h"
 #include "linux/support/Descriptors.h"
 #include "linux/support/FileDescriptor.h"
 #include "linux/support/SayOnce.h"
-#include "linux/host/TrustedPath.h"
 
 extern char** environ;
 

@@ -18,11 +18,11 @@
 #include <vector>
 
 #include "linux/loop/Dispatcher.h"
-#include "linux/support/Fatal.h"
-#include "linux/process/Proc.h"
 #include "linux/ports/PortFile.h"
 #include "linux/ports/PortFolder.h"
+#include "linux/process/Proc.h"
 #include "linux/process/Process.h"
+#include "linux/support/Fatal.h"
 
 namespace BPrivate {
 

@@ -10,8 +10,8 @@
 #include <string>
 
 #include "linux/loop/Dispatcher.h"
-#include "linux/support/FileDescriptor.h"
 #include "linux/ports/PortFolder.h"
+#include "linux/support/FileDescriptor.h"
 
 class BLooper;
 class BMessage;

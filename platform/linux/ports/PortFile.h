@@ -13,9 +13,9 @@
 #include <memory>
 #include <vector>
 
-#include "linux/support/FileDescriptor.h"
 #include "linux/ports/PortFolder.h"
 #include "linux/process/Process.h"
+#include "linux/support/FileDescriptor.h"
 
 namespace BPrivate {
 

@@ -11,8 +11,8 @@
 #include <unistd.h>
 
 #include "linux/host/BootVolume.h"
-#include "linux/support/Fatal.h"
 #include "linux/host/TrustedPath.h"
+#include "linux/support/Fatal.h"
 
 namespace BPrivate {
 

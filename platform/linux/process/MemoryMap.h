@@ -9,8 +9,8 @@
 #include <utility>
 #include <vector>
 
-#include "linux/support/FileDescriptor.h"
 #include "linux/process/Process.h"
+#include "linux/support/FileDescriptor.h"
 
 namespace BPrivate {
 

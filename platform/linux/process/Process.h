@@ -12,8 +12,8 @@
 #include <string>
 #include <sys/types.h>
 
-#include "linux/support/FileDescriptor.h"
 #include "linux/process/Proc.h"
+#include "linux/support/FileDescriptor.h"
 
 namespace BPrivate {
 

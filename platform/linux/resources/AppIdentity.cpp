@@ -7,8 +7,8 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
-#include "linux/support/FileDescriptor.h"
 #include "linux/resources/ResourceReader.h"
+#include "linux/support/FileDescriptor.h"
 
 namespace BPrivate {
 

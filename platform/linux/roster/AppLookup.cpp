@@ -1,12 +1,10 @@
 #include "linux/roster/AppLookup.h"
 
-#include <fcntl.h>
 #include <set>
 
-#include "linux/process/Visibility.h"
-#include "linux/table/PidFile.h"
 #include "linux/ports/PortFile.h"
 #include "linux/process/ProcessList.h"
+#include "linux/roster/LinuxProcess.h"
 
 namespace BPrivate {
 
@@ -18,94 +16,17 @@ PortApp(const PortFile& port)
 }
 
 
-namespace {
-
-// The file the process runs, while it runs.
 bool
-ReadExecutableId(const Process& process, FileId& id)
+IsTableApp(const std::shared_ptr<Process>& process,
+	const SignatureTable& table, RunningApp& app)
 {
-	FileDescriptor file = process.OpenFile("exe", O_PATH);
-	struct stat st;
-	if (!file.IsValid() || fstat(file.Get(), &st) != 0)
+	std::string signature;
+	if (MatchTable(LinuxProcess(process), table, signature) != kTableApp)
 		return false;
-	id = IdOf(st);
-	return true;
-}
-
-}
-
-
-TableMatch
-MatchTable(const std::shared_ptr<Process>& process,
-	const SignatureTable& table, RunningApp& app, std::string* inherited)
-{
-	FileId executable;
-	if (table.IsEmpty() || !ReadExecutableId(*process, executable))
-		return kNotNamed;
-	const SignatureTable::Entry* entry = nullptr;
-	bool named = false;
-	ProcessIds ids;
-	std::string commandLine;
-	for (const SignatureTable::Entry& candidate : table.Entries()) {
-		FileId id;
-		if (!IdentifyFile(candidate.executable, id) || id != executable)
-			continue;
-		// Another user's process is none, whatever its command line says.
-		if (!named && (!process->ReadIds(ids) || !IsVisibleProcess(ids)))
-			return kNotApp;
-		named = true;
-		if (!candidate.pidFile.empty()) {
-			PidFile file = PidFile::Read(candidate.pidFile);
-			// Being written, where this process's user may believe it.
-			if (file.state == PidFile::kEmpty
-				&& file.file.IsTrustedFor(ids.effectiveUid))
-				return kNotYetKnown;
-			if (!file.Names(*process, ids.effectiveUid))
-				continue;
-		} else if (candidate.pattern != nullptr) {
-			// Empty until its exec has set up the new program's memory.
-			// Only what is matched is read, and a byte more that Matches
-			// cuts off: the last byte read may be the null between two
-			// arguments, which JoinArguments would drop as their end.
-			if (commandLine.empty()) {
-				std::string arguments;
-				process->ReadFile("cmdline", arguments, kMatchedLength + 1);
-				commandLine = JoinArguments(arguments);
-				if (commandLine.empty())
-					return kNotYetKnown;
-			}
-			if (!candidate.pattern->Matches(commandLine))
-				continue;
-		}
-		entry = &candidate;
-		break;
-	}
-	ProcessStat stat;
-	if (entry == nullptr || !process->ReadStat(stat))
-		return named ? kNotApp : kNotNamed;
-
-	// A forked child shares its parent's executable and, until it runs
-	// something new, its parent's auxiliary vector, which holds addresses
-	// that differ from one run of a program to the next.
-	std::shared_ptr<Process> parent = entry->pidFile.empty()
-		? Process::Open(stat.parent) : nullptr;
-	FileId parentExecutable;
-	if (parent != nullptr && ReadExecutableId(*parent, parentExecutable)
-		&& parentExecutable == executable) {
-		std::string childVector, parentVector;
-		if (process->ReadFile("auxv", childVector)
-			&& parent->ReadFile("auxv", parentVector)
-			&& childVector == parentVector) {
-			if (inherited != nullptr)
-				*inherited = childVector;
-			return kForkedChild;
-		}
-	}
-
 	app.process = process;
-	app.signature = entry->signature;
+	app.signature = signature;
 	app.portFile.clear();
-	return kTableApp;
+	return true;
 }
 
 
@@ -155,7 +76,8 @@ RunningApps()
 
 
 bool
-FindApp(const std::shared_ptr<Process>& process, RunningApp& app)
+FindApp(const std::shared_ptr<Process>& process, RunningApp& app,
+	std::unique_ptr<PortFile>* port)
 {
 	auto ports = PortFile::Find([&process](const PortName& name) {
 		return name.team == process->Pid()
@@ -164,6 +86,8 @@ FindApp(const std::shared_ptr<Process>& process, RunningApp& app)
 	if (!ports.empty()) {
 		app = PortApp(*ports.front());
 		app.process = process;
+		if (port != nullptr)
+			*port = std::move(ports.front());
 		return true;
 	}
 	return IsTableApp(process, *SignatureTable::Current(), app);

@@ -3,8 +3,8 @@
 #include <Roster.h>
 
 #include "kit/Backend.h"
-#include "linux/roster/AppLookup.h"
 #include "linux/app/Services.h"
+#include "linux/roster/AppLookup.h"
 #include "linux/roster/TeamTable.h"
 
 using namespace BPrivate;

@@ -11,8 +11,8 @@
 #include <string>
 #include <sys/types.h>
 
-#include "linux/process/Process.h"
 #include "linux/host/TrustedPath.h"
+#include "linux/process/Process.h"
 
 namespace BPrivate {
 

@@ -5,10 +5,10 @@
 #include <unistd.h>
 
 #include "linux/host/BootVolume.h"
-#include "linux/support/FileDescriptor.h"
-#include "linux/process/Proc.h"
-#include "linux/support/SayOnce.h"
 #include "linux/host/TrustedPath.h"
+#include "linux/process/Proc.h"
+#include "linux/support/FileDescriptor.h"
+#include "linux/support/SayOnce.h"
 
 namespace BPrivate {
 

@@ -1,0 +1,87 @@
+// What the roster's sources report, for its tracker (Tracker.h) to decide
+// on: one fact for each thing that happened, as it was read from the
+// kernel. The tracker puts facts of its own on the same queue when one
+// teaches it that more is to be looked at.
+#ifndef _LINUX_ROSTER_FACTS_H
+#define _LINUX_ROSTER_FACTS_H
+
+#include <OS.h>
+
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "linux/roster/ProcessView.h"
+#include "linux/support/FileId.h"
+#include "linux/table/SignatureTable.h"
+
+namespace BPrivate {
+
+struct Fact {
+	enum Kind {
+		// The port folder: a file under a port's name was made (`file`),
+		// touched by its application once bound, moved in, or went; or
+		// events were lost, and the ports there are now count.
+		kPortMade,
+		kPortBound,
+		kPortMovedIn,
+		kPortGone,
+		kPortsLost,
+		// The table's programs: process `pid` opened one to run it
+		// (`opened`) or closed one (`closed`, a run that failed or ended).
+		kProgramRun,
+		// The table is another one (`table`, whose executables are
+		// `files`), or the files its executables name changed (`files`):
+		// every process may be another application now.
+		kTableChanged,
+		kProgramsReplaced,
+		// A pid file may name another process.
+		kPidFilesChanged,
+		// A scan of /proc is due: `pids` are new since the last one.
+		kScanDue,
+		// A look at the processes followed is due.
+		kFollowedDue,
+		// The process of `process`, followed by its descriptor, ended.
+		kEnded,
+		// A lookup is to answer: ends that happened count first.
+		kLookupDue,
+
+		// The tracker's own: a look at `pid` (whose exec may be under way,
+		// `underWay`); at a process followed; at what the pid files name;
+		// the launch of `process` under `signature`; a descriptor freed;
+		// the end of a look at everything after a shortage.
+		kLookAt,
+		kLookAgain,
+		kPidFilesDue,
+		kLaunch,
+		kDescriptorFreed,
+		kCatchUpDone,
+	};
+
+	explicit Fact(Kind factKind) : kind(factKind) {}
+
+	Kind kind;
+	pid_t pid = -1;
+	bool opened = false;
+	bool closed = false;
+	bool underWay = false;
+	std::string file;
+	std::string signature;
+	std::shared_ptr<ProcessView> process;
+	std::shared_ptr<const SignatureTable> table;
+	std::set<FileId> files;
+	std::vector<pid_t> pids;
+};
+
+// A launch or quit notice, as the roster's watchers receive it.
+struct Notice {
+	uint32 what;  // B_SOME_APP_LAUNCHED or B_SOME_APP_QUIT
+	std::string signature;
+	team_id team;
+	uint32 flags;
+};
+
+}
+
+#endif

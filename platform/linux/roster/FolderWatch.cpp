@@ -1,0 +1,95 @@
+#include "linux/roster/FolderWatch.h"
+
+#include <errno.h>
+#include <stdio.h>
+#include <string.h>
+#include <sys/inotify.h>
+#include <unistd.h>
+
+#include "linux/ports/PortFolder.h"
+#include "linux/support/Fatal.h"
+#include "linux/table/SignatureTable.h"
+
+namespace BPrivate {
+
+FolderWatch::FolderWatch(Dispatcher& dispatcher,
+	std::function<void()> onEvents)
+	:
+	fPortWatch(-1),
+	fTableWatch(-1),
+	fTableUnwatched(false)
+{
+	fInotify = FileDescriptor(inotify_init1(IN_NONBLOCK | IN_CLOEXEC));
+	if (!fInotify.IsValid())
+		CannotStart(EX_OSERR, "cannot watch for applications", errno);
+	fPortFolder = OpenPortDirectoryToStart();
+	std::string folder = "/proc/self/fd/" + std::to_string(fPortFolder.Get());
+	fPortWatch = inotify_add_watch(fInotify.Get(), folder.c_str(),
+		IN_CREATE | IN_ATTRIB | IN_MOVED_TO | IN_DELETE | IN_MOVED_FROM
+			| IN_ONLYDIR);
+	if (fPortWatch < 0)
+		CannotStart(EX_OSERR, "cannot watch " + PortDirectory(), errno);
+
+	std::string path = SignatureTable::Path();
+	std::string tableFolder = path.substr(0, path.rfind('/'));
+	fTableWatch = inotify_add_watch(fInotify.Get(), tableFolder.c_str(),
+		IN_CLOSE_WRITE | IN_CREATE | IN_MOVED_TO | IN_DELETE | IN_MOVED_FROM
+			| IN_ATTRIB | IN_ONLYDIR);
+	// A folder that is not there holds no table: nothing to watch or say.
+	if (fTableWatch < 0 && errno != ENOENT) {
+		fprintf(stderr, "platform: cannot watch %s: %s; programs of the "
+			"signature table are looked for by scanning /proc\n",
+			tableFolder.c_str(), strerror(errno));
+		fTableUnwatched = true;
+	}
+	fSource = dispatcher.Add(fInotify.Get(),
+		[onEvents](uint32) { onEvents(); });
+	if (!fSource.IsValid())
+		CannotStart(EX_OSERR, "cannot wait for applications", errno);
+}
+
+
+FolderWatch::~FolderWatch()
+{
+	fSource.Reset();
+}
+
+
+FolderWatch::Events
+FolderWatch::ReadEvents()
+{
+	Events events;
+	alignas(inotify_event) char buffer[16384];
+	for (;;) {
+		ssize_t size = read(fInotify.Get(), buffer, sizeof(buffer));
+		if (size <= 0)
+			break;
+		for (char* next = buffer; next < buffer + size;) {
+			const inotify_event* event
+				= reinterpret_cast<const inotify_event*>(next);
+			next += sizeof(inotify_event) + event->len;
+			if (event->wd == fTableWatch) {
+				events.tableFolder = true;
+				continue;
+			}
+			if ((event->mask & IN_Q_OVERFLOW) != 0) {
+				events.lost = true;
+				events.ports.push_back(Fact{Fact::kPortsLost});
+				continue;
+			}
+			PortName name;
+			if (event->wd != fPortWatch || event->len == 0
+				|| !ParsePortFileName(event->name, name))
+				continue;
+			Fact fact{(event->mask & IN_CREATE) != 0 ? Fact::kPortMade
+				: (event->mask & IN_ATTRIB) != 0 ? Fact::kPortBound
+				: (event->mask & IN_MOVED_TO) != 0 ? Fact::kPortMovedIn
+				: Fact::kPortGone};
+			fact.file = event->name;
+			events.ports.push_back(fact);
+		}
+	}
+	return events;
+}
+
+}

@@ -1,0 +1,230 @@
+#include "linux/roster/LinuxHost.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <stdio.h>
+#include <string.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "linux/ports/PortFile.h"
+#include "linux/process/ProcessList.h"
+#include "linux/process/Visibility.h"
+#include "linux/roster/LinuxProcess.h"
+#include "linux/roster/TeamTable.h"
+#include "linux/support/Descriptors.h"
+#include "linux/table/PidFile.h"
+
+namespace BPrivate {
+
+namespace {
+
+ProvenPort
+Proven(const PortFile& port)
+{
+	return ProvenPort{PortFileName(port.Name()), port.Name().signature,
+		std::make_shared<LinuxProcess>(port.Owner())};
+}
+
+}
+
+
+LinuxHost::LinuxHost(Dispatcher& dispatcher, int portFolder,
+	ProcessScan& scan, EndHandler onEnd, Announcer announce)
+	:
+	fDispatcher(dispatcher),
+	fPortFolder(portFolder),
+	fScan(scan),
+	fOnEnd(std::move(onEnd)),
+	fAnnounce(std::move(announce))
+{
+}
+
+
+LinuxHost::~LinuxHost()
+{
+	StopFollowing();
+}
+
+
+void
+LinuxHost::StopFollowing()
+{
+	fEnds.clear();
+}
+
+
+std::shared_ptr<ProcessView>
+LinuxHost::Open(pid_t pid, std::optional<uint64> startTime, bool& shortage)
+{
+	std::shared_ptr<Process> process = Process::Open(pid, startTime);
+	if (process == nullptr) {
+		shortage = IsDescriptorShortage(errno);
+		return nullptr;
+	}
+	return std::make_shared<LinuxProcess>(std::move(process));
+}
+
+
+bool
+LinuxHost::ExecutableOf(pid_t pid, FileId& id)
+{
+	return ExecutableIdOf(pid, id);
+}
+
+
+std::vector<pid_t>
+LinuxHost::EveryProcess()
+{
+	return fScan.EveryProcess();
+}
+
+
+std::optional<pid_t>
+LinuxHost::ReadPidFile(const std::string& path)
+{
+	PidFile file = PidFile::Read(path);
+	if (file.state != PidFile::kNamed)
+		return std::nullopt;
+	return file.pid;
+}
+
+
+std::optional<ProvenPort>
+LinuxHost::ProvePort(const std::string& file, bool& shortage)
+{
+	errno = 0;
+	std::unique_ptr<PortFile> port = PortFile::Open(fPortFolder, file);
+	if (port == nullptr) {
+		shortage = IsDescriptorShortage(errno);
+		return std::nullopt;
+	}
+	return Proven(*port);
+}
+
+
+std::vector<ProvenPort>
+LinuxHost::FindPorts(bool& shortage)
+{
+	std::vector<ProvenPort> proven;
+	for (const auto& port : PortFile::Find([](const PortName&) {
+			return true; }, &shortage))
+		proven.push_back(Proven(*port));
+	return proven;
+}
+
+
+bool
+LinuxHost::IsPortOfEndedProcess(const std::string& file)
+{
+	return PortFile::IsPortOfEndedProcess(fPortFolder, file);
+}
+
+
+bool
+LinuxHost::IsVisibleSocket(const std::string& file)
+{
+	struct stat st;
+	return fstatat(fPortFolder, file.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0
+		&& S_ISSOCK(st.st_mode) && IsVisibleUser(st.st_uid);
+}
+
+
+bool
+LinuxHost::HasPortFile(const std::string& file)
+{
+	return faccessat(fPortFolder, file.c_str(), F_OK, AT_SYMLINK_NOFOLLOW)
+		== 0;
+}
+
+
+bool
+LinuxHost::FollowApplication(const std::shared_ptr<ProcessView>& process)
+{
+	if (Follow(process))
+		return true;
+	fprintf(stderr, "platform: cannot follow team %d: %s; it is not "
+		"announced\n", (int)process->Pid(), strerror(errno));
+	return false;
+}
+
+
+bool
+LinuxHost::FollowEnding(const std::shared_ptr<ProcessView>& process)
+{
+	return Follow(process);
+}
+
+
+bool
+LinuxHost::Follow(const std::shared_ptr<ProcessView>& process)
+{
+	// The source has a token of its own, but the descriptor's readiness is
+	// checked all the same (Tracker): only this process's end counts.
+	pid_t pid = process->Pid();
+	std::weak_ptr<ProcessView> followed = process;
+	Dispatcher::Source source = fDispatcher.Add(
+		LinuxProcess::Of(*process)->Descriptor(),
+		[this, pid, followed](uint32) {
+			Fact fact{Fact::kEnded};
+			fact.pid = pid;
+			fact.process = followed.lock();
+			if (fact.process != nullptr)
+				fOnEnd(fact);
+		}, Dispatcher::kFirst);
+	if (!source.IsValid())
+		return false;
+	fEnds[pid] = std::move(source);
+	return true;
+}
+
+
+void
+LinuxHost::Unfollow(pid_t pid)
+{
+	fEnds.erase(pid);
+}
+
+
+team_id
+LinuxHost::Bind(const std::shared_ptr<ProcessView>& process)
+{
+	return TeamTable::Bind(LinuxProcess::Of(*process));
+}
+
+
+bool
+LinuxHost::BindEnded(team_id team)
+{
+	return TeamTable::BindEnded(team);
+}
+
+
+void
+LinuxHost::Ended(const ProcessView& process)
+{
+	TeamTable::Ended(*LinuxProcess::Of(process));
+}
+
+
+bigtime_t
+LinuxHost::Now()
+{
+	return system_time();
+}
+
+
+void
+LinuxHost::SayShortage(bool isShort)
+{
+	SayDescriptorShortage(isShort);
+}
+
+
+void
+LinuxHost::Announce(const Notice& notice)
+{
+	fAnnounce(notice);
+}
+
+}

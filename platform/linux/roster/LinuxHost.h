@@ -1,0 +1,71 @@
+// The roster's tracker on Linux: processes held by their descriptors and
+// read from /proc, ports proven in the port folder (PortFile.h), pid files
+// (PidFile.h), the process-wide team table (TeamTable.h), and the end of
+// each followed process reported when its descriptor says so.
+#ifndef _LINUX_ROSTER_LINUX_HOST_H
+#define _LINUX_ROSTER_LINUX_HOST_H
+
+#include <functional>
+#include <map>
+
+#include "linux/loop/Dispatcher.h"
+#include "linux/roster/ProcessScan.h"
+#include "linux/roster/TrackerHost.h"
+
+namespace BPrivate {
+
+class LinuxHost : public TrackerHost {
+public:
+	typedef std::function<void(const Fact& fact)> EndHandler;
+	typedef std::function<void(const Notice& notice)> Announcer;
+
+	// The handlers run on the platform thread with the dispatcher's lock
+	// held; `portFolder` is the folder the application checked.
+	LinuxHost(Dispatcher& dispatcher, int portFolder, ProcessScan& scan,
+		EndHandler onEnd, Announcer announce);
+	~LinuxHost() override;
+
+	// Follows no process any more: no end is reported from then on.
+	void StopFollowing();
+
+	std::shared_ptr<ProcessView> Open(pid_t pid,
+		std::optional<uint64> startTime, bool& shortage) override;
+	bool ExecutableOf(pid_t pid, FileId& id) override;
+	std::vector<pid_t> EveryProcess() override;
+	std::optional<pid_t> ReadPidFile(const std::string& path) override;
+
+	std::optional<ProvenPort> ProvePort(const std::string& file,
+		bool& shortage) override;
+	std::vector<ProvenPort> FindPorts(bool& shortage) override;
+	bool IsPortOfEndedProcess(const std::string& file) override;
+	bool IsVisibleSocket(const std::string& file) override;
+	bool HasPortFile(const std::string& file) override;
+
+	bool FollowApplication(const std::shared_ptr<ProcessView>& process)
+		override;
+	bool FollowEnding(const std::shared_ptr<ProcessView>& process) override;
+	void Unfollow(pid_t pid) override;
+
+	team_id Bind(const std::shared_ptr<ProcessView>& process) override;
+	bool BindEnded(team_id team) override;
+	void Ended(const ProcessView& process) override;
+
+	bigtime_t Now() override;
+	void SayShortage(bool isShort) override;
+	void Announce(const Notice& notice) override;
+
+private:
+	bool Follow(const std::shared_ptr<ProcessView>& process);
+
+	Dispatcher& fDispatcher;
+	int fPortFolder;
+	ProcessScan& fScan;
+	EndHandler fOnEnd;
+	Announcer fAnnounce;
+	// The end of each followed process.
+	std::map<pid_t, Dispatcher::Source> fEnds;
+};
+
+}
+
+#endif

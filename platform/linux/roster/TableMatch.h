@@ -1,0 +1,40 @@
+// Which application of the signature table a process is: the one
+// definition, used for the notices, the lookups and delivery alike.
+#ifndef _LINUX_ROSTER_TABLE_MATCH_H
+#define _LINUX_ROSTER_TABLE_MATCH_H
+
+#include <string>
+
+#include "linux/roster/ProcessView.h"
+#include "linux/table/SignatureTable.h"
+
+namespace BPrivate {
+
+// What the signature table makes of a process.
+enum TableMatch {
+	kNotNamed,     // it runs no executable that the table names
+	kNotApp,       // it runs one, but no entry takes it, or as a user not
+	               // seen here
+	kForkedChild,  // forked from one that runs it, and has run nothing new
+	kNotYetKnown,  // what decides cannot be read yet: its command line
+	               // (in the middle of its exec) or its pid file (being
+	               // written)
+	kTableApp,     // an application, of the signature in `signature`
+};
+
+// Matches the process against the table: the first entry that takes it
+// names it, if it is of a user seen here. An entry takes a process that
+// runs the very file its executable names (a link to it counts, a copy
+// does not) and, when the entry has a pattern, whose command line matches
+// it, or, when it has a pid file, whose pid the file holds. Except by a
+// pid file, a process must have run that file itself: a child forked from
+// it that has not run anything new is none, and its inherited auxiliary
+// vector goes to `inherited`, when asked, so that a caller can tell later
+// whether it ran something new. A service that puts itself in the
+// background ends up as such a child: only its pid file names it.
+TableMatch MatchTable(const ProcessView& process, const SignatureTable& table,
+	std::string& signature, std::string* inherited = nullptr);
+
+}
+
+#endif

@@ -1,0 +1,630 @@
+#include "linux/roster/Tracker.h"
+
+#include <AppDefs.h>
+#include <Roster.h>
+
+#include <iterator>
+
+#include "linux/ports/PortFile.h"
+#include "linux/ports/PortFolder.h"
+#include "linux/process/Visibility.h"
+#include "linux/roster/TableMatch.h"
+
+namespace BPrivate {
+
+namespace {
+
+// How long a process that opened a table program to run it is looked at
+// again until it runs it. A run that fails says so sooner (a close).
+const bigtime_t kPendingLimit = 10000000;
+
+
+// Only a process of a user seen here can be an application here.
+bool
+IsOfVisibleUser(const ProcessView& process)
+{
+	ProcessIds ids;
+	return process.ReadIds(ids) && IsVisibleProcess(ids);
+}
+
+
+Fact
+LookAtFact(pid_t pid, bool underWay = false)
+{
+	Fact fact(Fact::kLookAt);
+	fact.pid = pid;
+	fact.underWay = underWay;
+	return fact;
+}
+
+}
+
+
+Tracker::Tracker(TrackerHost& host)
+	:
+	fHost(host),
+	fRunning(false),
+	fTable(std::make_shared<const SignatureTable>()),
+	fShortage(false),
+	fCatchingUp(false),
+	fFreedWhileCatchingUp(false)
+{
+}
+
+
+void
+Tracker::Post(Fact fact)
+{
+	fQueue.push_back(std::move(fact));
+}
+
+
+void
+Tracker::Run()
+{
+	// A fact is never handled inside the handling of another.
+	if (fRunning)
+		return;
+	fRunning = true;
+	while (!fQueue.empty()) {
+		Fact fact = std::move(fQueue.front());
+		fQueue.pop_front();
+		Handle(fact);
+		fQueue.insert(fQueue.begin(), std::make_move_iterator(fNext.begin()),
+			std::make_move_iterator(fNext.end()));
+		fNext.clear();
+	}
+	fRunning = false;
+}
+
+
+void
+Tracker::Then(Fact fact)
+{
+	fNext.push_back(std::move(fact));
+}
+
+
+team_id
+Tracker::TeamFor(const std::string& signature)
+{
+	const Tracked* first = nullptr;
+	for (const auto& [pid, tracked] : fProcesses) {
+		if (tracked.state != kApplication || tracked.signature != signature)
+			continue;
+		const ProcessView& process = *tracked.process;
+		if (first == nullptr
+			|| process.StartTime() < first->process->StartTime()
+			|| (process.StartTime() == first->process->StartTime()
+				&& process.Pid() < first->process->Pid()))
+			first = &tracked;
+	}
+	return first != nullptr ? fHost.Bind(first->process) : -1;
+}
+
+
+bool
+Tracker::HasUnsure() const
+{
+	for (const auto& [pid, tracked] : fProcesses) {
+		if (tracked.unsureSince)
+			return true;
+	}
+	return false;
+}
+
+
+void
+Tracker::Handle(const Fact& fact)
+{
+	switch (fact.kind) {
+		case Fact::kPortMade:
+		case Fact::kPortBound:
+		case Fact::kPortMovedIn:
+			PortAppeared(fact);
+			break;
+		case Fact::kPortGone:
+			PortGone(fact.file);
+			break;
+		case Fact::kPortsLost:
+			FindPorts();
+			break;
+		case Fact::kProgramRun:
+			ProgramRun(fact);
+			break;
+		case Fact::kTableChanged:
+			fTable = fact.table;
+			fTableFiles = fact.files;
+			// Programs the table names now, or no longer, change kind at
+			// once.
+			LookAtEveryProcess();
+			break;
+		case Fact::kProgramsReplaced:
+			// A file replaced is another program: what runs it now was not
+			// seen.
+			fTableFiles = fact.files;
+			LookAtEveryProcess();
+			break;
+		case Fact::kPidFilesChanged:
+			// The one a pid file no longer names quits before the one it
+			// names now launches.
+			LookAtFollowed();
+			Then(Fact{Fact::kPidFilesDue});
+			break;
+		case Fact::kScanDue:
+			// Those followed first, for the same reason; any other that
+			// runs a table program has opened it since it was seen.
+			LookAtFollowed();
+			for (pid_t pid : fact.pids)
+				Then(LookAtFact(pid));
+			Then(Fact{Fact::kPidFilesDue});
+			break;
+		case Fact::kFollowedDue:
+			LookAtFollowed();
+			break;
+		case Fact::kEnded:
+			ProcessEnded(fact);
+			break;
+		case Fact::kLookupDue:
+			QuitEnded();
+			break;
+		case Fact::kLookAt:
+			LookAt(fact.pid, fact.underWay);
+			break;
+		case Fact::kLookAgain:
+		{
+			auto found = fProcesses.find(fact.pid);
+			LookAt(fact.pid, found != fProcesses.end()
+				&& found->second.unsureSince.has_value());
+			break;
+		}
+		case Fact::kPidFilesDue:
+			LookAtPidFiles();
+			break;
+		case Fact::kLaunch:
+			Launched(fact.process, fact.signature, std::string());
+			break;
+		case Fact::kDescriptorFreed:
+			DescriptorFreed();
+			break;
+		case Fact::kCatchUpDone:
+			CatchUpDone();
+			break;
+	}
+}
+
+
+void
+Tracker::PortAppeared(const Fact& fact)
+{
+	// A port's file is made a moment before its socket is bound there; its
+	// application touches it once it is, and is proven then if not before.
+	if (fEndedPorts.count(fact.file) != 0)
+		return;
+	bool shortage = false;
+	if (std::optional<ProvenPort> port = fHost.ProvePort(fact.file, shortage))
+		Launched(port->owner, port->signature, port->file);
+	else if (shortage)
+		Shortage();
+	else if (fact.kind != Fact::kPortMovedIn
+		&& fHost.IsPortOfEndedProcess(fact.file))
+		LaunchedAndQuit(fact.file);
+	else if (fact.kind == Fact::kPortBound)
+		FollowEndingPort(fact.file);
+}
+
+
+void
+Tracker::PortGone(const std::string& file)
+{
+	// Only the known application's own port going is its quit.
+	PortName name;
+	if (ParsePortFileName(file, name)) {
+		auto found = fProcesses.find(name.team);
+		if (found != fProcesses.end() && found->second.state == kApplication
+			&& found->second.portFile == file)
+			Quit(name.team);
+	}
+	fEndedPorts.erase(file);
+}
+
+
+void
+Tracker::FindPorts()
+{
+	bool shortage = false;
+	std::vector<ProvenPort> ports = fHost.FindPorts(shortage);
+	if (shortage)
+		Shortage();
+	// Known ports that are gone went while nobody was looking; none is
+	// taken for gone while some could not be checked.
+	std::set<std::string> there;
+	for (const ProvenPort& port : ports)
+		there.insert(port.file);
+	std::vector<pid_t> gone;
+	for (const auto& [pid, tracked] : fProcesses) {
+		if (!shortage && tracked.state == kApplication
+			&& !tracked.portFile.empty() && there.count(tracked.portFile) == 0)
+			gone.push_back(pid);
+	}
+	for (pid_t pid : gone)
+		Quit(pid);
+	for (const ProvenPort& port : ports)
+		Launched(port.owner, port.signature, port.file);
+}
+
+
+void
+Tracker::ProgramRun(const Fact& fact)
+{
+	// Those caught while their exec was under way began it before this
+	// one: looked at first, launches are announced in the order they
+	// happen.
+	auto found = fProcesses.find(fact.pid);
+	bool unsure = found != fProcesses.end()
+		&& found->second.unsureSince.has_value();
+	if (fact.opened && !unsure) {
+		for (const auto& [pid, tracked] : fProcesses) {
+			if (tracked.unsureSince)
+				Then(LookAtFact(pid, true));
+		}
+	}
+	Then(LookAtFact(fact.pid, fact.opened && !fact.closed));
+	// The last close of a run may come from another process of it than
+	// the one that ran something else.
+	if (fact.closed)
+		Then(Fact{Fact::kFollowedDue});
+}
+
+
+void
+Tracker::ProcessEnded(const Fact& fact)
+{
+	// Only this very process's end counts, not that of one that had the
+	// pid before.
+	auto found = fProcesses.find(fact.pid);
+	if (found == fProcesses.end() || found->second.process != fact.process
+		|| !fact.process->HasEnded())
+		return;
+	if (found->second.state == kApplication) {
+		Quit(fact.pid);
+		return;
+	}
+	if (found->second.state != kEndingPort)
+		return;
+	// The port's process has gone: the port launched and quit.
+	std::string portFile = found->second.portFile;
+	fProcesses.erase(found);
+	fHost.Unfollow(fact.pid);
+	if (fHost.IsPortOfEndedProcess(portFile))
+		LaunchedAndQuit(portFile);
+}
+
+
+void
+Tracker::QuitEnded()
+{
+	std::vector<pid_t> ended;
+	for (const auto& [pid, tracked] : fProcesses) {
+		if (tracked.state == kApplication && tracked.process->HasEnded())
+			ended.push_back(pid);
+	}
+	for (pid_t pid : ended)
+		Quit(pid);
+}
+
+
+void
+Tracker::LookAtEveryProcess()
+{
+	for (pid_t pid : fHost.EveryProcess())
+		Then(LookAtFact(pid));
+}
+
+
+void
+Tracker::LookAtFollowed()
+{
+	// Table programs that may have run something else since, children
+	// forked from them that may have run something new, and processes
+	// that may run one by now.
+	for (const auto& [pid, tracked] : fProcesses) {
+		if ((tracked.state == kApplication && tracked.portFile.empty())
+			|| tracked.state == kForked || tracked.state == kPending
+			|| tracked.unsureSince) {
+			Fact fact{Fact::kLookAgain};
+			fact.pid = pid;
+			Then(fact);
+		}
+	}
+}
+
+
+void
+Tracker::LookAtPidFiles()
+{
+	for (const SignatureTable::Entry& entry : fTable->Entries()) {
+		if (entry.pidFile.empty())
+			continue;
+		if (std::optional<pid_t> pid = fHost.ReadPidFile(entry.pidFile))
+			Then(LookAtFact(*pid));
+	}
+}
+
+
+void
+Tracker::LookAt(pid_t pid, bool underWay)
+{
+	auto found = fProcesses.find(pid);
+	Tracked* tracked = found != fProcesses.end() ? &found->second : nullptr;
+	if (tracked != nullptr && (tracked->state == kEndingPort
+			|| (tracked->state == kApplication && !tracked->portFile.empty())))
+		return;
+	// The executable first: it rules out nearly every process for the cost
+	// of one call.
+	if (tracked == nullptr && !underWay) {
+		FileId executable;
+		if (!fHost.ExecutableOf(pid, executable)
+			|| fTableFiles.count(executable) == 0)
+			return;
+	}
+
+	// The process followed, while it runs; otherwise whichever has the pid
+	// now.
+	std::shared_ptr<ProcessView> process;
+	if (tracked != nullptr && tracked->process != nullptr
+		&& !tracked->process->HasEnded())
+		process = tracked->process;
+	else {
+		if (tracked != nullptr && tracked->state == kApplication) {
+			// One that waited for another look waits no more.
+			if (tracked->unsureSince)
+				underWay = false;
+			Quit(pid);
+			tracked = nullptr;
+		} else if (tracked != nullptr && tracked->state == kPending) {
+			fProcesses.erase(pid);
+			tracked = nullptr;
+			underWay = false;
+		}
+		bool shortage = false;
+		process = fHost.Open(pid, std::nullopt, shortage);
+		if (process == nullptr) {
+			if (shortage)
+				Shortage();
+			else
+				fProcesses.erase(pid);
+			return;
+		}
+	}
+	if (tracked != nullptr && tracked->state == kForked) {
+		std::string vector;
+		if (process->ReadAuxiliaryVector(vector)
+			&& vector == tracked->inherited)
+			return;
+		fProcesses.erase(pid);
+		tracked = nullptr;
+	}
+
+	std::string signature, inherited;
+	TableMatch match = MatchTable(*process, *fTable, signature, &inherited);
+	// One that may soon be an application, or no longer one, is looked at
+	// again a while; a known one stays meanwhile.
+	bool known = tracked != nullptr && tracked->state == kApplication;
+	bigtime_t now = fHost.Now();
+	bool waited = tracked != nullptr && tracked->unsureSince
+		&& now - *tracked->unsureSince > kPendingLimit;
+	bool mayRunIt = match == kNotNamed && underWay && !known
+		&& IsOfVisibleUser(*process);
+	if (!waited && (match == kNotYetKnown || mayRunIt)) {
+		if (tracked == nullptr) {
+			Tracked pending(kPending, process);
+			pending.unsureSince = now;
+			fProcesses.insert_or_assign(pid, pending);
+		} else if (!tracked->unsureSince)
+			tracked->unsureSince = now;
+		return;
+	}
+	if (tracked != nullptr && tracked->state == kPending) {
+		fProcesses.erase(pid);
+		tracked = nullptr;
+	} else if (tracked != nullptr)
+		tracked->unsureSince.reset();
+
+	if (known) {
+		// A table program that ran something else is no longer that
+		// application.
+		if (match == kTableApp && signature == tracked->signature)
+			return;
+		Quit(pid);
+	}
+	if (match == kTableApp) {
+		// Another of its signature that is no longer one (the pid file
+		// named it before) quits first.
+		for (const auto& [other, application] : fProcesses) {
+			if (application.state == kApplication
+				&& application.portFile.empty()
+				&& application.signature == signature)
+				Then(LookAtFact(other));
+		}
+		Fact launch{Fact::kLaunch};
+		launch.process = process;
+		launch.signature = signature;
+		Then(launch);
+	} else if (match == kForkedChild) {
+		Tracked child(kForked);
+		child.inherited = inherited;
+		fProcesses.insert_or_assign(pid, child);
+	}
+}
+
+
+void
+Tracker::Launched(const std::shared_ptr<ProcessView>& process,
+	const std::string& signature, const std::string& portFile)
+{
+	pid_t team = process->Pid();
+	auto found = fProcesses.find(team);
+	if (found != fProcesses.end() && found->second.state == kApplication) {
+		if (found->second.process->StartTime() == process->StartTime())
+			return;
+		// The pid was taken again after an end that was not seen yet.
+		Quit(team);
+	}
+	found = fProcesses.find(team);
+	if (found != fProcesses.end()) {
+		if (found->second.state == kEndingPort)
+			fHost.Unfollow(team);
+		fProcesses.erase(found);
+	}
+
+	// Its flags, as its executable states them.
+	uint32 flags = B_MULTIPLE_LAUNCH;
+	process->ReadFlags(flags);
+	// Its end is its quit.
+	if (!fHost.FollowApplication(process))
+		return;
+	fHost.Bind(process);
+	Announce(B_SOME_APP_LAUNCHED, signature, team, flags);
+	if (process->HasEnded()) {
+		// Gone already: it still launched, and then it quit; its port, if
+		// still there, is not that application once more.
+		fHost.Unfollow(team);
+		if (!portFile.empty())
+			fEndedPorts.insert(portFile);
+		fHost.Ended(*process);
+		Announce(B_SOME_APP_QUIT, signature, team, flags);
+		return;
+	}
+	Tracked application(kApplication, process);
+	application.signature = signature;
+	application.portFile = portFile;
+	application.flags = flags;
+	fProcesses.insert_or_assign(team, application);
+}
+
+
+void
+Tracker::LaunchedAndQuit(const std::string& portFile)
+{
+	PortName name;
+	if (!ParsePortFileName(portFile, name))
+		return;
+	auto found = fProcesses.find(name.team);
+	if ((found != fProcesses.end() && found->second.state == kApplication)
+		|| !fHost.BindEnded(name.team))
+		return;
+	fEndedPorts.insert(portFile);
+	// Its executable is out of reach now: the default flags.
+	Announce(B_SOME_APP_LAUNCHED, name.signature, name.team,
+		B_MULTIPLE_LAUNCH);
+	Announce(B_SOME_APP_QUIT, name.signature, name.team, B_MULTIPLE_LAUNCH);
+}
+
+
+void
+Tracker::FollowEndingPort(const std::string& portFile)
+{
+	// Bound, and no longer held: its process is on its way out, its
+	// descriptors closed before it has ended (a kill right after binding).
+	// Its end makes the port a launch and a quit. Only a socket of a user
+	// seen here is waited for, so that nobody else's names can make the
+	// roster hold descriptors.
+	PortName name;
+	if (!ParsePortFileName(portFile, name)
+		|| fProcesses.count(name.team) != 0
+		|| !fHost.IsVisibleSocket(portFile))
+		return;
+	bool shortage = false;
+	std::shared_ptr<ProcessView> process = fHost.Open(name.team,
+		name.startTime, shortage);
+	if (process == nullptr) {
+		if (shortage)
+			Shortage();
+		else if (fHost.IsPortOfEndedProcess(portFile))
+			LaunchedAndQuit(portFile);
+		return;
+	}
+	if (!fHost.FollowEnding(process))
+		return;
+	Tracked ending(kEndingPort, process);
+	ending.portFile = portFile;
+	fProcesses.insert_or_assign(name.team, ending);
+}
+
+
+void
+Tracker::Quit(pid_t team)
+{
+	auto found = fProcesses.find(team);
+	if (found == fProcesses.end() || found->second.state != kApplication)
+		return;
+	Tracked application = std::move(found->second);
+	fProcesses.erase(found);
+	fHost.Unfollow(team);
+	// A port left behind is not that application once more.
+	if (!application.portFile.empty()
+		&& fHost.HasPortFile(application.portFile))
+		fEndedPorts.insert(application.portFile);
+	fHost.Ended(*application.process);
+	Announce(B_SOME_APP_QUIT, application.signature, team, application.flags);
+	// Its descriptor is free again.
+	Then(Fact{Fact::kDescriptorFreed});
+}
+
+
+void
+Tracker::Shortage()
+{
+	fShortage = true;
+	fHost.SayShortage(true);
+}
+
+
+void
+Tracker::DescriptorFreed()
+{
+	// What could not be checked for want of one is checked now.
+	if (fCatchingUp)
+		fFreedWhileCatchingUp = true;
+	else if (fShortage)
+		CatchUp();
+}
+
+
+void
+Tracker::CatchUp()
+{
+	// The look finds applications that ended meanwhile, and their quits
+	// free more descriptors: it goes on while it was short of some and
+	// quits freed more, so that it never stops short with nothing left
+	// whose end would bring it back.
+	fCatchingUp = true;
+	fShortage = false;
+	fFreedWhileCatchingUp = false;
+	FindPorts();
+	LookAtEveryProcess();
+	Then(Fact{Fact::kCatchUpDone});
+}
+
+
+void
+Tracker::CatchUpDone()
+{
+	if (fShortage && fFreedWhileCatchingUp) {
+		CatchUp();
+		return;
+	}
+	fHost.SayShortage(fShortage);
+	fCatchingUp = false;
+}
+
+
+void
+Tracker::Announce(uint32 what, const std::string& signature, team_id team,
+	uint32 flags)
+{
+	fHost.Announce(Notice{what, signature, team, flags});
+}
+
+}

@@ -1,0 +1,109 @@
+// The roster's decisions. Its sources report what happened as facts
+// (Facts.h); the tracker takes them from its queue one at a time and turns
+// them into launch and quit notices and into the answer of TeamFor. It
+// reads nothing itself: what it needs to know of processes, ports, the
+// clock and team ids comes through its host (TrackerHost.h).
+//
+// Each process it follows has one state: pending (it opened a table
+// program and may not run it yet, or what decides cannot be read yet), a
+// forked child of a table program (no application until it runs something
+// new), an application, or the holder of a port on its way out. A handler
+// that learns that more is to be looked at puts that on the queue ahead of
+// what was there, so nothing is handled inside the handling of something
+// else.
+#ifndef _LINUX_ROSTER_TRACKER_H
+#define _LINUX_ROSTER_TRACKER_H
+
+#include <deque>
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "linux/roster/Facts.h"
+#include "linux/roster/TrackerHost.h"
+
+namespace BPrivate {
+
+class Tracker {
+public:
+	explicit Tracker(TrackerHost& host);
+
+	void Post(Fact fact);
+	// Handles every fact queued, and those they lead to.
+	void Run();
+
+	// Of the applications with the signature that the notices have
+	// announced, the one that started first; -1 when there is none.
+	team_id TeamFor(const std::string& signature);
+	// Whether a process waits for another look (pending, or an
+	// application whose match cannot be read yet).
+	bool HasUnsure() const;
+
+private:
+	enum State { kPending, kForked, kApplication, kEndingPort };
+
+	struct Tracked {
+		explicit Tracked(State trackedState,
+			std::shared_ptr<ProcessView> trackedProcess = nullptr)
+			: state(trackedState), process(std::move(trackedProcess)) {}
+
+		State state;
+		std::shared_ptr<ProcessView> process;  // none for a forked child
+		// Since when it waits to be looked at again.
+		std::optional<bigtime_t> unsureSince;
+		std::string inherited;  // a forked child's auxiliary vector
+		std::string signature;  // an application's
+		std::string portFile;   // an application's or an ending port's
+		uint32 flags = 0;       // an application's
+	};
+
+	void Handle(const Fact& fact);
+	void Then(Fact fact);
+
+	void PortAppeared(const Fact& fact);
+	void PortGone(const std::string& file);
+	void FindPorts();
+	void ProgramRun(const Fact& fact);
+	void ProcessEnded(const Fact& fact);
+	void QuitEnded();
+	void LookAtEveryProcess();
+	void LookAtFollowed();
+	void LookAtPidFiles();
+	void LookAt(pid_t pid, bool underWay);
+	void Launched(const std::shared_ptr<ProcessView>& process,
+		const std::string& signature, const std::string& portFile);
+	void LaunchedAndQuit(const std::string& portFile);
+	void FollowEndingPort(const std::string& portFile);
+	void Quit(pid_t team);
+	void Shortage();
+	void DescriptorFreed();
+	void CatchUp();
+	void CatchUpDone();
+	void Announce(uint32 what, const std::string& signature, team_id team,
+		uint32 flags);
+
+	TrackerHost& fHost;
+	std::deque<Fact> fQueue;
+	// What the fact being handled leads to, handled next.
+	std::vector<Fact> fNext;
+	bool fRunning;
+
+	std::shared_ptr<const SignatureTable> fTable;
+	std::set<FileId> fTableFiles;
+	std::map<pid_t, Tracked> fProcesses;
+	// Port files still there whose application was announced as ended,
+	// until they go.
+	std::set<std::string> fEndedPorts;
+	// An application could not be checked for want of descriptors: all
+	// are looked at again once a followed one's end frees one, until a
+	// look finds none short or frees none.
+	bool fShortage;
+	bool fCatchingUp;
+	bool fFreedWhileCatchingUp;
+};
+
+}
+
+#endif

@@ -1,0 +1,80 @@
+// What the roster's tracker asks of the system it runs on: processes by
+// their pids, the proofs of ports, pid files, the following of processes
+// until they end, the team ids handed out, the clock, and where notices
+// go. The platform answers from the kernel (LinuxHost.h); tests from a
+// story, without processes or a clock.
+#ifndef _LINUX_ROSTER_TRACKER_HOST_H
+#define _LINUX_ROSTER_TRACKER_HOST_H
+
+#include <OS.h>
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "linux/roster/Facts.h"
+#include "linux/roster/ProcessView.h"
+#include "linux/support/FileId.h"
+
+namespace BPrivate {
+
+// A port proven to be what its name says (PortFile.h).
+struct ProvenPort {
+	std::string file;
+	std::string signature;
+	std::shared_ptr<ProcessView> owner;
+};
+
+class TrackerHost {
+public:
+	virtual ~TrackerHost() = default;
+
+	// The process that has the pid now, if it runs and, when a start time
+	// is given, started then; otherwise null, with `shortage` set when it
+	// was for want of descriptors.
+	virtual std::shared_ptr<ProcessView> Open(pid_t pid,
+		std::optional<uint64> startTime, bool& shortage) = 0;
+	// The file that the pid runs now, without holding the process: a hint
+	// that rules most processes out cheaply.
+	virtual bool ExecutableOf(pid_t pid, FileId& id) = 0;
+	// Every process there is; the next scan looks at those new since.
+	virtual std::vector<pid_t> EveryProcess() = 0;
+	// The pid that a pid file holds, if it holds one.
+	virtual std::optional<pid_t> ReadPidFile(const std::string& path) = 0;
+
+	// The port under the name in the port folder, if it is proven.
+	virtual std::optional<ProvenPort> ProvePort(const std::string& file,
+		bool& shortage) = 0;
+	// Every proven port in the folder.
+	virtual std::vector<ProvenPort> FindPorts(bool& shortage) = 0;
+	// Whether the file is the port of a process that ended before it could
+	// be proven (PortFile::IsPortOfEndedProcess).
+	virtual bool IsPortOfEndedProcess(const std::string& file) = 0;
+	// Whether the file is a socket of a user seen here, whose process may
+	// be waited for.
+	virtual bool IsVisibleSocket(const std::string& file) = 0;
+	virtual bool HasPortFile(const std::string& file) = 0;
+
+	// Follows the process until it ends, which is then reported (kEnded);
+	// false when it cannot be, which for an application is said.
+	virtual bool FollowApplication(const std::shared_ptr<ProcessView>& process)
+		= 0;
+	virtual bool FollowEnding(const std::shared_ptr<ProcessView>& process) = 0;
+	virtual void Unfollow(pid_t pid) = 0;
+
+	// The team ids handed out (TeamTable.h).
+	virtual team_id Bind(const std::shared_ptr<ProcessView>& process) = 0;
+	virtual bool BindEnded(team_id team) = 0;
+	virtual void Ended(const ProcessView& process) = 0;
+
+	virtual bigtime_t Now() = 0;
+	// Says once, until descriptors are had again, that applications are
+	// missed for want of them.
+	virtual void SayShortage(bool isShort) = 0;
+	virtual void Announce(const Notice& notice) = 0;
+};
+
+}
+
+#endif

@@ -1,0 +1,116 @@
+// A world of processes, ports and pid files for the roster's tracker, told
+// as a story: no process runs, no clock ticks, and each step says what
+// the sources would report of it.
+#ifndef TEST_STORY_WORLD_H
+#define TEST_STORY_WORLD_H
+
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "linux/roster/TrackerHost.h"
+
+// One process of the story, for as long as it lives: a pid that goes to a
+// newcomer is another one.
+struct Being {
+	pid_t pid;
+	uint64 startTime;
+	std::string executable;
+	std::string commandLine;
+	std::string auxiliaryVector;
+	pid_t parent;
+	uid_t user;
+	bool ended = false;
+	bool holdsPort = true;
+};
+
+
+class StoryWorld : public BPrivate::TrackerHost {
+public:
+	// What happens to the world; each returns the being it concerns.
+	std::shared_ptr<Being> Start(pid_t pid, const std::string& executable,
+		const std::string& commandLine, uid_t user);
+	std::shared_ptr<Being> Fork(pid_t child, pid_t parent);
+	void Exec(pid_t pid, const std::string& executable,
+		const std::string& commandLine);
+	// The being ends; the fact of its end, when it is followed.
+	std::optional<BPrivate::Fact> End(pid_t pid);
+	// The name of a port of the being's, made in the port folder.
+	std::string MakePort(pid_t pid, uint64 startTime,
+		const std::string& signature);
+	void RemovePort(const std::string& file);
+	// Writes the pid file: a pid, empty (being written) when 0, removed
+	// when negative.
+	void WritePidFile(const std::string& path, pid_t pid);
+	void SetShortage(bool isShort) { fShortage = isShort; }
+	void Advance(bigtime_t time) { fNow += time; }
+	// The processes new since the last look at all of them.
+	std::vector<pid_t> NewProcesses();
+	BPrivate::FileId IdOf(const std::string& path);
+	std::shared_ptr<Being> Running(pid_t pid) const;
+
+	std::vector<BPrivate::Notice>& Notices() { return fNotices; }
+
+	// TrackerHost
+	std::shared_ptr<BPrivate::ProcessView> Open(pid_t pid,
+		std::optional<uint64> startTime, bool& shortage) override;
+	bool ExecutableOf(pid_t pid, BPrivate::FileId& id) override;
+	std::vector<pid_t> EveryProcess() override;
+	std::optional<pid_t> ReadPidFile(const std::string& path) override;
+	std::optional<BPrivate::ProvenPort> ProvePort(const std::string& file,
+		bool& shortage) override;
+	std::vector<BPrivate::ProvenPort> FindPorts(bool& shortage) override;
+	bool IsPortOfEndedProcess(const std::string& file) override;
+	bool IsVisibleSocket(const std::string& file) override;
+	bool HasPortFile(const std::string& file) override;
+	bool FollowApplication(
+		const std::shared_ptr<BPrivate::ProcessView>& process) override;
+	bool FollowEnding(const std::shared_ptr<BPrivate::ProcessView>& process)
+		override;
+	void Unfollow(pid_t pid) override;
+	team_id Bind(const std::shared_ptr<BPrivate::ProcessView>& process)
+		override;
+	bool BindEnded(team_id team) override;
+	void Ended(const BPrivate::ProcessView& process) override;
+	bigtime_t Now() override { return fNow; }
+	void SayShortage(bool) override {}
+	void Announce(const BPrivate::Notice& notice) override;
+
+	// The processes followed until they end.
+	size_t Followed() const { return fFollowed.size(); }
+	std::vector<pid_t> RunningPids() const;
+
+	struct PidFile {
+		pid_t pid;
+		bigtime_t written;
+	};
+
+private:
+	struct Port {
+		pid_t pid;
+		uint64 startTime;
+		std::string signature;
+	};
+
+	std::shared_ptr<BPrivate::ProcessView> ViewOf(
+		const std::shared_ptr<Being>& being) const;
+
+	std::map<pid_t, std::shared_ptr<Being>> fRunning;
+	std::map<std::string, BPrivate::FileId> fFiles;
+	std::map<std::string, Port> fPorts;
+	std::map<std::string, PidFile> fPidFiles;
+	std::map<pid_t, std::weak_ptr<BPrivate::ProcessView>> fFollowed;
+	std::map<team_id, std::shared_ptr<BPrivate::ProcessView>> fBound;
+	std::set<std::pair<pid_t, uint64>> fSeen;
+	std::vector<BPrivate::Notice> fNotices;
+	bigtime_t fNow = 1000000;
+	int fRuns = 0;
+	bool fShortage = false;
+
+	friend class BeingView;
+};
+
+#endif
