@@ -78,10 +78,10 @@ TEST_F(PortFolderTest, OnlyASafeFolderIsUsed)
 		ASSERT_EQ(chown(Path("var/run").c_str(), row.owner, -1), 0);
 
 		std::string problem;
-		FileDescriptor folder = OpenPortDirectory(true, problem);
+		FileDescriptor folder = OpenPortFolder(true, problem);
 		EXPECT_EQ(folder.IsValid(), row.problem.empty()) << row.mode;
 		EXPECT_EQ(problem, row.problem.empty() ? std::string()
-			: "the port folder " + PortDirectory() + " " + row.problem);
+			: "the port folder " + PortFolderPath() + " " + row.problem);
 	}
 }
 
@@ -90,7 +90,7 @@ TEST_F(PortFolderTest, MissingFolderIsMadeStickyForEveryone)
 {
 	umask(077);
 	std::string problem;
-	EXPECT_TRUE(OpenPortDirectory(true, problem).IsValid()) << problem;
+	EXPECT_TRUE(OpenPortFolder(true, problem).IsValid()) << problem;
 	umask(022);
 	struct stat st;
 	ASSERT_EQ(stat(Path("var/run").c_str(), &st), 0);

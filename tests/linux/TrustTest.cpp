@@ -72,7 +72,7 @@ TEST_P(ForgedPortTest, NamesNoApplication)
 		return process != nullptr
 			&& process->Executable().find("innocent") != std::string::npos;
 	}));
-	std::string port = BPrivate::PortDirectory() + "/" + BPrivate::PortFileName(
+	std::string port = BPrivate::PortFolderPath() + "/" + BPrivate::PortFileName(
 		{innocent, process->StartTime(), 0x1234, kNetserverSignature});
 	pid_t netserver = -1;
 
@@ -129,7 +129,7 @@ TEST_F(RosterTest, HardLinkOfAPortUnderAnotherSignatureIsNotThatPort)
 	// to a port of root's; the port's owner does it here.
 	Watcher watcher;
 	auto self = BPrivate::Process::Open(getpid());
-	std::string other = BPrivate::PortDirectory() + "/"
+	std::string other = BPrivate::PortFolderPath() + "/"
 		+ BPrivate::PortFileName({getpid(), self->StartTime(), 0xabc,
 			kNetserverSignature});
 	ASSERT_EQ(link(PortOf(getpid()).c_str(), other.c_str()), 0);
@@ -154,10 +154,10 @@ TEST_F(RosterTest, FloodOfAnotherUsersPortsIsNotSeen)
 
 	Play(watcher, [&] {
 		pid_t forger = Spawn(AsNobody({FORGE_PATH, "port",
-			BPrivate::PortDirectory(), kNetserverSignature}));
+			BPrivate::PortFolderPath(), kNetserverSignature}));
 		std::string name = BPrivate::PortFileName({forger, 1, 2,
 			kNetserverSignature});
-		EXPECT_EQ(Run(AsNobody({FORGE_PATH, "flood", BPrivate::PortDirectory(),
+		EXPECT_EQ(Run(AsNobody({FORGE_PATH, "flood", BPrivate::PortFolderPath(),
 			name, "2000"})), 0);
 		netserver = StartNetserver();
 		WaitFor([&] { return !watcher.Notices(kNetserverSignature).empty(); });

@@ -141,7 +141,7 @@ protected:
 	{
 		auto ports = BPrivate::PortFile::Find([pid](const BPrivate::PortName&
 			name) { return name.team == pid; });
-		return ports.empty() ? std::string() : BPrivate::PortDirectory() + "/"
+		return ports.empty() ? std::string() : BPrivate::PortFolderPath() + "/"
 			+ BPrivate::PortFileName(ports.front()->Name());
 	}
 

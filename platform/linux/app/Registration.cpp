@@ -39,11 +39,11 @@ Services::Current()
 static FileDescriptor
 ClaimSingleLaunch(const AppIdentity& identity)
 {
-	FileDescriptor folder = OpenPortDirectoryToStart();
+	FileDescriptor folder = OpenPortFolderToStart();
 	team_id running;
 	std::string problem;
 	int error;
-	FileDescriptor claim = ClaimLaunch(folder.Get(), PortDirectory(),
+	FileDescriptor claim = ClaimLaunch(folder.Get(), PortFolderPath(),
 		identity.executable, running, problem, error);
 	if (!claim.IsValid() && running > 0) {
 		fprintf(stderr, "%s: already running as team %d\n",

@@ -75,12 +75,12 @@ ReadOwnStartTime(uint64& startTime)
 // Addresses a socket file through an open descriptor of its folder, so that
 // no length of the boot volume's path can overflow the socket address.
 bool
-SocketAddress(int directory, const std::string& name, sockaddr_un& address)
+SocketAddress(int folder, const std::string& name, sockaddr_un& address)
 {
 	address = {};
 	address.sun_family = AF_UNIX;
 	int length = snprintf(address.sun_path, sizeof(address.sun_path),
-		"/proc/self/fd/%d/%s", directory, name.c_str());
+		"/proc/self/fd/%d/%s", folder, name.c_str());
 	return length > 0 && static_cast<size_t>(length) < sizeof(address.sun_path);
 }
 
@@ -91,13 +91,13 @@ Port::Port(const char* signature, BLooper* looper, Dispatcher& dispatcher)
 	:
 	fLooper(looper)
 {
-	fDirectory = OpenPortDirectoryToStart();
-	std::string directory = PortDirectory();
+	fFolder = OpenPortFolderToStart();
+	std::string folder = PortFolderPath();
 	uint64 startTime = 0;
 	if (!ReadOwnStartTime(startTime))
 		CannotStart(EX_OSERR, "cannot read /proc/self/stat", errno);
 	PortName self{getpid(), startTime, 0, signature};
-	RemoveStalePorts(fDirectory.Get());
+	RemoveStalePorts(fFolder.Get());
 
 	fSocket = FileDescriptor(socket(AF_UNIX,
 		SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
@@ -112,10 +112,10 @@ Port::Port(const char* signature, BLooper* looper, Dispatcher& dispatcher)
 	std::string problem;
 	if (!Bind(self, problem))
 		CannotStart(EX_CANTCREAT, "cannot open a message port in "
-			+ directory + ": " + problem);
+			+ folder + ": " + problem);
 	// The file appeared a moment before the socket was bound to it: the
 	// touch tells the roster that the port can now be proven.
-	if (utimensat(fDirectory.Get(), fName.c_str(), nullptr,
+	if (utimensat(fFolder.Get(), fName.c_str(), nullptr,
 			AT_SYMLINK_NOFOLLOW) != 0) {
 		int error = errno;
 		RemoveFile();
@@ -142,7 +142,7 @@ Port::Bind(PortName& name, std::string& problem)
 		}
 		fName = PortFileName(name);
 		sockaddr_un address;
-		if (!SocketAddress(fDirectory.Get(), fName, address)) {
+		if (!SocketAddress(fFolder.Get(), fName, address)) {
 			problem = "the port's name is too long";
 			return false;
 		}
@@ -169,7 +169,7 @@ void
 Port::RemoveFile() const
 {
 	if (!fName.empty())
-		unlinkat(fDirectory.Get(), fName.c_str(), 0);
+		unlinkat(fFolder.Get(), fName.c_str(), 0);
 }
 
 

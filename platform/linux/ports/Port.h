@@ -42,7 +42,7 @@ private:
 	void Receive();
 
 	BLooper* fLooper;
-	FileDescriptor fDirectory;
+	FileDescriptor fFolder;
 	std::string fName;
 	FileDescriptor fSocket;
 	Dispatcher::Source fSource;

@@ -152,14 +152,14 @@ PortFile::PortFile(const PortName& name, FileDescriptor file,
 
 
 std::unique_ptr<PortFile>
-PortFile::Open(int directory, const std::string& fileName)
+PortFile::Open(int folder, const std::string& fileName)
 {
 	PortName name;
 	if (!ParsePortFileName(fileName, name))
 		return nullptr;
 	// O_PATH with O_NOFOLLOW opens a link itself, not what it points to;
 	// every check below is made on the file that is later sent to.
-	FileDescriptor file(openat(directory, fileName.c_str(),
+	FileDescriptor file(openat(folder, fileName.c_str(),
 		O_PATH | O_NOFOLLOW | O_CLOEXEC));
 	struct stat st;
 	if (!file.IsValid() || fstat(file.Get(), &st) != 0 || !S_ISSOCK(st.st_mode)
@@ -178,12 +178,12 @@ PortFile::Open(int directory, const std::string& fileName)
 
 
 bool
-PortFile::IsPortOfEndedProcess(int directory, const std::string& fileName)
+PortFile::IsPortOfEndedProcess(int folder, const std::string& fileName)
 {
 	PortName name;
 	if (!ParsePortFileName(fileName, name))
 		return false;
-	FileDescriptor file(openat(directory, fileName.c_str(),
+	FileDescriptor file(openat(folder, fileName.c_str(),
 		O_PATH | O_NOFOLLOW | O_CLOEXEC));
 	struct stat st;
 	if (!file.IsValid() || fstat(file.Get(), &st) != 0 || !S_ISSOCK(st.st_mode)
@@ -208,11 +208,11 @@ PortFile::IsPortOfEndedProcess(int directory, const std::string& fileName)
 
 std::vector<std::unique_ptr<PortFile>>
 PortFile::Find(const std::function<bool(const PortName&)>& wanted,
-	bool* missed)
+	bool* shortage)
 {
 	std::vector<std::unique_ptr<PortFile>> ports;
 	std::string problem;
-	FileDescriptor folder = OpenPortDirectory(false, problem);
+	FileDescriptor folder = OpenPortFolder(false, problem);
 	if (!folder.IsValid())
 		return ports;
 	DIR* dir = fdopendir(openat(folder.Get(), ".",
@@ -226,8 +226,8 @@ PortFile::Find(const std::function<bool(const PortName&)>& wanted,
 		errno = 0;
 		if (std::unique_ptr<PortFile> port = Open(folder.Get(), entry->d_name))
 			ports.push_back(std::move(port));
-		else if (IsDescriptorShortage(errno) && missed != nullptr)
-			*missed = true;
+		else if (IsDescriptorShortage(errno) && shortage != nullptr)
+			*shortage = true;
 	}
 	closedir(dir);
 	return ports;

@@ -23,20 +23,20 @@ class PortFile {
 public:
 	// The port in the folder (an O_PATH descriptor) with this name, or
 	// null when it is not what the name claims.
-	static std::unique_ptr<PortFile> Open(int directory,
+	static std::unique_ptr<PortFile> Open(int folder,
 		const std::string& fileName);
 	// Whether the file, just made, is the port of a process that ended
 	// before it could be proven: a lone socket (one link, not a link to
 	// one) of a user seen here, in the name of a process that no longer
 	// runs. Such a port's application launched and quit.
-	static bool IsPortOfEndedProcess(int directory,
+	static bool IsPortOfEndedProcess(int folder,
 		const std::string& fileName);
 	// The proven ports whose names are wanted, from the port folder;
-	// `missed`, when given, says whether one could not be checked for want
+	// `shortage`, when given, says whether one could not be checked for want
 	// of descriptors.
 	static std::vector<std::unique_ptr<PortFile>> Find(
 		const std::function<bool(const PortName&)>& wanted,
-		bool* missed = nullptr);
+		bool* shortage = nullptr);
 
 	const PortName& Name() const { return fName; }
 	const std::shared_ptr<Process>& Owner() const { return fProcess; }

@@ -91,18 +91,18 @@ Describe(const std::string& path, const char* problem)
 
 
 std::string
-PortDirectory()
+PortFolderPath()
 {
 	return BootPath("/boot/var/run");
 }
 
 
 FileDescriptor
-OpenPortDirectory(bool create, std::string& problem, bool* misconfigured)
+OpenPortFolder(bool create, std::string& problem, bool* misconfigured)
 {
 	if (misconfigured != nullptr)
 		*misconfigured = false;
-	std::string path = PortDirectory();
+	std::string path = PortFolderPath();
 	if (path.empty()) {
 		problem = "XDG_RUNTIME_DIR is unset or not an absolute path, and a "
 			"user other than root keeps its port folder there";
@@ -135,11 +135,11 @@ OpenPortDirectory(bool create, std::string& problem, bool* misconfigured)
 
 
 FileDescriptor
-OpenPortDirectoryToStart()
+OpenPortFolderToStart()
 {
 	std::string problem;
 	bool misconfigured = false;
-	FileDescriptor folder = OpenPortDirectory(true, problem, &misconfigured);
+	FileDescriptor folder = OpenPortFolder(true, problem, &misconfigured);
 	int error = errno;
 	if (!folder.IsValid()) {
 		CannotStart(misconfigured ? EX_CONFIG

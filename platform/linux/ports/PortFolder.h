@@ -23,7 +23,7 @@ struct PortName {
 };
 
 // The port folder's path; empty when there is none (BootPath).
-std::string PortDirectory();
+std::string PortFolderPath();
 // Opens the port folder (O_PATH), creating it when asked and missing: in a
 // boot volume shared by every user's applications (mode 1777, like /tmp),
 // on the host one per user (root's mode 0755, a user's 0700). Whoever made
@@ -32,14 +32,14 @@ std::string PortDirectory();
 // users from removing or replacing each other's ports. Otherwise the
 // folder is not opened and the problem is said in `problem`;
 // `misconfigured` says whether it is that, or that there is no folder.
-FileDescriptor OpenPortDirectory(bool create, std::string& problem,
+FileDescriptor OpenPortFolder(bool create, std::string& problem,
 	bool* misconfigured = nullptr);
 
 // The port folder for an application about to register: one that cannot
 // be made or opened ends the process (EX_CANTCREAT), and so do one that
 // is not safe to share, since ports there could be removed or replaced
 // under the application, and none at all (EX_CONFIG).
-FileDescriptor OpenPortDirectoryToStart();
+FileDescriptor OpenPortFolderToStart();
 
 std::string PortFileName(const PortName& name);
 // Reads team, start time, nonce and signature back from a port file's name;

@@ -22,13 +22,13 @@ FolderWatch::FolderWatch(Dispatcher& dispatcher,
 	fInotify = FileDescriptor(inotify_init1(IN_NONBLOCK | IN_CLOEXEC));
 	if (!fInotify.IsValid())
 		CannotStart(EX_OSERR, "cannot watch for applications", errno);
-	fPortFolder = OpenPortDirectoryToStart();
+	fPortFolder = OpenPortFolderToStart();
 	std::string folder = "/proc/self/fd/" + std::to_string(fPortFolder.Get());
 	fPortWatch = inotify_add_watch(fInotify.Get(), folder.c_str(),
 		IN_CREATE | IN_ATTRIB | IN_MOVED_TO | IN_DELETE | IN_MOVED_FROM
 			| IN_ONLYDIR);
 	if (fPortWatch < 0)
-		CannotStart(EX_OSERR, "cannot watch " + PortDirectory(), errno);
+		CannotStart(EX_OSERR, "cannot watch " + PortFolderPath(), errno);
 
 	std::string path = SignatureTable::Path();
 	std::string tableFolder = path.substr(0, path.rfind('/'));
