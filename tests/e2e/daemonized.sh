@@ -58,7 +58,7 @@ for worker in "${workers[@]}"; do
 	kill -0 "$worker" 2>/dev/null || fail "the worker $worker was stopped"
 done
 for old in "${servers[0]}" "${servers[1]}"; do
-	kill -0 "$old" 2>/dev/null && fail "the rotated server $old still runs"
+	runs "$old" && fail "the rotated server $old still runs"
 done
 [ "$(count '^net_server rotated$' "$out")" -eq 2 ] || fail "not exactly two rotations"
 [ ! -s "$err" ] || fail "standard error is not empty"

@@ -96,6 +96,13 @@ at_least() {
 	[ "$(count "$2" "$3")" -ge "$1" ]
 }
 
+# runs PID: the process still runs. A zombie has ended: an orphan's is
+# reaped by whatever the host's init is, in its own time.
+runs() {
+	state=$(sed 's/.*) //' "/proc/$1/stat" 2>/dev/null | cut -d' ' -f1)
+	[ -n "$state" ] && [ "$state" != Z ]
+}
+
 # line N FILE: the Nth line of the file.
 line() {
 	sed -n "$1p" "$2"

@@ -14,7 +14,7 @@ daemon=""
 
 new=$(port_team application/x-vnd.Be-NETS) || fail "no new net_server runs"
 [ "$new" != "$old" ] || fail "net_server was not replaced"
-kill -0 "$old" 2>/dev/null && fail "the old net_server still runs"
+runs "$old" && fail "the old net_server still runs"
 
 [ "$(line 1 "$out")" = "Team: $old" ] || fail "line 1"
 [[ "$(line 2 "$out")" =~ ^Image\ count:\ [1-9][0-9]*$ ]] || fail "line 2"
