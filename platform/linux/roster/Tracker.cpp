@@ -357,6 +357,8 @@ Tracker::LookAt(pid_t pid, bool underWay)
 {
 	auto found = fProcesses.find(pid);
 	Tracked* tracked = found != fProcesses.end() ? &found->second : nullptr;
+	// A port's application, and a port on its way out, are decided by the
+	// port and by the end of its process, not by a look.
 	if (tracked != nullptr && (tracked->state == kEndingPort
 			|| (tracked->state == kApplication && !tracked->portFile.empty())))
 		return;
@@ -368,36 +370,11 @@ Tracker::LookAt(pid_t pid, bool underWay)
 			|| fTableFiles.count(executable) == 0)
 			return;
 	}
-
-	// The process followed, while it runs; otherwise whichever has the pid
-	// now.
-	std::shared_ptr<ProcessView> process;
-	if (tracked != nullptr && tracked->process != nullptr
-		&& !tracked->process->HasEnded())
-		process = tracked->process;
-	else {
-		if (tracked != nullptr && tracked->state == kApplication) {
-			// One that waited for another look waits no more.
-			if (tracked->unsureSince)
-				underWay = false;
-			Quit(pid);
-			tracked = nullptr;
-		} else if (tracked != nullptr && tracked->state == kPending) {
-			fProcesses.erase(pid);
-			tracked = nullptr;
-			underWay = false;
-		}
-		bool shortage = false;
-		process = fHost.Open(pid, std::nullopt, shortage);
-		if (process == nullptr) {
-			if (shortage)
-				Shortage();
-			else
-				fProcesses.erase(pid);
-			return;
-		}
-	}
+	std::shared_ptr<ProcessView> process = Reach(pid, tracked, underWay);
+	if (process == nullptr)
+		return;
 	if (tracked != nullptr && tracked->state == kForked) {
+		// No application until it runs something new.
 		std::string vector;
 		if (process->ReadAuxiliaryVector(vector)
 			&& vector == tracked->inherited)
@@ -405,33 +382,59 @@ Tracker::LookAt(pid_t pid, bool underWay)
 		fProcesses.erase(pid);
 		tracked = nullptr;
 	}
+	Decide(process, tracked, underWay);
+}
 
+
+std::shared_ptr<ProcessView>
+Tracker::Reach(pid_t pid, Tracked*& tracked, bool& underWay)
+{
+	// The process followed, while it runs.
+	if (tracked != nullptr && tracked->process != nullptr
+		&& !tracked->process->HasEnded())
+		return tracked->process;
+
+	// Otherwise whichever has the pid now: what was followed has ended.
+	if (tracked != nullptr && tracked->state == kApplication) {
+		// One that waited for another look waits no more.
+		if (tracked->unsureSince)
+			underWay = false;
+		Quit(pid);
+		tracked = nullptr;
+	} else if (tracked != nullptr && tracked->state == kPending) {
+		fProcesses.erase(pid);
+		tracked = nullptr;
+		underWay = false;
+	}
+	bool shortage = false;
+	std::shared_ptr<ProcessView> process = fHost.Open(pid, std::nullopt,
+		shortage);
+	if (process == nullptr) {
+		if (shortage)
+			Shortage();
+		else
+			fProcesses.erase(pid);
+	}
+	return process;
+}
+
+
+void
+Tracker::Decide(const std::shared_ptr<ProcessView>& process,
+	Tracked* tracked, bool underWay)
+{
+	pid_t pid = process->Pid();
 	std::string signature, inherited;
 	TableMatch match = MatchTable(*process, *fTable, signature, &inherited);
-	// One that may soon be an application, or no longer one, is looked at
-	// again a while; a known one stays meanwhile.
-	bool known = tracked != nullptr && tracked->state == kApplication;
-	bigtime_t now = fHost.Now();
-	bool waited = tracked != nullptr && tracked->unsureSince
-		&& now - *tracked->unsureSince > kPendingLimit;
-	bool mayRunIt = match == kNotNamed && underWay && !known
-		&& IsOfVisibleUser(*process);
-	if (!waited && (match == kNotYetKnown || mayRunIt)) {
-		if (tracked == nullptr) {
-			Tracked pending(kPending, process);
-			pending.unsureSince = now;
-			fProcesses.insert_or_assign(pid, pending);
-		} else if (!tracked->unsureSince)
-			tracked->unsureSince = now;
+	if (WaitsForAnotherLook(process, tracked, match, underWay))
 		return;
-	}
 	if (tracked != nullptr && tracked->state == kPending) {
 		fProcesses.erase(pid);
 		tracked = nullptr;
 	} else if (tracked != nullptr)
 		tracked->unsureSince.reset();
 
-	if (known) {
+	if (tracked != nullptr && tracked->state == kApplication) {
 		// A table program that ran something else is no longer that
 		// application.
 		if (match == kTableApp && signature == tracked->signature)
@@ -456,6 +459,31 @@ Tracker::LookAt(pid_t pid, bool underWay)
 		child.inherited = inherited;
 		fProcesses.insert_or_assign(pid, child);
 	}
+}
+
+
+bool
+Tracker::WaitsForAnotherLook(const std::shared_ptr<ProcessView>& process,
+	Tracked* tracked, TableMatch match, bool underWay)
+{
+	// One that may soon be an application (its exec under way, or what
+	// decides not readable yet), or no longer one, is looked at again a
+	// while; a known one stays meanwhile.
+	bool known = tracked != nullptr && tracked->state == kApplication;
+	bigtime_t now = fHost.Now();
+	bool waited = tracked != nullptr && tracked->unsureSince
+		&& now - *tracked->unsureSince > kPendingLimit;
+	bool mayRunIt = match == kNotNamed && underWay && !known
+		&& IsOfVisibleUser(*process);
+	if (waited || (match != kNotYetKnown && !mayRunIt))
+		return false;
+	if (tracked == nullptr) {
+		Tracked pending(kPending, process);
+		pending.unsureSince = now;
+		fProcesses.insert_or_assign(process->Pid(), pending);
+	} else if (!tracked->unsureSince)
+		tracked->unsureSince = now;
+	return true;
 }
 
 

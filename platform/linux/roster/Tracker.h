@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "linux/roster/Facts.h"
+#include "linux/roster/TableMatch.h"
 #include "linux/roster/TrackerHost.h"
 
 namespace BPrivate {
@@ -71,7 +72,15 @@ private:
 	void LookAtEveryProcess();
 	void LookAtFollowed();
 	void LookAtPidFiles();
+	// A look at a pid: the process it names is reached, then matched, and
+	// what the match says is decided.
 	void LookAt(pid_t pid, bool underWay);
+	std::shared_ptr<ProcessView> Reach(pid_t pid, Tracked*& tracked,
+		bool& underWay);
+	void Decide(const std::shared_ptr<ProcessView>& process,
+		Tracked* tracked, bool underWay);
+	bool WaitsForAnotherLook(const std::shared_ptr<ProcessView>& process,
+		Tracked* tracked, TableMatch match, bool underWay);
 	void Launched(const std::shared_ptr<ProcessView>& process,
 		const std::string& signature, const std::string& portFile);
 	void LaunchedAndQuit(const std::string& portFile);
