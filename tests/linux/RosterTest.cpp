@@ -478,6 +478,42 @@ TEST_F(RosterTest, LaunchAndQuitUnseenWhileTheyHappenAreBothNoticed)
 }
 
 
+// More happens in the port folder than its event queue holds while the
+// roster looks away: the launch whose events were dropped is still seen,
+// with no signature table's folder there to watch.
+TEST_F(RosterTest, LaunchLostToAFullEventQueueIsNoticed)
+{
+	std::ifstream limit("/proc/sys/fs/inotify/max_queued_events");
+	int queued = 0;
+	ASSERT_TRUE(limit >> queued);
+	Watcher watcher;
+	be_roster->StartWatching(BMessenger(&watcher));
+	pid_t netserver = -1;
+
+	Play(watcher, [&] {
+		{
+			// The platform thread waits for this lock to read events.
+			std::lock_guard<std::recursive_mutex> looksAway(
+				BPrivate::Services::Current()->dispatcher.Lock());
+			// A file made and removed: two events, which are not merged.
+			std::string file = BPrivate::PortDirectory() + "/filler";
+			for (int i = 0; i < queued; i++) {
+				BPrivate::FileDescriptor made(open(file.c_str(),
+					O_CREAT | O_WRONLY | O_CLOEXEC, 0600));
+				ASSERT_TRUE(made.IsValid());
+				ASSERT_EQ(unlink(file.c_str()), 0);
+			}
+			netserver = StartNetserver();
+		}
+		WaitFor([&] { return !watcher.Notices(kNetserverSignature).empty(); });
+		EXPECT_EQ(be_roster->TeamFor(kNetserverSignature), netserver);
+	});
+
+	ExpectNotices(watcher.Notices(kNetserverSignature),
+		{{B_SOME_APP_LAUNCHED, netserver}});
+}
+
+
 TEST_F(RosterTest, TableChangesTakeEffectAtOnce)
 {
 	const char* signature = "application/x-vnd.test-foreign";

@@ -68,13 +68,15 @@ FolderWatch::ReadEvents()
 			const inotify_event* event
 				= reinterpret_cast<const inotify_event*>(next);
 			next += sizeof(inotify_event) + event->len;
-			if (event->wd == fTableWatch) {
-				events.tableFolder = true;
-				continue;
-			}
+			// First: its watch is -1, as is that of a table's folder that
+			// is not there.
 			if ((event->mask & IN_Q_OVERFLOW) != 0) {
 				events.lost = true;
 				events.ports.push_back(Fact{Fact::kPortsLost});
+				continue;
+			}
+			if (event->wd == fTableWatch) {
+				events.tableFolder = true;
 				continue;
 			}
 			PortName name;
