@@ -496,7 +496,7 @@ TEST_F(RosterTest, LaunchLostToAFullEventQueueIsNoticed)
 			std::lock_guard<std::recursive_mutex> looksAway(
 				BPrivate::Services::Current()->dispatcher.Lock());
 			// A file made and removed: two events, which are not merged.
-			std::string file = BPrivate::PortDirectory() + "/filler";
+			std::string file = BPrivate::PortFolderPath() + "/filler";
 			for (int i = 0; i < queued; i++) {
 				BPrivate::FileDescriptor made(open(file.c_str(),
 					O_CREAT | O_WRONLY | O_CLOEXEC, 0600));

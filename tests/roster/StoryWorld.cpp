@@ -130,22 +130,23 @@ StoryWorld::Exec(pid_t pid, const std::string& executable,
 }
 
 
-std::optional<Fact>
+std::vector<Fact>
 StoryWorld::End(pid_t pid)
 {
 	std::shared_ptr<Being> being = Running(pid);
 	being->ended = true;
 	fRunning.erase(pid);
-	auto followed = fFollowed.find(pid);
-	if (followed == fFollowed.end())
-		return std::nullopt;
-	Fact fact(Fact::kEnded);
-	fact.pid = pid;
-	fact.process = followed->second.lock();
-	if (fact.process == nullptr || fact.process->StartTime()
-			!= being->startTime)
-		return std::nullopt;
-	return fact;
+	// Each follow of this very process reports its end.
+	std::vector<Fact> ends;
+	for (const std::weak_ptr<ProcessView>& followed : fFollowed) {
+		Fact fact(Fact::kEnded);
+		fact.pid = pid;
+		fact.process = followed.lock();
+		if (fact.process != nullptr && fact.process->Pid() == pid
+			&& fact.process->StartTime() == being->startTime)
+			ends.push_back(fact);
+	}
+	return ends;
 }
 
 
@@ -339,15 +340,18 @@ StoryWorld::FollowApplication(const std::shared_ptr<ProcessView>& process)
 bool
 StoryWorld::FollowEnding(const std::shared_ptr<ProcessView>& process)
 {
-	fFollowed[process->Pid()] = process;
+	Unfollow(*process);
+	fFollowed.push_back(process);
 	return true;
 }
 
 
 void
-StoryWorld::Unfollow(pid_t pid)
+StoryWorld::Unfollow(const ProcessView& process)
 {
-	fFollowed.erase(pid);
+	std::erase_if(fFollowed, [&process](const auto& followed) {
+		return followed.lock().get() == &process;
+	});
 }
 
 

@@ -37,7 +37,7 @@ public:
 	void Exec(pid_t pid, const std::string& executable,
 		const std::string& commandLine);
 	// The being ends; the fact of its end, when it is followed.
-	std::optional<BPrivate::Fact> End(pid_t pid);
+	std::vector<BPrivate::Fact> End(pid_t pid);
 	// The name of a port of the being's, made in the port folder.
 	std::string MakePort(pid_t pid, uint64 startTime,
 		const std::string& signature);
@@ -70,7 +70,7 @@ public:
 		const std::shared_ptr<BPrivate::ProcessView>& process) override;
 	bool FollowEnding(const std::shared_ptr<BPrivate::ProcessView>& process)
 		override;
-	void Unfollow(pid_t pid) override;
+	void Unfollow(const BPrivate::ProcessView& process) override;
 	team_id Bind(const std::shared_ptr<BPrivate::ProcessView>& process)
 		override;
 	bool BindEnded(team_id team) override;
@@ -102,7 +102,8 @@ private:
 	std::map<std::string, BPrivate::FileId> fFiles;
 	std::map<std::string, Port> fPorts;
 	std::map<std::string, PidFile> fPidFiles;
-	std::map<pid_t, std::weak_ptr<BPrivate::ProcessView>> fFollowed;
+	// In the order they were followed, so that ends come in that order.
+	std::vector<std::weak_ptr<BPrivate::ProcessView>> fFollowed;
 	std::map<team_id, std::shared_ptr<BPrivate::ProcessView>> fBound;
 	std::set<std::pair<pid_t, uint64>> fSeen;
 	std::vector<BPrivate::Notice> fNotices;

@@ -148,8 +148,8 @@ protected:
 				break;
 			}
 			case kEnd:
-				if (std::optional<Fact> end = fWorld.End(step.pid))
-					fTracker.Post(*end);
+				for (const Fact& end : fWorld.End(step.pid))
+					fTracker.Post(end);
 				break;
 			case kEndUnseen:
 				fWorld.End(step.pid);
@@ -248,8 +248,8 @@ TEST_P(TrackerTest, FollowsTheStory)
 	}
 	// Once everything has ended, nothing is followed any more.
 	for (pid_t pid : fWorld.RunningPids()) {
-		if (std::optional<Fact> end = fWorld.End(pid))
-			fTracker.Post(*end);
+		for (const Fact& end : fWorld.End(pid))
+			fTracker.Post(end);
 	}
 	fTracker.Run();
 	EXPECT_EQ(fWorld.Followed(), 0u);
@@ -329,6 +329,28 @@ INSTANTIATE_TEST_SUITE_P(Roster, TrackerTest, testing::Values(
 		{kStartUnseen, 100, kOther},
 		{kPortOfEnding, 100},
 		{kEnd, 100, "", "L100 Q100"}}},
+	// A port on its way out is followed by its file, beside whatever its
+	// process is to the table.
+	Story{"EndingPortHolderRunsATableProgram", Line(kProgram), {
+		{kStartUnseen, 100, kOther},
+		{kPortOfEnding, 100},
+		{kExec, 100, kProgram, "L100", 100}}},
+	Story{"ForkedChildsEndingPort", Line(kProgram), {
+		{kStart, 100, kProgram, "L100", 100},
+		{kFork, 101, "", "", 100, 100},
+		{kScan, 0, "", "", 100},
+		{kPortOfEnding, 101, "", "", 100},
+		{kEnd, 101, "", "L101 Q101", 100}}},
+	// A forked child whose port quit is still no application of the
+	// table, even once orphaned and looked at again.
+	Story{"OrphanAfterItsPortQuit", Line(kProgram), {
+		{kStart, 100, kProgram, "L100", 100},
+		{kFork, 101, "", "", 100, 100},
+		{kScan, 0, "", "", 100},
+		{kPort, 101, "", "L101", 100},
+		{kPortGone, 101, "", "Q101", 100},
+		{kEnd, 100, "", "Q100", -1},
+		{kTable, 0, Line(kProgram), "", -1}}},
 	Story{"PidFileNamesTheApplication",
 		Line(kProgram, std::string("pidfile=") + kPidFilePath), {
 		{kStart, 100, kProgram},

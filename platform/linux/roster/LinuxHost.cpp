@@ -174,15 +174,15 @@ LinuxHost::Follow(const std::shared_ptr<ProcessView>& process)
 		}, Dispatcher::kFirst);
 	if (!source.IsValid())
 		return false;
-	fEnds[pid] = std::move(source);
+	fEnds[process.get()] = std::move(source);
 	return true;
 }
 
 
 void
-LinuxHost::Unfollow(pid_t pid)
+LinuxHost::Unfollow(const ProcessView& process)
 {
-	fEnds.erase(pid);
+	fEnds.erase(&process);
 }
 
 

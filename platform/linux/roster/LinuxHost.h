@@ -44,7 +44,7 @@ public:
 	bool FollowApplication(const std::shared_ptr<ProcessView>& process)
 		override;
 	bool FollowEnding(const std::shared_ptr<ProcessView>& process) override;
-	void Unfollow(pid_t pid) override;
+	void Unfollow(const ProcessView& process) override;
 
 	team_id Bind(const std::shared_ptr<ProcessView>& process) override;
 	bool BindEnded(team_id team) override;
@@ -62,8 +62,9 @@ private:
 	ProcessScan& fScan;
 	EndHandler fOnEnd;
 	Announcer fAnnounce;
-	// The end of each followed process.
-	std::map<pid_t, Dispatcher::Source> fEnds;
+	// The end of each followed process, by the view it is followed
+	// through.
+	std::map<const ProcessView*, Dispatcher::Source> fEnds;
 };
 
 }

@@ -282,22 +282,27 @@ Tracker::ProcessEnded(const Fact& fact)
 {
 	// Only this very process's end counts, not that of one that had the
 	// pid before.
-	auto found = fProcesses.find(fact.pid);
-	if (found == fProcesses.end() || found->second.process != fact.process
-		|| !fact.process->HasEnded())
+	if (fact.process == nullptr || !fact.process->HasEnded())
 		return;
-	if (found->second.state == kApplication) {
+	auto found = fProcesses.find(fact.pid);
+	if (found != fProcesses.end() && found->second.state == kApplication
+		&& found->second.process == fact.process) {
 		Quit(fact.pid);
 		return;
 	}
-	if (found->second.state != kEndingPort)
+	// The process of a port on its way out has gone: the port launched and
+	// quit.
+	for (auto ending = fEndingPorts.begin(); ending != fEndingPorts.end();
+			ending++) {
+		if (ending->second != fact.process)
+			continue;
+		std::string portFile = ending->first;
+		fEndingPorts.erase(ending);
+		fHost.Unfollow(*fact.process);
+		if (fHost.IsPortOfEndedProcess(portFile))
+			LaunchedAndQuit(portFile);
 		return;
-	// The port's process has gone: the port launched and quit.
-	std::string portFile = found->second.portFile;
-	fProcesses.erase(found);
-	fHost.Unfollow(fact.pid);
-	if (fHost.IsPortOfEndedProcess(portFile))
-		LaunchedAndQuit(portFile);
+	}
 }
 
 
@@ -357,10 +362,10 @@ Tracker::LookAt(pid_t pid, bool underWay)
 {
 	auto found = fProcesses.find(pid);
 	Tracked* tracked = found != fProcesses.end() ? &found->second : nullptr;
-	// A port's application, and a port on its way out, are decided by the
-	// port and by the end of its process, not by a look.
-	if (tracked != nullptr && (tracked->state == kEndingPort
-			|| (tracked->state == kApplication && !tracked->portFile.empty())))
+	// A port's application is decided by its port and by the end of its
+	// process, not by a look.
+	if (tracked != nullptr && tracked->state == kApplication
+		&& !tracked->portFile.empty())
 		return;
 	// The executable first: it rules out nearly every process for the cost
 	// of one call.
@@ -499,10 +504,13 @@ Tracker::Launched(const std::shared_ptr<ProcessView>& process,
 		// The pid was taken again after an end that was not seen yet.
 		Quit(team);
 	}
+	// A forked child that made a port stays one underneath: once the port
+	// has gone, it is still no application of the table.
+	std::string inherited;
 	found = fProcesses.find(team);
 	if (found != fProcesses.end()) {
-		if (found->second.state == kEndingPort)
-			fHost.Unfollow(team);
+		if (found->second.state == kForked)
+			inherited = found->second.inherited;
 		fProcesses.erase(found);
 	}
 
@@ -517,7 +525,7 @@ Tracker::Launched(const std::shared_ptr<ProcessView>& process,
 	if (process->HasEnded()) {
 		// Gone already: it still launched, and then it quit; its port, if
 		// still there, is not that application once more.
-		fHost.Unfollow(team);
+		fHost.Unfollow(*process);
 		if (!portFile.empty())
 			fEndedPorts.insert(portFile);
 		fHost.Ended(*process);
@@ -528,6 +536,7 @@ Tracker::Launched(const std::shared_ptr<ProcessView>& process,
 	application.signature = signature;
 	application.portFile = portFile;
 	application.flags = flags;
+	application.inherited = inherited;
 	fProcesses.insert_or_assign(team, application);
 }
 
@@ -559,8 +568,8 @@ Tracker::FollowEndingPort(const std::string& portFile)
 	// seen here is waited for, so that nobody else's names can make the
 	// roster hold descriptors.
 	PortName name;
-	if (!ParsePortFileName(portFile, name)
-		|| fProcesses.count(name.team) != 0
+	if (fEndingPorts.count(portFile) != 0
+		|| !ParsePortFileName(portFile, name)
 		|| !fHost.IsVisibleSocket(portFile))
 		return;
 	bool shortage = false;
@@ -573,11 +582,8 @@ Tracker::FollowEndingPort(const std::string& portFile)
 			LaunchedAndQuit(portFile);
 		return;
 	}
-	if (!fHost.FollowEnding(process))
-		return;
-	Tracked ending(kEndingPort, process);
-	ending.portFile = portFile;
-	fProcesses.insert_or_assign(name.team, ending);
+	if (fHost.FollowEnding(process))
+		fEndingPorts[portFile] = process;
 }
 
 
@@ -589,7 +595,12 @@ Tracker::Quit(pid_t team)
 		return;
 	Tracked application = std::move(found->second);
 	fProcesses.erase(found);
-	fHost.Unfollow(team);
+	fHost.Unfollow(*application.process);
+	if (!application.inherited.empty()) {
+		Tracked child(kForked);
+		child.inherited = application.inherited;
+		fProcesses.insert_or_assign(team, child);
+	}
 	// A port left behind is not that application once more.
 	if (!application.portFile.empty()
 		&& fHost.HasPortFile(application.portFile))

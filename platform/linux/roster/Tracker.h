@@ -7,7 +7,9 @@
 // Each process it follows has one state: pending (it opened a table
 // program and may not run it yet, or what decides cannot be read yet), a
 // forked child of a table program (no application until it runs something
-// new), an application, or the holder of a port on its way out. A handler
+// new), or an application. Ports are followed by their files: those whose
+// application was announced as ended, and those bound and no longer held,
+// whose process is on its way out. A handler
 // that learns that more is to be looked at puts that on the queue ahead of
 // what was there, so nothing is handled inside the handling of something
 // else.
@@ -43,7 +45,7 @@ public:
 	bool HasUnsure() const;
 
 private:
-	enum State { kPending, kForked, kApplication, kEndingPort };
+	enum State { kPending, kForked, kApplication };
 
 	struct Tracked {
 		explicit Tracked(State trackedState,
@@ -54,9 +56,12 @@ private:
 		std::shared_ptr<ProcessView> process;  // none for a forked child
 		// Since when it waits to be looked at again.
 		std::optional<bigtime_t> unsureSince;
-		std::string inherited;  // a forked child's auxiliary vector
+		// A forked child's auxiliary vector; kept by an application that
+		// such a child became by making a port, whose quit leaves it a
+		// forked child again.
+		std::string inherited;
 		std::string signature;  // an application's
-		std::string portFile;   // an application's or an ending port's
+		std::string portFile;   // an application's
 		uint32 flags = 0;       // an application's
 	};
 
@@ -102,6 +107,9 @@ private:
 	std::shared_ptr<const SignatureTable> fTable;
 	std::set<FileId> fTableFiles;
 	std::map<pid_t, Tracked> fProcesses;
+	// Ports bound and no longer held, by their files: their process is on
+	// its way out, and its end makes each a launch and a quit.
+	std::map<std::string, std::shared_ptr<ProcessView>> fEndingPorts;
 	// Port files still there whose application was announced as ended,
 	// until they go.
 	std::set<std::string> fEndedPorts;

@@ -56,12 +56,15 @@ public:
 	virtual bool IsVisibleSocket(const std::string& file) = 0;
 	virtual bool HasPortFile(const std::string& file) = 0;
 
-	// Follows the process until it ends, which is then reported (kEnded);
-	// false when it cannot be, which for an application is said.
+	// Follows the process until it ends, which is then reported (kEnded)
+	// with this very view; false when it cannot be, which for an
+	// application is said. One process may be followed through two views:
+	// as an application and as the holder of a port on its way out.
 	virtual bool FollowApplication(const std::shared_ptr<ProcessView>& process)
 		= 0;
 	virtual bool FollowEnding(const std::shared_ptr<ProcessView>& process) = 0;
-	virtual void Unfollow(pid_t pid) = 0;
+	// Stops following the process through this view.
+	virtual void Unfollow(const ProcessView& process) = 0;
 
 	// The team ids handed out (TeamTable.h).
 	virtual team_id Bind(const std::shared_ptr<ProcessView>& process) = 0;
