@@ -8,7 +8,7 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
-#include "FileDescriptor.h"
+#include "linux/support/FileDescriptor.h"
 
 // The ioctl came with Linux 6.7; the C library's kernel headers may be
 // older, so its interface is spelled out here as the kernel defines it.

@@ -26,7 +26,7 @@
 #include <unistd.h>
 #include <vector>
 
-#include "FileDescriptor.h"
+#include "linux/support/FileDescriptor.h"
 #include "Floor.h"
 
 namespace {
