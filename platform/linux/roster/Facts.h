@@ -48,10 +48,13 @@ struct Fact {
 		kLookupDue,
 
 		// The tracker's own: a look at `pid` (whose exec may be under way,
-		// `underWay`); at a process followed; at what the pid files name;
-		// the launch of `process` under `signature`; a descriptor freed;
-		// the end of a look at everything after a shortage.
+		// `underWay`); a look at each of `pids` from the `next`, one at a
+		// time, so that many looks take one fact; at a process followed;
+		// at what the pid files name; the launch of `process` under
+		// `signature`; a descriptor freed; the end of a look at everything
+		// after a shortage.
 		kLookAt,
+		kLookAtEach,
 		kLookAgain,
 		kPidFilesDue,
 		kLaunch,
@@ -72,6 +75,7 @@ struct Fact {
 	std::shared_ptr<const SignatureTable> table;
 	std::set<FileId> files;
 	std::vector<pid_t> pids;
+	size_t next = 0;
 };
 
 // A launch or quit notice, as the roster's watchers receive it.

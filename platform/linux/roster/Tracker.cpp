@@ -115,7 +115,7 @@ Tracker::HasUnsure() const
 
 
 void
-Tracker::Handle(const Fact& fact)
+Tracker::Handle(Fact& fact)
 {
 	switch (fact.kind) {
 		case Fact::kPortMade:
@@ -155,8 +155,7 @@ Tracker::Handle(const Fact& fact)
 			// Those followed first, for the same reason; any other that
 			// runs a table program has opened it since it was seen.
 			LookAtFollowed();
-			for (pid_t pid : fact.pids)
-				Then(LookAtFact(pid));
+			LookAtEach(std::move(fact.pids));
 			Then(Fact{Fact::kPidFilesDue});
 			break;
 		case Fact::kFollowedDue:
@@ -170,6 +169,9 @@ Tracker::Handle(const Fact& fact)
 			break;
 		case Fact::kLookAt:
 			LookAt(fact.pid, fact.underWay);
+			break;
+		case Fact::kLookAtEach:
+			LookAtEach(fact);
 			break;
 		case Fact::kLookAgain:
 		{
@@ -322,8 +324,35 @@ Tracker::QuitEnded()
 void
 Tracker::LookAtEveryProcess()
 {
-	for (pid_t pid : fHost.EveryProcess())
-		Then(LookAtFact(pid));
+	LookAtEach(fHost.EveryProcess());
+}
+
+
+void
+Tracker::LookAtEach(std::vector<pid_t> pids)
+{
+	if (pids.empty())
+		return;
+	Fact each{Fact::kLookAtEach};
+	each.pids = std::move(pids);
+	Then(std::move(each));
+}
+
+
+void
+Tracker::LookAtEach(Fact& fact)
+{
+	// One look, and then the rest, after whatever that look leads to.
+	if (fact.next >= fact.pids.size())
+		return;
+	pid_t pid = fact.pids[fact.next];
+	LookAt(pid, false);
+	if (fact.next + 1 == fact.pids.size())
+		return;
+	Fact rest{Fact::kLookAtEach};
+	rest.pids = std::move(fact.pids);
+	rest.next = fact.next + 1;
+	Then(std::move(rest));
 }
 
 

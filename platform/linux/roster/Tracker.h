@@ -65,7 +65,9 @@ private:
 		uint32 flags = 0;       // an application's
 	};
 
-	void Handle(const Fact& fact);
+	void Handle(Fact& fact);
+	void LookAtEach(Fact& fact);
+	void LookAtEach(std::vector<pid_t> pids);
 	void Then(Fact fact);
 
 	void PortAppeared(const Fact& fact);
