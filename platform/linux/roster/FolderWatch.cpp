@@ -8,6 +8,7 @@
 
 #include "linux/ports/PortFolder.h"
 #include "linux/support/Fatal.h"
+#include "linux/support/InotifyEvents.h"
 #include "linux/table/SignatureTable.h"
 
 namespace BPrivate {
@@ -59,38 +60,29 @@ FolderWatch::Events
 FolderWatch::ReadEvents()
 {
 	Events events;
-	alignas(inotify_event) char buffer[16384];
-	for (;;) {
-		ssize_t size = read(fInotify.Get(), buffer, sizeof(buffer));
-		if (size <= 0)
-			break;
-		for (char* next = buffer; next < buffer + size;) {
-			const inotify_event* event
-				= reinterpret_cast<const inotify_event*>(next);
-			next += sizeof(inotify_event) + event->len;
-			// First: its watch is -1, as is that of a table's folder that
-			// is not there.
-			if ((event->mask & IN_Q_OVERFLOW) != 0) {
-				events.lost = true;
-				events.ports.push_back(Fact{Fact::kPortsLost});
-				continue;
-			}
-			if (event->wd == fTableWatch) {
-				events.tableFolder = true;
-				continue;
-			}
-			PortName name;
-			if (event->wd != fPortWatch || event->len == 0
-				|| !ParsePortFileName(event->name, name))
-				continue;
-			Fact fact{(event->mask & IN_CREATE) != 0 ? Fact::kPortMade
-				: (event->mask & IN_ATTRIB) != 0 ? Fact::kPortBound
-				: (event->mask & IN_MOVED_TO) != 0 ? Fact::kPortMovedIn
-				: Fact::kPortGone};
-			fact.file = event->name;
-			events.ports.push_back(fact);
+	ReadInotifyEvents(fInotify, [this, &events](const inotify_event& event) {
+		// First: its watch is -1, as is that of a table's folder that is
+		// not there.
+		if ((event.mask & IN_Q_OVERFLOW) != 0) {
+			events.lost = true;
+			events.ports.push_back(Fact{Fact::kPortsLost});
+			return;
 		}
-	}
+		if (event.wd == fTableWatch) {
+			events.tableFolder = true;
+			return;
+		}
+		PortName name;
+		if (event.wd != fPortWatch || event.len == 0
+			|| !ParsePortFileName(event.name, name))
+			return;
+		Fact fact{(event.mask & IN_CREATE) != 0 ? Fact::kPortMade
+			: (event.mask & IN_ATTRIB) != 0 ? Fact::kPortBound
+			: (event.mask & IN_MOVED_TO) != 0 ? Fact::kPortMovedIn
+			: Fact::kPortGone};
+		fact.file = event.name;
+		events.ports.push_back(fact);
+	});
 	return events;
 }
 

@@ -11,6 +11,8 @@
 #include <unistd.h>
 #include <vector>
 
+#include "linux/support/InotifyEvents.h"
+
 namespace BPrivate {
 
 namespace {
@@ -268,36 +270,24 @@ ProgramWatch::ReadFanotify()
 void
 ProgramWatch::ReadInotify()
 {
-	alignas(inotify_event) char buffer[16384];
 	bool opened = false, changed = false, lost = false;
-	for (;;) {
-		ssize_t size = read(fInotify.Get(), buffer, sizeof(buffer));
-		if (size < 0 && errno == EINTR)
-			continue;
-		if (size <= 0)
-			break;
-		for (char* next = buffer; next < buffer + size;) {
-			const inotify_event* event
-				= reinterpret_cast<const inotify_event*>(next);
-			next += sizeof(inotify_event) + event->len;
-			if ((event->mask & IN_Q_OVERFLOW) != 0) {
-				lost = true;
-				continue;
-			}
-			if ((event->mask & IN_OPEN) != 0) {
-				opened = true;
-				continue;
-			}
-			auto folder = fFolders.find(event->wd);
-			if (folder == fFolders.end())
-				continue;
-			// The folder itself went or moved: its paths name other files.
-			if ((event->mask & (IN_DELETE_SELF | IN_MOVE_SELF | IN_IGNORED))
-					!= 0
-				|| (event->len > 0 && folder->second.count(event->name) != 0))
-				changed = true;
+	ReadInotifyEvents(fInotify, [&](const inotify_event& event) {
+		if ((event.mask & IN_Q_OVERFLOW) != 0) {
+			lost = true;
+			return;
 		}
-	}
+		if ((event.mask & IN_OPEN) != 0) {
+			opened = true;
+			return;
+		}
+		auto folder = fFolders.find(event.wd);
+		if (folder == fFolders.end())
+			return;
+		// The folder itself went or moved: its paths name other files.
+		if ((event.mask & (IN_DELETE_SELF | IN_MOVE_SELF | IN_IGNORED)) != 0
+			|| (event.len > 0 && folder->second.count(event.name) != 0))
+			changed = true;
+	});
 	if (opened)
 		fOnEvent(Event{-1, true, false});
 	if (changed || lost)
