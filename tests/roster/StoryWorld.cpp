@@ -340,6 +340,8 @@ StoryWorld::FollowApplication(const std::shared_ptr<ProcessView>& process)
 bool
 StoryWorld::FollowEnding(const std::shared_ptr<ProcessView>& process)
 {
+	if (fFollowFails)
+		return false;
 	Unfollow(*process);
 	fFollowed.push_back(process);
 	return true;

@@ -46,6 +46,8 @@ public:
 	// when negative.
 	void WritePidFile(const std::string& path, pid_t pid);
 	void SetShortage(bool isShort) { fShortage = isShort; }
+	// Whether a process can be followed until it ends.
+	void SetFollowFails(bool fails) { fFollowFails = fails; }
 	void Advance(bigtime_t time) { fNow += time; }
 	// The processes new since the last look at all of them.
 	std::vector<pid_t> NewProcesses();
@@ -110,6 +112,7 @@ private:
 	bigtime_t fNow = 1000000;
 	int fRuns = 0;
 	bool fShortage = false;
+	bool fFollowFails = false;
 
 	friend class BeingView;
 };

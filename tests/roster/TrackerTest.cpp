@@ -44,6 +44,7 @@ enum Action {
 	kTable,         // the table becomes `text`
 	kShortage,      // descriptors run short (`pid` 1) or are had again (0)
 	kClock,         // `pid` microseconds pass
+	kFollowFails,   // processes cannot be followed (`pid` 1) or can (0)
 };
 
 struct Step {
@@ -205,6 +206,9 @@ protected:
 			case kClock:
 				fWorld.Advance(step.pid);
 				break;
+			case kFollowFails:
+				fWorld.SetFollowFails(step.pid != 0);
+				break;
 		}
 		fTracker.Run();
 	}
@@ -349,6 +353,16 @@ INSTANTIATE_TEST_SUITE_P(Roster, TrackerTest, testing::Values(
 		{kScan, 0, "", "", 100},
 		{kPort, 101, "", "L101", 100},
 		{kPortGone, 101, "", "Q101", 100},
+		{kEnd, 100, "", "Q100", -1},
+		{kTable, 0, Line(kProgram), "", -1}}},
+	// A forked child whose port cannot be followed is still one.
+	Story{"ForkedChildsPortNotFollowed", Line(kProgram), {
+		{kStart, 100, kProgram, "L100", 100},
+		{kFork, 101, "", "", 100, 100},
+		{kScan, 0, "", "", 100},
+		{kFollowFails, 1, "", "", 100},
+		{kPort, 101, "", "", 100},
+		{kFollowFails, 0, "", "", 100},
 		{kEnd, 100, "", "Q100", -1},
 		{kTable, 0, Line(kProgram), "", -1}}},
 	Story{"PidFileNamesTheApplication",

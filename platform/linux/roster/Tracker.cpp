@@ -534,14 +534,12 @@ Tracker::Launched(const std::shared_ptr<ProcessView>& process,
 		Quit(team);
 	}
 	// A forked child that made a port stays one underneath: once the port
-	// has gone, it is still no application of the table.
+	// has gone, it is still no application of the table. What it was stays
+	// too when it cannot be followed, and is no application then.
 	std::string inherited;
 	found = fProcesses.find(team);
-	if (found != fProcesses.end()) {
-		if (found->second.state == kForked)
-			inherited = found->second.inherited;
-		fProcesses.erase(found);
-	}
+	if (found != fProcesses.end() && found->second.state == kForked)
+		inherited = found->second.inherited;
 
 	// Its flags, as its executable states them.
 	uint32 flags = B_MULTIPLE_LAUNCH;
@@ -549,6 +547,7 @@ Tracker::Launched(const std::shared_ptr<ProcessView>& process,
 	// Its end is its quit.
 	if (!fHost.FollowApplication(process))
 		return;
+	fProcesses.erase(team);
 	fHost.Bind(process);
 	Announce(B_SOME_APP_LAUNCHED, signature, team, flags);
 	if (process->HasEnded()) {
