@@ -59,10 +59,7 @@ wait_for 10 at_least 1 '^net_server rotated$' "$out" || fail "no rotation"
 wait_for 5 port_team application/x-vnd.Be-NETS >/dev/null || fail "no new net_server"
 new=$(port_team application/x-vnd.Be-NETS)
 [ "$new" != "$netserver" ] || fail "not replaced"
-rotated=$(grep -n -m1 '^net_server rotated$' "$out" | cut -d: -f1)
-has_line() {
-	[ -n "$(line "$1" "$2")" ]
-}
+rotated=$(rotated_at "$out")
 wait_for 10 has_line $((rotated + 4)) "$out" || fail "no report after the rotation"
 [ "$(line $((rotated + 1)) "$out")" = "Team: $new" ] || fail "the new net_server is not sampled next"
 [[ "$(line $((rotated + 4)) "$out")" =~ ^RAM\ area\ size:\ [1-9][0-9]*$ ]] || fail "line $((rotated + 4))"

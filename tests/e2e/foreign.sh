@@ -17,11 +17,12 @@ start_daemon 1000
 wait_for 10 at_least 1 '^Team: ' "$out" || fail "no report"
 "$build"/send-message "$signature" dbg1 || fail "send-message failed"
 
-wait_for 10 at_least 2 '^Team: ' "$out" || fail "no second report"
+wait_for 10 at_least 1 '^net_server rotated$' "$out" || fail "no rotation"
+rotated=$(rotated_at "$out")
+wait_for 10 has_line $((rotated + 1)) "$out" || fail "no second report"
 new=$(port_team application/x-vnd.Be-NETS) || fail "no new net_server"
-[ "$(line 1 "$out")" = "Team: $foreign" ] || fail "the foreign net_server is not tracked"
-[ "$(line 5 "$out")" = "net_server rotated" ] || fail "no rotation"
-[ "$(line 6 "$out")" = "Team: $new" ] || fail "the new net_server is not sampled next"
+[ "$(reports_before "$rotated" "$out")" = "Team: $foreign" ] || fail "the foreign net_server is not tracked"
+[ "$(line $((rotated + 1)) "$out")" = "Team: $new" ] || fail "the new net_server is not sampled next"
 status=0
 wait "$foreign" || status=$?
 [ "$status" -eq $((128 + 15)) ] || fail "the foreign net_server did not end by SIGTERM ($status)"

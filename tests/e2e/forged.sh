@@ -92,12 +92,9 @@ new_net_server() {
 	done
 	return 1
 }
-has_line() {
-	[ -n "$(line "$1" "$2")" ]
-}
 wait_for 5 new_net_server >/dev/null || fail "no new net_server"
 new=$(new_net_server)
-rotated=$(grep -n -m1 '^net_server rotated$' "$out" | cut -d: -f1)
+rotated=$(rotated_at "$out")
 wait_for 10 has_line $((rotated + 1)) "$out" || fail "no report after the rotation"
 [ "$(line $((rotated + 1)) "$out")" = "Team: $new" ] || fail "the new net_server is not sampled next"
 

@@ -71,10 +71,12 @@ status=0
 [ "$status" -eq 1 ] || fail "nobody's send-message reached root's daemon ($status)"
 
 "$send" "$signature" dbg1 || fail "send-message failed"
-wait_for 10 at_least 2 '^Team: ' "$out" || fail "no report after the restart"
+wait_for 10 at_least 1 '^net_server rotated$' "$out" || fail "no rotation"
+rotated=$(rotated_at "$out")
+wait_for 10 has_line $((rotated + 1)) "$out" || fail "no report after the restart"
 new=$(port_team application/x-vnd.Be-NETS) || fail "Netscript's net_server has no port in /run/varnock"
-[ "$(line 5 "$out")" = "net_server rotated" ] || fail "no rotation"
-[ "$(line 6 "$out")" = "Team: $new" ] || fail "the new net_server is not sampled next"
+[ "$(reports_before "$rotated" "$out")" = "Team: $foreign" ] || fail "another team was sampled before the rotation"
+[ "$(line $((rotated + 1)) "$out")" = "Team: $new" ] || fail "the new net_server is not sampled next"
 wait_for 5 at_least 1 '^<13>.* Varnock: Varnock: net_server rotated$' "$log" \
 	|| fail "the rotation is not in the system log"
 kill -TERM "$daemon"

@@ -108,6 +108,24 @@ line() {
 	sed -n "$1p" "$2"
 }
 
+# has_line N FILE: the file has an Nth line.
+has_line() {
+	[ -n "$(line "$1" "$2")" ]
+}
+
+# rotated_at FILE: the number of the file's first "net_server rotated"
+# line. A forced rotation comes after one report or more: the request may
+# reach the daemon after its next sample.
+rotated_at() {
+	grep -n -m1 '^net_server rotated$' "$1" | cut -d: -f1
+}
+
+# reports_before N FILE: the teams reported in the file's first N lines,
+# each once.
+reports_before() {
+	head -n "$1" "$2" | grep '^Team: ' | sort -u
+}
+
 # need_nobody: the test goes on only as root where user nobody can run
 # commands; as_nobody is the prefix that runs one as nobody.
 need_nobody() {

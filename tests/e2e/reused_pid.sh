@@ -22,10 +22,11 @@ wait "$taker" || status=$?
 [ "$status" -eq 0 ] || fail "take-pid failed: $(cat "$volume/taken")"
 [ "$(line 2 "$volume/taken")" = "$old" ] || fail "the stranger did not get pid $old"
 wait_for 5 at_least 1 '^net_server rotated$' "$out" || fail "no rotation at once"
-wait_for 10 at_least 2 '^Team: ' "$out" || fail "no report after the rotation"
+rotated=$(rotated_at "$out")
+wait_for 10 has_line $((rotated + 1)) "$out" || fail "no report after the rotation"
 
-[ "$(line 5 "$out")" = "net_server rotated" ] || fail "no rotation after the first report"
-[ "$(count "^Team: $old$" "$out")" -eq 1 ] || fail "the stranger was sampled"
+[ "$(reports_before "$rotated" "$out")" = "Team: $old" ] || fail "no rotation after the reports of net_server $old"
+[ "$(tail -n +"$rotated" "$out" | grep -c "^Team: $old$")" -eq 0 ] || fail "the stranger was sampled"
 [[ "$(readlink /proc/"$old"/exe)" = "$volume"/beos/bin/stranger ]] \
 	|| fail "the stranger is gone"
 grep -q '^State:.*[RS]' /proc/"$old"/status || fail "the stranger was stopped or killed"
