@@ -103,10 +103,8 @@ FirstWithSignature(const std::vector<RunningApp>& apps,
 		if (app.signature != signature)
 			continue;
 		const Process& process = *app.process;
-		if (first == nullptr
-			|| process.StartTime() < first->process->StartTime()
-			|| (process.StartTime() == first->process->StartTime()
-				&& process.Pid() < first->process->Pid()))
+		if (first == nullptr || NamedBefore(process.StartTime(), process.Pid(),
+				first->process->StartTime(), first->process->Pid()))
 			first = &app;
 	}
 	return first;

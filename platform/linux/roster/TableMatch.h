@@ -35,6 +35,17 @@ enum TableMatch {
 TableMatch MatchTable(const ProcessView& process, const SignatureTable& table,
 	std::string& signature, std::string* inherited = nullptr);
 
+// Of two applications of one signature, whether the first (by its start
+// time and pid) is the one the roster names for it: the one that started
+// first, or of two that started in the same clock tick, the lower pid.
+inline bool
+NamedBefore(uint64 startTime, pid_t pid, uint64 otherStartTime,
+	pid_t otherPid)
+{
+	return startTime < otherStartTime
+		|| (startTime == otherStartTime && pid < otherPid);
+}
+
 }
 
 #endif

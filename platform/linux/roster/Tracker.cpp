@@ -93,10 +93,8 @@ Tracker::TeamFor(const std::string& signature)
 		if (tracked.state != kApplication || tracked.signature != signature)
 			continue;
 		const ProcessView& process = *tracked.process;
-		if (first == nullptr
-			|| process.StartTime() < first->process->StartTime()
-			|| (process.StartTime() == first->process->StartTime()
-				&& process.Pid() < first->process->Pid()))
+		if (first == nullptr || NamedBefore(process.StartTime(), process.Pid(),
+				first->process->StartTime(), first->process->Pid()))
 			first = &tracked;
 	}
 	return first != nullptr ? fHost.Bind(first->process) : -1;
