@@ -191,6 +191,67 @@ TEST(SignatureTable, ReadsAPatternOrAPidFileAfterThePath)
 }
 
 
+TEST(SignatureTable, ReadsTheMemoryAndTheUsersOfALine)
+{
+	struct Row {
+		const char* line;
+		const char* executable;  // null: the line is skipped, for `problem`
+		const char* pidFile;
+		MemoryScope memory;
+		std::vector<uid_t> users;
+		const char* problem;
+	};
+	const MemoryScope kProcess = MemoryScope::kProcess;
+	const MemoryScope kTree = MemoryScope::kTree;
+	const Row rows[] = {
+		{"application/x-vnd.a /usr/sbin/nginx", "/usr/sbin/nginx", "",
+			kProcess, {}, nullptr},
+		{"application/x-vnd.a /usr/sbin/nginx memory=tree", "/usr/sbin/nginx",
+			"", kTree, {}, nullptr},
+		{"application/x-vnd.a /usr/sbin/nginx memory=process",
+			"/usr/sbin/nginx", "", kProcess, {}, nullptr},
+		// Options in any order; a pid file's path ends where one begins.
+		{"application/x-vnd.r /opt/my redis/server user=root,nobody "
+			"pidfile=/run/my redis/x.pid memory=tree ",
+			"/opt/my redis/server", "/run/my redis/x.pid", kTree, {0, 65534},
+			nullptr},
+		// A pattern is the rest of the line, options' names and all.
+		{"application/x-vnd.a /usr/bin/x user=nobody match=a memory=tree",
+			"/usr/bin/x", "", kProcess, {65534}, nullptr},
+		{"application/x-vnd.a /usr/bin/x memory=all", nullptr, "", kProcess,
+			{}, "memory= is tree or process, not \"all\"; line skipped"},
+		{"application/x-vnd.a /usr/bin/x memory=tree memory=tree", nullptr, "",
+			kProcess, {}, "memory= is given twice; line skipped"},
+		{"application/x-vnd.a /usr/bin/x user=nobody,no-such-user-here",
+			nullptr, "", kProcess, {},
+			"there is no user no-such-user-here; line skipped"},
+		{"application/x-vnd.a /usr/bin/x user=nobody,", nullptr, "", kProcess,
+			{}, "an empty user name in user=nobody,; line skipped"},
+		{"application/x-vnd.a /usr/bin/x pidfile=/run/x.pid match=x", nullptr,
+			"", kProcess, {},
+			"match= and pidfile= cannot be given together; line skipped"},
+	};
+	for (const Row& row : rows) {
+		SignatureTable table;
+		table.Parse(row.line, "/vol/beos/etc/app_signatures");
+		if (row.executable == nullptr) {
+			EXPECT_TRUE(table.IsEmpty()) << row.line;
+			EXPECT_EQ(table.Problems(), std::vector<std::string>{
+				std::string("/vol/beos/etc/app_signatures:1: ") + row.problem})
+				<< row.line;
+			continue;
+		}
+		ASSERT_EQ(table.Entries().size(), 1u) << row.line;
+		const SignatureTable::Entry& entry = table.Entries()[0];
+		EXPECT_TRUE(table.Problems().empty()) << row.line;
+		EXPECT_EQ(entry.executable, row.executable) << row.line;
+		EXPECT_EQ(entry.pidFile, row.pidFile) << row.line;
+		EXPECT_EQ(entry.memory, row.memory) << row.line;
+		EXPECT_EQ(entry.users, row.users) << row.line;
+	}
+}
+
+
 // Patterns are POSIX extended regular expressions: what the C library adds
 // to them is refused, the line named, while a backslash in a bracket
 // expression is one of its characters.

@@ -358,7 +358,8 @@ StoryWorld::Unfollow(const ProcessView& process)
 
 
 team_id
-StoryWorld::Bind(const std::shared_ptr<ProcessView>& process)
+StoryWorld::Bind(const std::shared_ptr<ProcessView>& process,
+	MemoryScope /*memory*/)
 {
 	fBound[process->Pid()] = process;
 	return process->Pid();

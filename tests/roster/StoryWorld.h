@@ -73,8 +73,8 @@ public:
 	bool FollowEnding(const std::shared_ptr<BPrivate::ProcessView>& process)
 		override;
 	void Unfollow(const BPrivate::ProcessView& process) override;
-	team_id Bind(const std::shared_ptr<BPrivate::ProcessView>& process)
-		override;
+	team_id Bind(const std::shared_ptr<BPrivate::ProcessView>& process,
+		BPrivate::MemoryScope memory) override;
 	bool BindEnded(team_id team) override;
 	void Ended(const BPrivate::ProcessView& process) override;
 	bigtime_t Now() override { return fNow; }

@@ -20,12 +20,13 @@ bool
 IsTableApp(const std::shared_ptr<Process>& process,
 	const SignatureTable& table, RunningApp& app)
 {
-	std::string signature;
-	if (MatchTable(LinuxProcess(process), table, signature) != kTableApp)
+	const SignatureTable::Entry* entry = nullptr;
+	if (MatchTable(LinuxProcess(process), table, entry) != kTableApp)
 		return false;
 	app.process = process;
-	app.signature = signature;
+	app.signature = entry->signature;
 	app.portFile.clear();
+	app.memory = entry->memory;
 	return true;
 }
 

@@ -27,6 +27,7 @@ struct RunningApp {
 	std::string signature;
 	std::string portFile;  // the port's name; empty for a table program
 	uint32 flags = B_MULTIPLE_LAUNCH;  // from its executable, once launched
+	MemoryScope memory = MemoryScope::kProcess;  // a table program's
 
 	bool HasPort() const { return !portFile.empty(); }
 };

@@ -71,6 +71,7 @@ struct Fact {
 	bool underWay = false;
 	std::string file;
 	std::string signature;
+	MemoryScope memory = MemoryScope::kProcess;  // a launch's
 	std::shared_ptr<ProcessView> process;
 	std::shared_ptr<const SignatureTable> table;
 	std::set<FileId> files;

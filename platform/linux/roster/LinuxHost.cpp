@@ -187,9 +187,10 @@ LinuxHost::Unfollow(const ProcessView& process)
 
 
 team_id
-LinuxHost::Bind(const std::shared_ptr<ProcessView>& process)
+LinuxHost::Bind(const std::shared_ptr<ProcessView>& process,
+	MemoryScope memory)
 {
-	return TeamTable::Bind(LinuxProcess::Of(*process));
+	return TeamTable::Bind(LinuxProcess::Of(*process), memory);
 }
 
 

@@ -46,7 +46,8 @@ public:
 	bool FollowEnding(const std::shared_ptr<ProcessView>& process) override;
 	void Unfollow(const ProcessView& process) override;
 
-	team_id Bind(const std::shared_ptr<ProcessView>& process) override;
+	team_id Bind(const std::shared_ptr<ProcessView>& process,
+		MemoryScope memory) override;
 	bool BindEnded(team_id team) override;
 	void Ended(const ProcessView& process) override;
 

@@ -30,7 +30,7 @@ TeamFor(const char* signature)
 		return -1;
 	std::vector<RunningApp> apps = RunningApps();
 	const RunningApp* first = FirstWithSignature(apps, signature);
-	return first != nullptr ? TeamTable::Bind(first->process) : -1;
+	return first != nullptr ? TeamTable::Bind(first->process, first->memory) : -1;
 }
 
 }

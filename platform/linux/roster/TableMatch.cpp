@@ -7,7 +7,7 @@ namespace BPrivate {
 
 TableMatch
 MatchTable(const ProcessView& process, const SignatureTable& table,
-	std::string& signature, std::string* inherited)
+	const SignatureTable::Entry*& matched, std::string* inherited)
 {
 	FileId executable;
 	if (table.IsEmpty() || !process.Executable(executable))
@@ -65,7 +65,7 @@ MatchTable(const ProcessView& process, const SignatureTable& table,
 		}
 	}
 
-	signature = entry->signature;
+	matched = entry;
 	return kTableApp;
 }
 

@@ -19,7 +19,7 @@ enum TableMatch {
 	kNotYetKnown,  // what decides cannot be read yet: its command line
 	               // (in the middle of its exec) or its pid file (being
 	               // written)
-	kTableApp,     // an application, of the signature in `signature`
+	kTableApp,     // an application, of the entry in `matched`
 };
 
 // Matches the process against the table: the first entry that takes it
@@ -33,7 +33,7 @@ enum TableMatch {
 // whether it ran something new. A service that puts itself in the
 // background ends up as such a child: only its pid file names it.
 TableMatch MatchTable(const ProcessView& process, const SignatureTable& table,
-	std::string& signature, std::string* inherited = nullptr);
+	const SignatureTable::Entry*& matched, std::string* inherited = nullptr);
 
 // Of two applications of one signature, whether the first (by its start
 // time and pid) is the one the roster names for it: the one that started

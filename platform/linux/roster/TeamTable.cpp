@@ -11,9 +11,13 @@ namespace {
 // Never destroyed: the platform thread may still bind while the process
 // exits.
 std::mutex& sLock = *new std::mutex;
+struct Bound {
+	std::shared_ptr<Process> process;
+	MemoryScope memory;
+};
+
 // The processes bound while they run.
-std::map<team_id, std::shared_ptr<Process>>& sBound
-	= *new std::map<team_id, std::shared_ptr<Process>>;
+std::map<team_id, Bound>& sBound = *new std::map<team_id, Bound>;
 // Per pid, whether the process last bound to it has ended: one bit each, so
 // that every id ever handed out goes on answering as ended.
 std::vector<bool>& sEnded = *new std::vector<bool>;
@@ -34,36 +38,41 @@ SetEnded(team_id team, bool ended)
 
 
 team_id
-TeamTable::Bind(const std::shared_ptr<Process>& process)
+TeamTable::Bind(const std::shared_ptr<Process>& process, MemoryScope memory)
 {
 	std::lock_guard<std::mutex> guard(sLock);
 	// Ended processes are let go of here too, so that no descriptor is
 	// held for one whose id is never asked about again.
 	std::erase_if(sBound, [](const auto& bound) {
-		if (!bound.second->HasEnded())
+		if (!bound.second.process->HasEnded())
 			return false;
 		SetEnded(bound.first, true);
 		return true;
 	});
 	team_id team = process->Pid();
-	sBound[team] = process;
+	sBound[team] = Bound{process, memory};
 	SetEnded(team, false);
 	return team;
 }
 
 
 std::shared_ptr<Process>
-TeamTable::Resolve(team_id team)
+TeamTable::Resolve(team_id team, MemoryScope* memory)
 {
+	if (memory != nullptr)
+		*memory = MemoryScope::kProcess;
 	if (team <= 0)
 		return nullptr;
 	{
 		std::lock_guard<std::mutex> guard(sLock);
 		auto found = sBound.find(team);
 		if (found != sBound.end()) {
-			std::shared_ptr<Process> process = found->second;
-			if (!process->HasEnded())
+			std::shared_ptr<Process> process = found->second.process;
+			if (!process->HasEnded()) {
+				if (memory != nullptr)
+					*memory = found->second.memory;
 				return process;
+			}
 			sBound.erase(found);
 			SetEnded(team, true);
 			return nullptr;
@@ -83,7 +92,7 @@ TeamTable::BindEnded(team_id team)
 	std::lock_guard<std::mutex> guard(sLock);
 	auto found = sBound.find(team);
 	if (found != sBound.end()) {
-		if (!found->second->HasEnded())
+		if (!found->second.process->HasEnded())
 			return false;
 		sBound.erase(found);
 	}
@@ -102,7 +111,7 @@ TeamTable::Ended(const Process& process)
 		return;
 	std::lock_guard<std::mutex> guard(sLock);
 	auto found = sBound.find(process.Pid());
-	if (found != sBound.end() && found->second.get() == &process) {
+	if (found != sBound.end() && found->second.process.get() == &process) {
 		sBound.erase(found);
 		SetEnded(process.Pid(), true);
 	}

@@ -10,16 +10,20 @@
 #include <memory>
 
 #include "linux/process/Process.h"
+#include "linux/table/SignatureTable.h"
 
 namespace BPrivate {
 
 namespace TeamTable {
 
-// Binds the process's pid as a team id and returns it.
-team_id Bind(const std::shared_ptr<Process>& process);
+// Binds the process's pid as a team id, whose memory is that of `memory`,
+// and returns it.
+team_id Bind(const std::shared_ptr<Process>& process, MemoryScope memory);
 // The process a team id names: the bound one while it runs, none after it
-// ended; an id never handed out names the process that has the pid now.
-std::shared_ptr<Process> Resolve(team_id team);
+// ended; an id never handed out names the process that has the pid now,
+// alone. Whose memory the team holds goes to `memory` when asked.
+std::shared_ptr<Process> Resolve(team_id team,
+	MemoryScope* memory = nullptr);
 // Hands out the pid of a process that ended before it could be bound, as
 // an ended team; false when the pid is bound to a process that runs.
 bool BindEnded(team_id team);

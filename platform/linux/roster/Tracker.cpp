@@ -97,7 +97,7 @@ Tracker::TeamFor(const std::string& signature)
 				first->process->StartTime(), first->process->Pid()))
 			first = &tracked;
 	}
-	return first != nullptr ? fHost.Bind(first->process) : -1;
+	return first != nullptr ? fHost.Bind(first->process, first->memory) : -1;
 }
 
 
@@ -182,7 +182,7 @@ Tracker::Handle(Fact& fact)
 			LookAtPidFiles();
 			break;
 		case Fact::kLaunch:
-			Launched(fact.process, fact.signature, std::string());
+			Launched(fact.process, fact.signature, fact.memory, std::string());
 			break;
 		case Fact::kDescriptorFreed:
 			DescriptorFreed();
@@ -203,7 +203,8 @@ Tracker::PortAppeared(const Fact& fact)
 		return;
 	bool shortage = false;
 	if (std::optional<ProvenPort> port = fHost.ProvePort(fact.file, shortage))
-		Launched(port->owner, port->signature, port->file);
+		Launched(port->owner, port->signature, MemoryScope::kProcess,
+			port->file);
 	else if (shortage)
 		Shortage();
 	else if (fact.kind != Fact::kPortMovedIn
@@ -250,7 +251,7 @@ Tracker::FindPorts()
 	for (pid_t pid : gone)
 		Quit(pid);
 	for (const ProvenPort& port : ports)
-		Launched(port.owner, port.signature, port.file);
+		Launched(port.owner, port.signature, MemoryScope::kProcess, port.file);
 }
 
 
@@ -456,8 +457,10 @@ Tracker::Decide(const std::shared_ptr<ProcessView>& process,
 	Tracked* tracked, bool underWay)
 {
 	pid_t pid = process->Pid();
-	std::string signature, inherited;
-	TableMatch match = MatchTable(*process, *fTable, signature, &inherited);
+	const SignatureTable::Entry* entry = nullptr;
+	std::string inherited;
+	TableMatch match = MatchTable(*process, *fTable, entry, &inherited);
+	std::string signature = match == kTableApp ? entry->signature : "";
 	if (WaitsForAnotherLook(process, tracked, match, underWay))
 		return;
 	if (tracked != nullptr && tracked->state == kPending) {
@@ -485,6 +488,7 @@ Tracker::Decide(const std::shared_ptr<ProcessView>& process,
 		Fact launch{Fact::kLaunch};
 		launch.process = process;
 		launch.signature = signature;
+		launch.memory = entry->memory;
 		Then(launch);
 	} else if (match == kForkedChild) {
 		Tracked child(kForked);
@@ -521,7 +525,8 @@ Tracker::WaitsForAnotherLook(const std::shared_ptr<ProcessView>& process,
 
 void
 Tracker::Launched(const std::shared_ptr<ProcessView>& process,
-	const std::string& signature, const std::string& portFile)
+	const std::string& signature, MemoryScope memory,
+	const std::string& portFile)
 {
 	pid_t team = process->Pid();
 	auto found = fProcesses.find(team);
@@ -546,7 +551,7 @@ Tracker::Launched(const std::shared_ptr<ProcessView>& process,
 	if (!fHost.FollowApplication(process))
 		return;
 	fProcesses.erase(team);
-	fHost.Bind(process);
+	fHost.Bind(process, memory);
 	Announce(B_SOME_APP_LAUNCHED, signature, team, flags);
 	if (process->HasEnded()) {
 		// Gone already: it still launched, and then it quit; its port, if
@@ -562,6 +567,7 @@ Tracker::Launched(const std::shared_ptr<ProcessView>& process,
 	application.signature = signature;
 	application.portFile = portFile;
 	application.flags = flags;
+	application.memory = memory;
 	application.inherited = inherited;
 	fProcesses.insert_or_assign(team, application);
 }

@@ -63,6 +63,7 @@ private:
 		std::string signature;  // an application's
 		std::string portFile;   // an application's
 		uint32 flags = 0;       // an application's
+		MemoryScope memory = MemoryScope::kProcess;  // an application's
 	};
 
 	void Handle(Fact& fact);
@@ -89,7 +90,8 @@ private:
 	bool WaitsForAnotherLook(const std::shared_ptr<ProcessView>& process,
 		Tracked* tracked, TableMatch match, bool underWay);
 	void Launched(const std::shared_ptr<ProcessView>& process,
-		const std::string& signature, const std::string& portFile);
+		const std::string& signature, MemoryScope memory,
+		const std::string& portFile);
 	void LaunchedAndQuit(const std::string& portFile);
 	void FollowEndingPort(const std::string& portFile);
 	void Quit(pid_t team);

@@ -67,7 +67,8 @@ public:
 	virtual void Unfollow(const ProcessView& process) = 0;
 
 	// The team ids handed out (TeamTable.h).
-	virtual team_id Bind(const std::shared_ptr<ProcessView>& process) = 0;
+	virtual team_id Bind(const std::shared_ptr<ProcessView>& process,
+		MemoryScope memory) = 0;
 	virtual bool BindEnded(team_id team) = 0;
 	virtual void Ended(const ProcessView& process) = 0;
 

@@ -1,7 +1,10 @@
 #include "linux/table/SignatureTable.h"
 
 #include <mutex>
+#include <pwd.h>
+#include <set>
 #include <stdio.h>
+#include <string.h>
 #include <unistd.h>
 
 #include "linux/host/BootVolume.h"
@@ -25,18 +28,108 @@ Trim(const std::string& text)
 }
 
 
-// Where the line's option begins: the first "match=" or "pidfile=" after a
-// blank; npos when there is none.
+const char* const kOptions[] = {"memory=", "user=", "match=", "pidfile="};
+
+
+// Where the next option begins at or after `from`: the first option's name
+// after a blank; npos when there is none.
 size_t
-FindOption(const std::string& rest)
+FindOption(const std::string& rest, size_t from)
 {
-	for (size_t i = 1; i < rest.size(); i++) {
-		if ((rest[i - 1] == ' ' || rest[i - 1] == '\t')
-			&& (rest.compare(i, 6, "match=") == 0
-				|| rest.compare(i, 8, "pidfile=") == 0))
-			return i;
+	for (size_t i = from > 0 ? from : 1; i < rest.size(); i++) {
+		if (rest[i - 1] != ' ' && rest[i - 1] != '\t')
+			continue;
+		for (const char* option : kOptions) {
+			if (rest.compare(i, strlen(option), option) == 0)
+				return i;
+		}
 	}
 	return std::string::npos;
+}
+
+
+// The users a comma-separated list names, looked up in the user database;
+// false, with the fault in `problem`, when one is none.
+bool
+ParseUsers(const std::string& list, std::vector<uid_t>& users,
+	std::string& problem)
+{
+	for (size_t start = 0; start <= list.size();) {
+		size_t end = list.find(',', start);
+		if (end == std::string::npos)
+			end = list.size();
+		std::string name = list.substr(start, end - start);
+		start = end + 1;
+		if (name.empty()) {
+			problem = "an empty user name in user=" + list;
+			return false;
+		}
+		std::vector<char> buffer(16384);
+		passwd entry;
+		passwd* found = nullptr;
+		int error = getpwnam_r(name.c_str(), &entry, buffer.data(),
+			buffer.size(), &found);
+		if (found == nullptr) {
+			problem = error != 0
+				? "user " + name + " cannot be looked up: " + strerror(error)
+				: "there is no user " + name;
+			return false;
+		}
+		users.push_back(found->pw_uid);
+	}
+	return true;
+}
+
+
+// Reads the options that follow the path, from `marker` on, into the
+// entry; false, with the fault in `problem`, when one is not an option.
+bool
+ParseOptions(const std::string& rest, size_t marker,
+	SignatureTable::Entry& entry, std::string& problem)
+{
+	std::set<std::string> given;
+	while (marker != std::string::npos) {
+		size_t equals = rest.find('=', marker);
+		std::string option = rest.substr(marker, equals - marker);
+		// A pattern is the rest of the line; any other value runs to the
+		// next option.
+		size_t next = option == "match"
+			? std::string::npos : FindOption(rest, equals + 1);
+		std::string value = rest.substr(equals + 1,
+			next == std::string::npos ? std::string::npos : next - equals - 1);
+		marker = next;
+		if (!given.insert(option).second) {
+			problem = option + "= is given twice";
+			return false;
+		}
+		if (given.count("match") != 0 && given.count("pidfile") != 0) {
+			problem = "match= and pidfile= cannot be given together";
+			return false;
+		}
+		if (option == "match") {
+			entry.pattern = CommandPattern::Compile(value, problem);
+			if (entry.pattern == nullptr) {
+				problem = "bad pattern: " + problem;
+				return false;
+			}
+		} else if (option == "pidfile") {
+			entry.pidFile = Trim(value);
+			if (entry.pidFile.empty() || entry.pidFile[0] != '/') {
+				problem = "the pid file is not an absolute path";
+				return false;
+			}
+		} else if (option == "memory") {
+			value = Trim(value);
+			if (value != "tree" && value != "process") {
+				problem = "memory= is tree or process, not \"" + value + "\"";
+				return false;
+			}
+			entry.memory = value == "tree"
+				? MemoryScope::kTree : MemoryScope::kProcess;
+		} else if (!ParseUsers(Trim(value), entry.users, problem))
+			return false;
+	}
+	return true;
 }
 
 
@@ -120,36 +213,22 @@ SignatureTable::Parse(const std::string& text, const std::string& fileName)
 		std::string rest = gap == std::string::npos
 			? std::string() : Trim(line.substr(gap));
 		std::string where = fileName + ":" + std::to_string(lineNumber) + ": ";
-		Entry entry{signature, rest, nullptr, std::string()};
-		std::string option, value;
-		size_t marker = FindOption(rest);
-		if (marker != std::string::npos) {
+		Entry entry;
+		entry.signature = signature;
+		entry.executable = rest;
+		size_t marker = FindOption(rest, 0);
+		if (marker != std::string::npos)
 			entry.executable = Trim(rest.substr(0, marker));
-			size_t equals = rest.find('=', marker);
-			option = rest.substr(marker, equals - marker);
-			value = rest.substr(equals + 1);
-		}
 		if (signature.find('/') == std::string::npos
 			|| entry.executable.empty() || entry.executable[0] != '/') {
 			fProblems.push_back(where
 				+ "not a \"signature absolute-path\" pair; line skipped");
 			continue;
 		}
-		if (option == "match") {
-			std::string problem;
-			entry.pattern = CommandPattern::Compile(value, problem);
-			if (entry.pattern == nullptr) {
-				fProblems.push_back(where + "bad pattern: " + problem
-					+ "; line skipped");
-				continue;
-			}
-		} else if (option == "pidfile") {
-			entry.pidFile = Trim(value);
-			if (entry.pidFile.empty() || entry.pidFile[0] != '/') {
-				fProblems.push_back(where
-					+ "the pid file is not an absolute path; line skipped");
-				continue;
-			}
+		std::string problem;
+		if (!ParseOptions(rest, marker, entry, problem)) {
+			fProblems.push_back(where + problem + "; line skipped");
+			continue;
 		}
 		fEntries.push_back(std::move(entry));
 	}

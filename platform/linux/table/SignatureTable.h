@@ -1,27 +1,38 @@
 // The signature table: programs not built on this platform that count as
 // applications while they run. The file beos/etc/app_signatures in the boot
-// volume holds "signature absolute-path" per line, and after the path, as
-// the rest of the line, at most one of
+// volume holds "signature absolute-path" per line, and after the path
+// these options, each at most once:
+//   memory=tree     the application's team holds the memory of its whole
+//                   process tree (memory=process, the default: its own);
+//   user=NAME,...   processes of these users count too, besides root's and
+//                   this process's user's;
+// and, at most one of
 //   match=PATTERN   the process's command line must match the extended
-//                   regular expression (CommandPattern.h);
+//                   regular expression (CommandPattern.h); the pattern is
+//                   the rest of the line, so this option comes last;
 //   pidfile=PATH    the application is the process whose pid that file
 //                   holds (PidFile.h), for services that put themselves in
 //                   the background.
-// The path runs up to the first blank that is followed by "match=" or
-// "pidfile=", so a path may hold blanks. Whoever can write the table
-// decides which processes the roster names, so it counts only when it, and
-// every folder on the way to it, can be trusted for this process's user
-// (TrustedPath.h).
+// The path, and a pid file's, runs up to the next blank that is followed
+// by an option's name and "=", so a path may hold blanks. Whoever can write
+// the table decides which processes the roster names, so it counts only
+// when it, and every folder on the way to it, can be trusted for this
+// process's user (TrustedPath.h).
 #ifndef _LINUX_SIGNATURE_TABLE_H
 #define _LINUX_SIGNATURE_TABLE_H
 
 #include <memory>
 #include <string>
+#include <sys/types.h>
 #include <vector>
 
 #include "linux/table/CommandPattern.h"
 
 namespace BPrivate {
+
+// Whose memory an application's team holds: its own process's, or that of
+// the process and all its descendants.
+enum class MemoryScope { kProcess, kTree };
 
 class SignatureTable {
 public:
@@ -33,21 +44,25 @@ public:
 
 	// A program that is an application while it runs: the executable, a
 	// path that may go through links, and the signature it counts under;
-	// at most one of a pattern and a pid file.
+	// at most one of a pattern and a pid file; the users named besides
+	// root and this process's user.
 	struct Entry {
 		std::string signature;
 		std::string executable;
 		std::shared_ptr<const CommandPattern> pattern;
 		std::string pidFile;
+		MemoryScope memory = MemoryScope::kProcess;
+		std::vector<uid_t> users;
 	};
 
 	bool IsEmpty() const { return fEntries.empty(); }
 	// In the order of the file's lines.
 	const std::vector<Entry>& Entries() const { return fEntries; }
 
-	// Reads the table's lines; those that are not pairs, or whose pattern
-	// or pid file is not one, are skipped, each with a line in Problems()
-	// that names the file, the line and the fault.
+	// Reads the table's lines; those that are not pairs, or whose options
+	// are not, are skipped, each with a line in Problems() that names the
+	// file, the line and the fault. User names are looked up as the table
+	// is read.
 	void Parse(const std::string& text, const std::string& fileName);
 	const std::vector<std::string>& Problems() const { return fProblems; }
 
