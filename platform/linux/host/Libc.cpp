@@ -76,8 +76,10 @@ public:
 		if (instance.empty())
 			return;
 		fText += "@" + instance;
+		// The facility that the entries have without openlog, which a
+		// facility of 0 would not keep.
 		if (!HasEmulatedBootVolume())
-			openlog(fText.c_str(), 0, 0);
+			openlog(fText.c_str(), 0, LOG_USER);
 	}
 
 	const char* Text() const { return fText.c_str(); }
