@@ -2,7 +2,7 @@
 # With no boot volume set, the platform works in the host's own places: the
 # signature table and Netscript in /etc/varnock, root's ports in
 # /run/varnock (mode 0755), a user's in $XDG_RUNTIME_DIR/varnock (0700),
-# the host's system log, and nothing in /boot. Users and root no longer see
+# an instance's below each, the host's system log, and nothing in /boot. Users and root no longer see
 # each other's applications, and a user without XDG_RUNTIME_DIR cannot
 # start. The test runs in a mount namespace of its own, where /etc and /dev
 # are overlays whose changes land in a temporary folder, and /run and /boot
@@ -83,6 +83,36 @@ kill -TERM "$daemon"
 wait "$daemon" || fail "Varnock ended with status $?"
 daemon=""
 [ ! -s "$err" ] || fail "standard error is not empty"
+
+# An instance of root's: a table, a Netscript and a port folder of its
+# own, below the host's, and its entries in the host's log as Varnock@web.
+# Its folder in /etc goes again once it is done with.
+mkdir -m 755 /etc/varnock/web
+echo "application/x-vnd.Be-NETS $volume/beos/bin/foreign_net_server" > /etc/varnock/web/app_signatures
+install -m 755 /etc/varnock/Netscript /etc/varnock/web/Netscript
+"$volume"/beos/bin/foreign_net_server 600 &
+foreign=$!
+export VARNOCK_INSTANCE=web
+ports=/run/varnock/web
+start_daemon 1000
+[ "$(stat -c %a:%U /run/varnock/web)" = 755:root ] || fail "/run/varnock/web is $(stat -c %a:%U /run/varnock/web)"
+wait_for 10 at_least 1 '^Team: ' "$out" || fail "no report of the instance"
+[ "$(line 1 "$out")" = "Team: $foreign" ] || fail "the instance's table's net_server is not followed"
+status=0
+env -u VARNOCK_INSTANCE "$send" "$signature" dbg1 2>"$volume/send.err" || status=$?
+[ "$status" -eq 1 ] || fail "send-message without the instance reached it ($status)"
+"$send" "$signature" dbg1 || fail "send-message to the instance failed"
+wait_for 10 at_least 1 '^net_server rotated$' "$out" || fail "no rotation of the instance"
+wait_for 10 port_team application/x-vnd.Be-NETS >/dev/null \
+	|| fail "the instance's Netscript's net_server has no port in /run/varnock/web"
+wait_for 5 at_least 1 '^<13>.* Varnock@web: Varnock: net_server rotated$' "$log" \
+	|| fail "the instance's rotation is not in the system log as Varnock@web"
+kill -TERM "$daemon"
+wait "$daemon" || fail "the instance's Varnock ended with status $?"
+daemon=""
+[ ! -s "$err" ] || fail "the instance's standard error is not empty"
+unset VARNOCK_INSTANCE
+rm -r /etc/varnock/web
 
 # Nobody's daemon: its own folder in its runtime folder, which root's
 # send-message does not see and nobody's does.

@@ -3,7 +3,8 @@
 # says what failed, nothing on standard output, no port left behind, and a
 # status that says what kind of failure it was (71 the system refused,
 # 73 the port cannot be made: a boot volume that is missing, not a folder,
-# read-only, or a port folder that cannot be made or written).
+# read-only, an instance with a bad name, or a port folder that cannot be
+# made or written).
 . "$(dirname "$0")/lib.sh" "$1"
 run="$volume"/var/run
 
@@ -28,6 +29,23 @@ for named in "$volume/missing:No such file or directory" "$volume/plain:Not a di
 		env BEOS_BOOT_VOLUME="${named%%:*}" "$build"/Varnock 1000
 done
 [ ! -e "$volume/missing" ] || fail "the missing boot volume was made"
+
+# An instance named by no plain path component, which would lead its
+# places out of their folders: the daemon does not start, send-message
+# sends nothing, and nothing is made anywhere in the volume.
+made() {
+	(cd "$volume" && find . ! -name daemon.out ! -name daemon.err | sort)
+}
+before=$(made)
+rule="is not a plain name of 1 to 64 letters, digits, '_', '-', '\.' or '@', not starting with '\.'"
+for name in ../etc .hidden a/b "sp ace" "$(printf 'x%.0s' {1..65})"; do
+	said=${name//./\\.}
+	expect_refusal 73 "platform: the instance $said (VARNOCK_INSTANCE) $rule: Invalid argument; the application cannot start" \
+		env VARNOCK_INSTANCE="$name" "$build"/Varnock 1000
+	expect_refusal 2 "send-message: the instance $said (VARNOCK_INSTANCE) $rule" \
+		env VARNOCK_INSTANCE="$name" "$build"/send-message "$signature" dbg1
+done
+[ "$(made)" = "$before" ] || fail "a bad instance made $(diff <(echo "$before") <(made))"
 rm -rf "$run"
 touch "$run"
 expect_refusal 73 "platform: the port folder $run cannot be opened: Not a directory; the application cannot start" \

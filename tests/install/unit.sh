@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# The installed example unit names the installed daemon and passes
-# systemd-analyze verify without a word. Skipped without systemd-analyze,
+# The installed example units, the plain one and the template of an
+# instance, name the installed daemon and pass systemd-analyze verify
+# without a word, the template as an instance of its own. Skipped without systemd-analyze,
 # or where it cannot verify even a plain unit.
 set -euo pipefail
 command -v systemd-analyze >/dev/null || { echo "no systemd-analyze; skipped"; exit 77; }
@@ -20,11 +21,18 @@ said=$(systemd-analyze verify "$scratch/plain.service" 2>&1) && [ -z "$said" ] \
 prefix="$scratch/prefix"
 cmake --install "$build" --prefix "$prefix" >"$scratch/install.log" 2>&1 \
 	|| fail "the install failed: $(cat "$scratch/install.log")"
-unit="$prefix/share/doc/Varnock/examples/varnock.service"
-grep -qx "ExecStart=$prefix/bin/Varnock 80" "$unit" \
-	|| fail "the unit does not start the installed daemon: $(grep ExecStart "$unit")"
-# The unit's documentation, man:Varnock(1), is looked up too.
-status=0
-said=$(MANPATH="$prefix/share/man" systemd-analyze verify "$unit" 2>&1) || status=$?
-[ "$status" -eq 0 ] && [ -z "$said" ] || fail "systemd-analyze verify (status $status): $said"
+examples="$prefix/share/doc/Varnock/examples"
+# Each unit's file, and the name it is verified as.
+for unit in varnock.service varnock@.service:varnock@redis.service; do
+	file="$examples/${unit%%:*}"
+	grep -qx "ExecStart=$prefix/bin/Varnock 80" "$file" \
+		|| fail "$file does not start the installed daemon: $(grep ExecStart "$file")"
+	# The unit's documentation, man:Varnock(1), is looked up too.
+	status=0
+	said=$(MANPATH="$prefix/share/man" systemd-analyze verify "$examples/$unit" 2>&1) || status=$?
+	[ "$status" -eq 0 ] && [ -z "$said" ] || fail "systemd-analyze verify $unit (status $status): $said"
+done
+# The template's instance is the daemon's.
+grep -qx "Environment=VARNOCK_INSTANCE=%i" "$examples/varnock@.service" \
+	|| fail "the template does not name its instance"
 echo "1 passed, 0 failed"

@@ -1,10 +1,14 @@
 // send-message SIGNATURE CODE: sends a message with the four-character code
-// and no fields to the running application with that signature.
+// and no fields to the running application with that signature, the one
+// of the instance VARNOCK_INSTANCE names if it names one.
 #include <Message.h>
 #include <Messenger.h>
 
 #include <stdio.h>
 #include <string.h>
+#include <string>
+
+#include "linux/host/BootVolume.h"
 
 int
 main(int argc, char** argv)
@@ -12,6 +16,12 @@ main(int argc, char** argv)
 	if (argc != 3 || strlen(argv[2]) != 4) {
 		fprintf(stderr, "usage: send-message SIGNATURE CODE\n"
 			"  CODE is four characters, for example dbg1\n");
+		return 2;
+	}
+	// A bad name has no port folder to look in.
+	std::string problem;
+	if (BPrivate::IsBadInstance(problem)) {
+		fprintf(stderr, "send-message: %s\n", problem.c_str());
 		return 2;
 	}
 	const char* signature = argv[1];

@@ -84,11 +84,12 @@ void
 RegisterApplication(BApplication* app, const char* signature)
 {
 	// A misspelt or read-only boot volume would leave the application
-	// waiting where nothing else runs.
-	std::string volumeProblem;
-	int volumeError;
-	if (IsUnusableBootVolume(volumeProblem, volumeError))
-		CannotStart(EX_CANTCREAT, volumeProblem, volumeError);
+	// waiting where nothing else runs; an instance's name that is no plain
+	// name would lead its places out of their folders.
+	std::string placesProblem;
+	int placesError;
+	if (HasUnusablePlaces(placesProblem, placesError))
+		CannotStart(EX_CANTCREAT, placesProblem, placesError);
 
 	// The quit signals are blocked in every thread, the platform thread
 	// included: the mask must be in place before that thread starts.

@@ -2,6 +2,7 @@
 
 #include <errno.h>
 #include <fcntl.h>
+#include <stdio.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -11,6 +12,7 @@ namespace BPrivate {
 namespace {
 
 const char* const kBootVolumeVariable = "BEOS_BOOT_VOLUME";
+const char* const kInstanceVariable = "VARNOCK_INSTANCE";
 
 
 const char*
@@ -45,27 +47,45 @@ HostPortFolder()
 }
 
 
-std::string
-HostPath(const std::string& platformPath)
+const char*
+Instance()
 {
-	struct Place {
-		const char* platform;
-		std::string host;
-	};
-	const Place places[] = {
-		{"/boot/beos/etc/app_signatures", "/etc/varnock/app_signatures"},
-		{"/boot/beos/system/boot/Netscript", "/etc/varnock/Netscript"},
-		{"/boot/var/run", HostPortFolder()},
-	};
-	for (const Place& place : places) {
-		std::string platform(place.platform);
-		if (!IsWithin(platformPath, platform))
-			continue;
-		if (place.host.empty())
-			return std::string();
-		return place.host + platformPath.substr(platform.size());
+	const char* instance = getenv(kInstanceVariable);
+	return instance != nullptr && *instance != '\0' ? instance : nullptr;
+}
+
+
+bool
+IsPlainInstanceName(const std::string& name)
+{
+	if (name.empty() || name.size() > 64 || name[0] == '.')
+		return false;
+	for (char c : name) {
+		if (!(c >= 'a' && c <= 'z') && !(c >= 'A' && c <= 'Z')
+			&& !(c >= '0' && c <= '9') && c != '_' && c != '-' && c != '.'
+			&& c != '@')
+			return false;
 	}
-	return platformPath;
+	return true;
+}
+
+
+// The name as it can be said on one line: other bytes than printable ASCII
+// as \xNN.
+std::string
+Printable(const std::string& name)
+{
+	std::string printable;
+	for (unsigned char c : name) {
+		if (c >= 0x20 && c < 0x7f && c != '\\') {
+			printable += c;
+			continue;
+		}
+		char escape[5];
+		snprintf(escape, sizeof(escape), "\\x%02x", c);
+		printable += escape;
+	}
+	return printable;
 }
 
 }
@@ -79,23 +99,79 @@ HasEmulatedBootVolume()
 
 
 std::string
+InstanceName()
+{
+	const char* instance = Instance();
+	return instance != nullptr && IsPlainInstanceName(instance) ? instance
+		: std::string();
+}
+
+
+bool
+IsBadInstance(std::string& problem)
+{
+	const char* instance = Instance();
+	if (instance == nullptr || IsPlainInstanceName(instance))
+		return false;
+	problem = std::string("the instance ") + Printable(instance) + " ("
+		+ kInstanceVariable + ") is not a plain name of 1 to 64 letters, "
+		"digits, '_', '-', '.' or '@', not starting with '.'";
+	return true;
+}
+
+
+std::string
 BootPath(const std::string& platformPath)
 {
 	if (!IsWithin(platformPath, "/boot"))
 		return platformPath;
 	const char* volume = BootVolume();
-	if (volume == nullptr)
-		return HostPath(platformPath);
-	std::string root(volume);
-	while (root.size() > 1 && root.back() == '/')
-		root.pop_back();
-	return root + platformPath.substr(5);
+	std::string root;
+	if (volume != nullptr) {
+		root = volume;
+		while (root.size() > 1 && root.back() == '/')
+			root.pop_back();
+	}
+
+	// The places an instance has of its own: each one's folder in the
+	// volume or on the host, and its name in that folder (none for the
+	// port folder, which is a folder itself).
+	struct Place {
+		const char* folder;
+		const char* name;
+		std::string hostFolder;
+	};
+	const Place places[] = {
+		{"/boot/beos/etc", "/app_signatures", "/etc/varnock"},
+		{"/boot/beos/system/boot", "/Netscript", "/etc/varnock"},
+		{"/boot/var/run", "", HostPortFolder()},
+	};
+	for (const Place& place : places) {
+		std::string platform = std::string(place.folder) + place.name;
+		if (!IsWithin(platformPath, platform))
+			continue;
+		std::string folder = volume != nullptr
+			? root + (place.folder + 5) : place.hostFolder;
+		if (folder.empty())
+			return std::string();
+		if (const char* instance = Instance()) {
+			if (!IsPlainInstanceName(instance))
+				return std::string();
+			folder += std::string("/") + instance;
+		}
+		return folder + place.name + platformPath.substr(platform.size());
+	}
+	return volume != nullptr ? root + platformPath.substr(5) : platformPath;
 }
 
 
 bool
-IsUnusableBootVolume(std::string& problem, int& error)
+HasUnusablePlaces(std::string& problem, int& error)
 {
+	if (IsBadInstance(problem)) {
+		error = EINVAL;
+		return true;
+	}
 	const char* volume = BootVolume();
 	if (volume == nullptr)
 		return false;

@@ -1,7 +1,9 @@
 // The shell and the system log as the platform provides them, bound to the
 // calls of system and syslog by the linker (--wrap): /boot paths lead into
 // the boot volume, and so does the system log when the platform is
-// emulated; otherwise entries go to the host's log through vsyslog.
+// emulated; otherwise entries go to the host's log through vsyslog. The
+// entries of an instance (VARNOCK_INSTANCE) carry PROGRAM@INSTANCE as their
+// identity, so that each one's can be told apart.
 #include <OS.h>
 
 #include <errno.h>
@@ -59,6 +61,32 @@ PriorityName(int priority)
 		"WARNING", "NOTICE", "INFO", "DEBUG"};
 	return kNames[LOG_PRI(priority)];
 }
+
+
+// The identity of this process's entries, fixed at its first: the
+// program's name, and an instance's after "@". The host's log is given it
+// then, when it is not the program's name that vsyslog uses by itself.
+class LogIdentity {
+public:
+	LogIdentity()
+		:
+		fText(program_invocation_short_name)
+	{
+		std::string instance = InstanceName();
+		if (instance.empty())
+			return;
+		fText += "@" + instance;
+		// The facility that the entries have without openlog, which a
+		// facility of 0 would not keep.
+		if (!HasEmulatedBootVolume())
+			openlog(fText.c_str(), 0, LOG_USER);
+	}
+
+	const char* Text() const { return fText.c_str(); }
+
+private:
+	std::string fText;
+};
 
 }
 
@@ -128,6 +156,8 @@ __wrap_system(const char* command)
 static void
 Log(int priority, const char* format, va_list args)
 {
+	static const LogIdentity sIdentity;
+	const char* identity = sIdentity.Text();
 	if (!HasEmulatedBootVolume()) {
 		vsyslog(priority, format, args);
 		return;
@@ -145,8 +175,7 @@ Log(int priority, const char* format, va_list args)
 	// interleave within a line.
 	char line[2304];
 	int length = snprintf(line, sizeof(line), "%s %s %s[%d]: %s\n", stamp,
-		PriorityName(priority), program_invocation_short_name, (int)getpid(),
-		text);
+		PriorityName(priority), identity, (int)getpid(), text);
 	if (length < 0)
 		return;
 	if (static_cast<size_t>(length) >= sizeof(line)) {

@@ -4,9 +4,11 @@
 //   EX_OSERR     the system refused what the platform needs (descriptors,
 //                threads, signals, timers, the event loop);
 //   EX_CANTCREAT the application's message port cannot be made, nor the
-//                boot volume that is named be written, nor the claim of a
-//                single-launch application be had (another user's file
-//                sits at its name, or another program holds it);
+//                boot volume that is named be written, nor an instance
+//                whose name is no plain one have places of its own, nor
+//                the claim of a single-launch application be had (another
+//                user's file sits at its name, or another program holds
+//                it);
 //   EX_CONFIG    the port folder is not safe to share, or there is none.
 #ifndef _LINUX_FATAL_H
 #define _LINUX_FATAL_H
