@@ -25,17 +25,17 @@ enum TableMatch {
 
 // Matches the process against the table: the first entry that takes it
 // and sees its users (root, this process's and those the entry names)
-// names it. An entry takes a process that
-// runs the very file its executable names (a link to it counts, a copy
-// does not) and, when the entry has a pattern, whose command line matches
-// it, or, when it has a pid file, whose pid the file holds. Except by a
-// pid file, a process must have run that file itself: a child forked from
-// it that has not run anything new is none, and its inherited auxiliary
-// vector goes to `inherited`, when asked, so that a caller can tell later
-// whether it ran something new. A service that puts itself in the
-// background ends up as such a child: only its pid file names it. Another
-// user's process is none, whatever its command line says: kOtherUser tells
-// only that an entry would take it for one of its users.
+// names it. An entry takes a process that runs the very file its
+// executable names (a link to it counts, a copy does not) and, when the
+// entry has a pattern, whose command line matches it, or, when it has a
+// pid file, whose pid the file holds. Except by a pid file, a process must
+// have run that file itself: a child forked from it that has not run
+// anything new is none, and its inherited auxiliary vector goes to
+// `inherited`, when asked, so that a caller can tell later whether it ran
+// something new. A service that puts itself in the background ends up as
+// such a child: only its pid file names it. Another user's process is
+// none, whatever its command line says: kOtherUser tells only that an
+// entry would take it for one of its users.
 TableMatch MatchTable(const ProcessView& process, const SignatureTable& table,
 	const SignatureTable::Entry*& matched, std::string* inherited = nullptr);
 

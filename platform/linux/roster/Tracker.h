@@ -11,12 +11,11 @@
 // with memory=tree and descends from that line's application: no
 // application while it runs that program, even once the application has
 // ended), another user's process that a line would take but does not name
-// the user of (said once), or an application. Ports are followed by their files: those whose
-// application was announced as ended, and those bound and no longer held,
-// whose process is on its way out. A handler
-// that learns that more is to be looked at puts that on the queue ahead of
-// what was there, so nothing is handled inside the handling of something
-// else.
+// the user of (said once), or an application. Ports are followed by their
+// files: those whose application was announced as ended, and those bound
+// and no longer held, whose process is on its way out. A handler that
+// learns that more is to be looked at puts that on the queue ahead of what
+// was there, so nothing is handled inside the handling of something else.
 #ifndef _LINUX_ROSTER_TRACKER_H
 #define _LINUX_ROSTER_TRACKER_H
 
@@ -58,9 +57,9 @@ private:
 
 		State state;
 		// None for a forked child, a member and another user's process,
-		// which are not held: their start time tells whether the pid is
-		// still theirs.
+		// which are not held.
 		std::shared_ptr<ProcessView> process;
+		// A member's and another user's: whether the pid is still theirs.
 		uint64 startTime = 0;
 		// Since when it waits to be looked at again.
 		std::optional<bigtime_t> unsureSince;
