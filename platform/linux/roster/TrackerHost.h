@@ -1,8 +1,8 @@
 // What the roster's tracker asks of the system it runs on: processes by
 // their pids, the proofs of ports, pid files, the following of processes
 // until they end, the team ids handed out, the clock, and where notices
-// and what is said go. The platform answers from the kernel (LinuxHost.h); tests from a
-// story, without processes or a clock.
+// and what is said go. The platform answers from the kernel (LinuxHost.h);
+// tests from a story, without processes or a clock.
 #ifndef _LINUX_ROSTER_TRACKER_HOST_H
 #define _LINUX_ROSTER_TRACKER_HOST_H
 
