@@ -2,6 +2,7 @@
 // turn the roster or the kernel calls on a process that is not meant.
 #include "Watcher.h"
 
+#include <filesystem>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -210,3 +211,95 @@ TEST_F(RosterTest, ReusedPidIsNotTheTeamItWas)
 	EXPECT_NE(kill_team(team), B_OK);
 	EXPECT_FALSE(newcomer->HasEnded());
 }
+
+
+namespace {
+
+// A line of the table with or without a user= that names nobody.
+struct UserLine {
+	friend void PrintTo(const UserLine& line, std::ostream* out)
+	{
+		*out << line.name;
+	}
+
+	const char* name;
+	const char* options;
+	bool namesNobody;
+};
+
+
+class UserLineTest : public RosterTest,
+	public testing::WithParamInterface<UserLine> {
+protected:
+	void SetUp() override
+	{
+		RosterTest::SetUp();
+		if (geteuid() != 0 || Run(AsNobody({FORGE_PATH})) != 2)
+			GTEST_SKIP() << "needs root and a forge that nobody can run";
+	}
+};
+
+}
+
+
+// Nobody's run of the line's program is an application where the line
+// names nobody, and none where it does not; nobody's own port under the
+// signature is none either way.
+TEST_P(UserLineTest, NobodysProgramAndPort)
+{
+	const UserLine& line = GetParam();
+	const char* signature = "application/x-vnd.test-service";
+	std::string program = InstallForeignProgram(signature);
+	Write("beos/etc/app_signatures", std::string(signature) + " " + program
+		+ " " + line.options + "\n");
+	Watcher watcher;
+	be_roster->StartWatching(BMessenger(&watcher));
+	pid_t ofNobody = -1;
+	pid_t ofRoot = -1;
+
+	Play(watcher, [&] {
+		pid_t forger = Spawn(AsNobody({FORGE_PATH, "port",
+			BPrivate::PortFolderPath(), signature}));
+		// Its port is there, though not believed.
+		std::string prefix = std::to_string(forger) + "-";
+		ASSERT_TRUE(WaitFor([&] {
+			for (const auto& entry : std::filesystem::directory_iterator(
+					BPrivate::PortFolderPath())) {
+				if (entry.path().filename().string().starts_with(prefix))
+					return true;
+			}
+			return false;
+		}));
+		ofNobody = Spawn(AsNobody({program, "600"}));
+		ASSERT_TRUE(WaitFor([&] {
+			std::shared_ptr<BPrivate::Process> process
+				= BPrivate::Process::Open(ofNobody);
+			return process != nullptr && process->Executable() == program;
+		}));
+		// Notices come in the order things happen: once root's run is in,
+		// nobody's would have been announced before it.
+		ofRoot = Spawn({program, "600"});
+		WaitFor([&] {
+			return watcher.Notices(signature).size()
+				== (line.namesNobody ? 2u : 1u);
+		});
+		EXPECT_EQ(be_roster->TeamFor(signature),
+			line.namesNobody ? ofNobody : ofRoot);
+	});
+
+	if (line.namesNobody) {
+		ExpectNotices(watcher.Notices(signature),
+			{{B_SOME_APP_LAUNCHED, ofNobody}, {B_SOME_APP_LAUNCHED, ofRoot}});
+	} else {
+		ExpectNotices(watcher.Notices(signature),
+			{{B_SOME_APP_LAUNCHED, ofRoot}});
+	}
+}
+
+
+INSTANTIATE_TEST_SUITE_P(Trust, UserLineTest, testing::Values(
+	UserLine{"NamesNobody", "user=nobody", true},
+	UserLine{"NamesAnotherUser", "user=daemon", false},
+	UserLine{"NamesNoUser", "", false}),
+	[](const testing::TestParamInfo<UserLine>& test) {
+		return std::string(test.param.name); });

@@ -155,6 +155,37 @@ TEST_F(TrustedPathTest, AnotherUsersPathIsTrustedForThatUserAlone)
 }
 
 
+// The folders that services make for their pid files, as their own user:
+// set-group-id or not, but none that their group may write.
+TEST_F(TrustedPathTest, ServiceFolderIsTrustedForItsUser)
+{
+	if (geteuid() != 0)
+		GTEST_SKIP() << "needs root to make files of another user";
+	const struct {
+		const char* name;
+		mode_t mode;
+		bool trusted;
+	} kFolders[] = {
+		{"0755", 0755, true},
+		{"2755", 02755, true},
+		{"0775", 0775, false},
+		{"2775", 02775, false},
+	};
+	for (const auto& row : kFolders) {
+		std::string folder = Folder(std::string("run-") + row.name, row.mode,
+			kNobody);
+		// Set again, as a change of owner may clear the set-group-id bit.
+		ASSERT_EQ(chmod(folder.c_str(), row.mode), 0);
+		std::string path = File(std::string("run-") + row.name
+			+ "/server.pid", 0644, kNobody);
+
+		TrustedPath trusted = TrustedPath::Open(path, TrustedPath::kPlainFile);
+		EXPECT_EQ(trusted.IsTrustedFor(kNobody), row.trusted) << row.name;
+		EXPECT_FALSE(trusted.IsTrustedFor(0)) << row.name;
+	}
+}
+
+
 TEST_F(TrustedPathTest, MissingIsNotAFault)
 {
 	for (std::string inside : {"none", "none/file", "a/none"}) {

@@ -3,6 +3,7 @@
 #include <Roster.h>
 
 #include "linux/ports/PortFolder.h"
+#include "linux/process/Visibility.h"
 
 using namespace BPrivate;
 
@@ -285,9 +286,11 @@ StoryWorld::ProvePort(const std::string& file, bool& shortage)
 	auto port = fPorts.find(file);
 	if (port == fPorts.end())
 		return std::nullopt;
+	// Only a port of a user seen here is proven, whatever users the table
+	// names.
 	std::shared_ptr<Being> owner = Running(port->second.pid);
 	if (owner == nullptr || owner->startTime != port->second.startTime
-		|| !owner->holdsPort)
+		|| !owner->holdsPort || !IsVisibleUser(owner->user))
 		return std::nullopt;
 	return ProvenPort{file, port->second.signature, ViewOf(owner)};
 }
@@ -359,10 +362,21 @@ StoryWorld::Unfollow(const ProcessView& process)
 
 team_id
 StoryWorld::Bind(const std::shared_ptr<ProcessView>& process,
-	MemoryScope /*memory*/)
+	MemoryScope memory)
 {
 	fBound[process->Pid()] = process;
+	fScopes[process->Pid()] = memory;
 	return process->Pid();
+}
+
+
+std::optional<MemoryScope>
+StoryWorld::BoundScope(team_id team) const
+{
+	auto found = fScopes.find(team);
+	if (found == fScopes.end())
+		return std::nullopt;
+	return found->second;
 }
 
 
@@ -384,6 +398,14 @@ StoryWorld::Ended(const ProcessView& process)
 	if (process.HasEnded() && found != fBound.end()
 		&& found->second.get() == &process)
 		fBound.erase(found);
+}
+
+
+void
+StoryWorld::SayOtherUser(const ProcessView& process,
+	const std::string& executable, uid_t user)
+{
+	fOtherUsers.push_back(OtherUser{process.Pid(), executable, user});
 }
 
 

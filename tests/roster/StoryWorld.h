@@ -55,6 +55,16 @@ public:
 	std::shared_ptr<Being> Running(pid_t pid) const;
 
 	std::vector<BPrivate::Notice>& Notices() { return fNotices; }
+	// What was said of processes that run a line's executable as a user
+	// that the line does not name.
+	struct OtherUser {
+		pid_t pid;
+		std::string executable;
+		uid_t user;
+	};
+	std::vector<OtherUser>& OtherUsersSaid() { return fOtherUsers; }
+	// The memory scope that the team was last bound with.
+	std::optional<BPrivate::MemoryScope> BoundScope(team_id team) const;
 
 	// TrackerHost
 	std::shared_ptr<BPrivate::ProcessView> Open(pid_t pid,
@@ -79,6 +89,8 @@ public:
 	void Ended(const BPrivate::ProcessView& process) override;
 	bigtime_t Now() override { return fNow; }
 	void SayShortage(bool) override {}
+	void SayOtherUser(const BPrivate::ProcessView& process,
+		const std::string& executable, uid_t user) override;
 	void Announce(const BPrivate::Notice& notice) override;
 
 	// The processes followed until they end.
@@ -107,8 +119,10 @@ private:
 	// In the order they were followed, so that ends come in that order.
 	std::vector<std::weak_ptr<BPrivate::ProcessView>> fFollowed;
 	std::map<team_id, std::shared_ptr<BPrivate::ProcessView>> fBound;
+	std::map<team_id, BPrivate::MemoryScope> fScopes;
 	std::set<std::pair<pid_t, uint64>> fSeen;
 	std::vector<BPrivate::Notice> fNotices;
+	std::vector<OtherUser> fOtherUsers;
 	bigtime_t fNow = 1000000;
 	int fRuns = 0;
 	bool fShortage = false;

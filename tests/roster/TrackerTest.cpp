@@ -6,6 +6,8 @@
 
 #include <AppDefs.h>
 
+#include <pwd.h>
+#include <string.h>
 #include <unistd.h>
 
 #include "StoryWorld.h"
@@ -19,12 +21,16 @@ const char* const kSignature = "application/x-vnd.test-app";
 const char* const kProgram = "/bin/app";
 const char* const kOther = "/bin/other";
 const char* const kPidFilePath = "/run/app.pid";
+// In a table, the names of the users of OtherUsers().
+const char* const kNamed = "@named";
+const char* const kStrangerName = "@stranger";
 
 enum Action {
 	kStart,         // `pid` starts running `text`, reported by its program's
 	                // events
 	kStartUnseen,   // the same without an event: only a look finds it
 	kStartStranger, // as kStart, as a user not seen here
+	kStartNamed,    // as kStart, as a user that a user= story's table names
 	kBeginExec,     // `pid` starts, its exec of `text` under way: its
 	                // command line is not there yet
 	kFinishExec,    // its command line becomes `text`, unreported
@@ -56,6 +62,9 @@ struct Step {
 	std::string notices = "";
 	team_id team = -1;  // TeamFor's answer for the signature afterwards
 	pid_t other = 0;
+	// The pids said to run the program as a user that the table does not
+	// name, in order.
+	std::string said = "";
 };
 
 struct Story {
@@ -68,6 +77,59 @@ void
 PrintTo(const Story& story, std::ostream* os)
 {
 	*os << story.name;
+}
+
+
+// Two users besides root and this process's: `stranger`, whom no table
+// names but those that say so, and `named`, whom the user= stories' tables
+// name; without their names where the user database has no two such
+// users.
+struct OtherUsers {
+	std::string strangerName;
+	uid_t stranger = 0;
+	std::string namedName;
+	uid_t named = 0;
+};
+
+
+const OtherUsers&
+Users()
+{
+	static const OtherUsers users = [] {
+		OtherUsers found;
+		found.stranger = geteuid() == 0 ? 65534 : geteuid() + 1;
+		for (const char* name : {"nobody", "daemon", "bin", "sys"}) {
+			passwd* entry = getpwnam(name);
+			if (entry == nullptr || entry->pw_uid == 0
+				|| entry->pw_uid == geteuid())
+				continue;
+			if (found.strangerName.empty()) {
+				found.strangerName = name;
+				found.stranger = entry->pw_uid;
+			} else if (found.namedName.empty()
+				&& entry->pw_uid != found.stranger) {
+				found.namedName = name;
+				found.named = entry->pw_uid;
+			}
+		}
+		return found;
+	}();
+	return users;
+}
+
+
+// The table's text with the users' names in place of kNamed and
+// kStrangerName.
+std::string
+WithUserNames(std::string text)
+{
+	for (auto [mark, name] : {std::pair{kNamed, Users().namedName},
+			std::pair{kStrangerName, Users().strangerName}}) {
+		for (size_t at = text.find(mark); at != std::string::npos;
+				at = text.find(mark))
+			text.replace(at, strlen(mark), name);
+	}
+	return text;
 }
 
 
@@ -90,8 +152,11 @@ protected:
 	void SetTable(const std::string& text)
 	{
 		auto table = std::make_shared<SignatureTable>();
-		table->Parse(text, "app_signatures");
+		table->Parse(WithUserNames(text), "app_signatures");
 		EXPECT_TRUE(table->Problems().empty()) << text;
+		// What the table's application is bound with.
+		fScope = table->IsEmpty() ? MemoryScope::kProcess
+			: table->Entries().front().memory;
 		Fact fact(Fact::kTableChanged);
 		for (const SignatureTable::Entry& entry : table->Entries())
 			fact.files.insert(fWorld.IdOf(entry.executable));
@@ -119,12 +184,14 @@ protected:
 	void Play(const Step& step)
 	{
 		uid_t self = geteuid();
-		uid_t stranger = self == 0 ? 65534 : self + 1;
 		switch (step.action) {
 			case kStart:
 			case kStartStranger:
+			case kStartNamed:
 				fWorld.Start(step.pid, step.text, step.text + " --serve",
-					step.action == kStart ? self : stranger);
+					step.action == kStart ? self
+						: step.action == kStartStranger ? Users().stranger
+						: Users().named);
 				ReportRun(step.pid, true, false);
 				break;
 			case kStartUnseen:
@@ -227,9 +294,23 @@ protected:
 		return text;
 	}
 
+	std::string TakeSaid()
+	{
+		std::string text;
+		for (const StoryWorld::OtherUser& said : fWorld.OtherUsersSaid()) {
+			EXPECT_EQ(said.executable, kProgram);
+			EXPECT_EQ(said.user, Users().stranger);
+			text += std::string(text.empty() ? "" : " ")
+				+ std::to_string(said.pid);
+		}
+		fWorld.OtherUsersSaid().clear();
+		return text;
+	}
+
 	StoryWorld fWorld;
 	Tracker fTracker;
 	std::map<pid_t, std::string> fPorts;
+	MemoryScope fScope = MemoryScope::kProcess;
 };
 
 }
@@ -238,6 +319,14 @@ protected:
 TEST_P(TrackerTest, FollowsTheStory)
 {
 	const Story& story = GetParam();
+	bool namesUsers = story.table.find('@') != std::string::npos;
+	for (const Step& step : story.steps) {
+		namesUsers = namesUsers || step.action == kStartNamed
+			|| (step.action == kTable
+				&& step.text.find('@') != std::string::npos);
+	}
+	if (namesUsers && Users().namedName.empty())
+		GTEST_SKIP() << "the user database has no two users to play others";
 	Report(Fact::kPortsLost);
 	SetTable(story.table);
 	fTracker.Run();
@@ -248,7 +337,13 @@ TEST_P(TrackerTest, FollowsTheStory)
 		SCOPED_TRACE("after step " + std::to_string(i));
 		Play(step);
 		EXPECT_EQ(TakeNotices(), step.notices);
-		EXPECT_EQ(fTracker.TeamFor(kSignature), step.team);
+		EXPECT_EQ(TakeSaid(), step.said);
+		team_id team = fTracker.TeamFor(kSignature);
+		EXPECT_EQ(team, step.team);
+		// Bound with the memory scope of the table's line.
+		if (team != -1) {
+			EXPECT_EQ(fWorld.BoundScope(team), fScope);
+		}
 	}
 	// Once everything has ended, nothing is followed any more.
 	for (pid_t pid : fWorld.RunningPids()) {
@@ -270,7 +365,7 @@ INSTANTIATE_TEST_SUITE_P(Roster, TrackerTest, testing::Values(
 		{kEnd, 200, "", "Q200", 100}}},
 	Story{"OtherProgramsAndStrangersAreNone", Line(kProgram), {
 		{kStart, 100, kOther},
-		{kStartStranger, 101, kProgram},
+		{kStartStranger, 101, kProgram, "", -1, 0, "101"},
 		{kScan},
 		{kStartUnseen, 102, kProgram},
 		{kScan, 0, "", "L102", 102}}},
@@ -444,7 +539,114 @@ INSTANTIATE_TEST_SUITE_P(Roster, TrackerTest, testing::Values(
 		{kStart, 105, kProgram, "", 100},
 		{kShortage, 0, "", "", 100},
 		{kEnd, 100, "", "Q100 L105", 102},
-		{kEnd, 102, "", "Q102", 105}}}),
+		{kEnd, 102, "", "Q102", 105}}},
+	// A line whose team holds the memory of its process tree: a fork in
+	// the tree is a forked child, an exec in it (a child's, a grandchild's
+	// through a forked child of a member) runs the program as a member of
+	// the tree, neither launched.
+	Story{"TreeForksAndExecsAreNoLaunch", Line(kProgram, "memory=tree"), {
+		{kStart, 100, kProgram, "L100", 100},
+		{kFork, 101, "", "", 100, 100},
+		{kScan, 0, "", "", 100},
+		{kExec, 101, kProgram, "", 100},
+		{kFork, 102, "", "", 100, 101},
+		{kScan, 0, "", "", 100},
+		{kExec, 102, kProgram, "", 100},
+		{kRetry, 0, "", "", 100},
+		{kTable, 0, Line(kProgram, "memory=tree"), "", 100},
+		// One that runs something else leaves the tree.
+		{kExec, 102, kOther, "", 100},
+		{kExec, 102, kProgram, "", 100},
+		{kEnd, 101, "", "", 100},
+		{kEnd, 100, "", "Q100"}}},
+	// What is left of a tree is never a new application, not when its
+	// members run the program again or exec more of it; a server started
+	// afresh is.
+	Story{"TreeOutlivesItsApplication", Line(kProgram, "memory=tree"), {
+		{kStart, 100, kProgram, "L100", 100},
+		{kFork, 101, "", "", 100, 100},
+		{kExec, 101, kProgram, "", 100},
+		{kEnd, 100, "", "Q100", -1},
+		{kRetry, 0, "", "", -1},
+		{kExec, 101, kProgram, "", -1},
+		{kFork, 102, "", "", -1, 101},
+		{kExec, 102, kProgram, "", -1},
+		{kTable, 0, Line(kProgram, "memory=tree"), "", -1},
+		{kScan, 0, "", "", -1},
+		{kLookup, 0, "", "", -1},
+		{kStart, 103, kProgram, "L103", 103},
+		{kEnd, 101, "", "", 103},
+		{kEnd, 102, "", "", 103}}},
+	// A member's pid taken by a server started afresh: that one is no
+	// member.
+	Story{"MembersPidTakenByANewServer", Line(kProgram, "memory=tree"), {
+		{kStart, 100, kProgram, "L100", 100},
+		{kFork, 101, "", "", 100, 100},
+		{kExec, 101, kProgram, "", 100},
+		{kEndUnseen, 101, "", "", 100},
+		{kStartUnseen, 101, kProgram, "", 100},
+		{kScan, 0, "", "L101", 100},
+		{kEnd, 100, "", "Q100", 101}}},
+	// Without memory=tree, an exec in the tree is an application.
+	Story{"ExecInTheTreeOfAProcessLine", Line(kProgram), {
+		{kStart, 100, kProgram, "L100", 100},
+		{kFork, 101, "", "", 100, 100},
+		{kExec, 101, kProgram, "L101", 100},
+		{kFork, 102, "", "", 100, 101},
+		{kExec, 102, kProgram, "L102", 100}}},
+	// A user that the line names runs applications of it; another user is
+	// said once for each of its processes, and not announced.
+	Story{"NamedUsersProcessIsAnApplication",
+		Line(kProgram, std::string("user=") + kNamed), {
+		{kStartNamed, 100, kProgram, "L100", 100},
+		{kStartStranger, 101, kProgram, "", 100, 0, "101"},
+		{kScan, 0, "", "", 100},
+		{kRetry, 0, "", "", 100},
+		{kTable, 0, Line(kProgram, std::string("user=") + kNamed), "", 100},
+		{kEnd, 100, "", "Q100"}}},
+	Story{"OtherUsersProcessIsSaidOnce", Line(kProgram), {
+		{kStartStranger, 101, kProgram, "", -1, 0, "101"},
+		{kRetry},
+		{kScan},
+		{kTable, 0, Line(kProgram)},
+		// Its forked child is nothing to say.
+		{kFork, 102, "", "", -1, 101},
+		{kScan},
+		// A newcomer with its pid is said again.
+		{kEndUnseen, 101},
+		{kStartStranger, 101, kProgram, "", -1, 0, "101"},
+		// Once the table names its user, it is an application.
+		{kTable, 0, Line(kProgram, std::string("user=") + kStrangerName),
+			"L101", 101}}},
+	// Another user's process that a pattern does not take is nothing to
+	// say; one that it takes is said.
+	Story{"OtherUsersProcessByPattern", Line(kProgram, "match=--serve$"), {
+		{kStartStranger, 101, kProgram, "", -1, 0, "101"},
+		{kExec, 101, kOther},
+		{kExec, 101, kProgram, "", -1, 0, "101"}}},
+	Story{"NamedUsersPidFileNamesItsServer",
+		Line(kProgram, std::string("pidfile=") + kPidFilePath + " user="
+			+ kNamed), {
+		{kStartNamed, 100, kProgram},
+		{kFork, 101, "", "", -1, 100},
+		{kEndUnseen, 100},
+		{kScan},
+		{kWritePidFile, 101, "", "L101", 101},
+		{kWritePidFile, -1, "", "Q101"}}},
+	Story{"OtherUsersPidFileMakesItsServerSaid",
+		Line(kProgram, std::string("pidfile=") + kPidFilePath), {
+		{kStartStranger, 100, kProgram},
+		{kFork, 101, "", "", -1, 100},
+		{kEndUnseen, 100},
+		{kWritePidFile, 101, "", "", -1, 0, "101"},
+		{kWritePidFile, 101}}},
+	// Naming a user does not let it aim the roster with a port.
+	Story{"NamedUsersPortIsRefused",
+		Line(kProgram, std::string("user=") + kNamed), {
+		{kStartNamed, 100, kOther},
+		{kPort, 100},
+		{kScan},
+		{kPortGone, 100}}}),
 	[](const testing::TestParamInfo<Story>& named) {
 		return std::string(named.param.name);
 	});

@@ -1,20 +1,23 @@
 // Which processes an application here can see as applications: those of
-// its own user and of root. Another user's processes, ports and files are
+// its own user and of root, and, for a program of the signature table, of
+// the users its line names. Another user's processes, ports and files are
 // never taken for an application, whatever their names say.
 #ifndef _LINUX_VISIBILITY_H
 #define _LINUX_VISIBILITY_H
 
 #include <sys/types.h>
+#include <vector>
 
 #include "linux/process/Proc.h"
 
 namespace BPrivate {
 
-// Whether the user is this process's user or root.
-bool IsVisibleUser(uid_t uid);
+// Whether the user is this process's user, root, or one of `named`.
+bool IsVisibleUser(uid_t uid, const std::vector<uid_t>& named = {});
 // Whether the process's real and effective users are both visible: a
 // set-user-id program that another user started is that user's too.
-bool IsVisibleProcess(const ProcessIds& ids);
+bool IsVisibleProcess(const ProcessIds& ids,
+	const std::vector<uid_t>& named = {});
 
 }
 

@@ -2,10 +2,12 @@
 
 #include <errno.h>
 #include <fcntl.h>
+#include <pwd.h>
 #include <stdio.h>
 #include <string.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 #include "linux/ports/PortFile.h"
 #include "linux/process/ProcessList.h"
@@ -18,6 +20,21 @@
 namespace BPrivate {
 
 namespace {
+
+// The user's name in the user database, or the uid in digits when it has
+// none.
+std::string
+UserName(uid_t user)
+{
+	std::vector<char> buffer(16384);
+	passwd entry;
+	passwd* found = nullptr;
+	if (getpwuid_r(user, &entry, buffer.data(), buffer.size(), &found) == 0
+		&& found != nullptr)
+		return found->pw_name;
+	return std::to_string(user);
+}
+
 
 ProvenPort
 Proven(const PortFile& port)
@@ -219,6 +236,20 @@ void
 LinuxHost::SayShortage(bool isShort)
 {
 	SayDescriptorShortage(isShort);
+}
+
+
+void
+LinuxHost::SayOtherUser(const ProcessView& process,
+	const std::string& executable, uid_t user)
+{
+	// Only a daemon of root says it: another one sees no other user's
+	// executables, short of a capability to, and is not to speak of them.
+	if (geteuid() != 0)
+		return;
+	fprintf(stderr, "platform: pid %d (%s) runs as user %s, which the table "
+		"line does not name; not watched\n", (int)process.Pid(),
+		executable.c_str(), UserName(user).c_str());
 }
 
 

@@ -53,6 +53,8 @@ public:
 
 	bigtime_t Now() override;
 	void SayShortage(bool isShort) override;
+	void SayOtherUser(const ProcessView& process,
+		const std::string& executable, uid_t user) override;
 	void Announce(const Notice& notice) override;
 
 private:

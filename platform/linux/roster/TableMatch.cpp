@@ -1,5 +1,7 @@
 #include "linux/roster/TableMatch.h"
 
+#include <algorithm>
+
 #include "linux/ports/PortFile.h"
 #include "linux/process/Visibility.h"
 
@@ -13,6 +15,8 @@ MatchTable(const ProcessView& process, const SignatureTable& table,
 	if (table.IsEmpty() || !process.Executable(executable))
 		return kNotNamed;
 	const SignatureTable::Entry* entry = nullptr;
+	// The first entry that takes it but not for its users.
+	const SignatureTable::Entry* otherUsers = nullptr;
 	bool named = false;
 	ProcessIds ids;
 	std::string commandLine;
@@ -20,38 +24,48 @@ MatchTable(const ProcessView& process, const SignatureTable& table,
 		FileId id;
 		if (!process.Identify(candidate.executable, id) || id != executable)
 			continue;
-		// Another user's process is none, whatever its command line says.
-		if (!named && (!process.ReadIds(ids) || !IsVisibleProcess(ids)))
+		if (!named && !process.ReadIds(ids))
 			return kNotApp;
 		named = true;
+		// Whether the entry sees its users; another user's process is only
+		// told of, never waited for.
+		bool seen = IsVisibleProcess(ids, candidate.users);
+		if (!seen && otherUsers != nullptr)
+			continue;
 		if (!candidate.pidFile.empty()) {
 			ProcessView::PidFileSays says = process.ReadPidFile(
 				candidate.pidFile, ids.effectiveUid);
-			if (says == ProcessView::kBeingWritten)
+			if (says == ProcessView::kBeingWritten && seen)
 				return kNotYetKnown;
 			if (says != ProcessView::kNamesIt)
 				continue;
 		} else if (candidate.pattern != nullptr) {
 			// Empty until its exec has set up the new program's memory.
-			if (commandLine.empty()) {
+			if (commandLine.empty())
 				commandLine = process.CommandLine();
-				if (commandLine.empty())
-					return kNotYetKnown;
-			}
-			if (!candidate.pattern->Matches(commandLine))
+			if (commandLine.empty() && seen)
+				return kNotYetKnown;
+			if (commandLine.empty()
+				|| !candidate.pattern->Matches(commandLine))
 				continue;
+		}
+		if (!seen) {
+			otherUsers = &candidate;
+			continue;
 		}
 		entry = &candidate;
 		break;
 	}
+	const SignatureTable::Entry* taker = entry != nullptr ? entry : otherUsers;
 	std::shared_ptr<ProcessView> parent;
-	if (entry == nullptr
-		|| !process.ReadParent(entry->pidFile.empty() ? &parent : nullptr))
+	if (taker == nullptr
+		|| !process.ReadParent(taker->pidFile.empty() ? &parent : nullptr))
 		return named ? kNotApp : kNotNamed;
 
 	// A forked child shares its parent's executable and, until it runs
 	// something new, its parent's auxiliary vector, which holds addresses
-	// that differ from one run of a program to the next.
+	// that differ from one run of a program to the next. So is another
+	// user's, which stays none once the table names that user.
 	FileId parentExecutable;
 	if (parent != nullptr && parent->Executable(parentExecutable)
 		&& parentExecutable == executable) {
@@ -65,8 +79,22 @@ MatchTable(const ProcessView& process, const SignatureTable& table,
 		}
 	}
 
-	matched = entry;
-	return kTableApp;
+	matched = taker;
+	return entry != nullptr ? kTableApp : kOtherUser;
+}
+
+
+bool
+IsOfUserSeen(const ProcessView& process, const SignatureTable& table)
+{
+	ProcessIds ids;
+	if (!process.ReadIds(ids))
+		return false;
+	const std::vector<SignatureTable::Entry>& entries = table.Entries();
+	return IsVisibleProcess(ids) || std::any_of(entries.begin(), entries.end(),
+		[&ids](const SignatureTable::Entry& entry) {
+			return IsVisibleProcess(ids, entry.users);
+		});
 }
 
 }

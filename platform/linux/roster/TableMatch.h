@@ -13,27 +13,35 @@ namespace BPrivate {
 // What the signature table makes of a process.
 enum TableMatch {
 	kNotNamed,     // it runs no executable that the table names
-	kNotApp,       // it runs one, but no entry takes it, or as a user not
-	               // seen here
+	kNotApp,       // it runs one, but no entry takes it
 	kForkedChild,  // forked from one that runs it, and has run nothing new
 	kNotYetKnown,  // what decides cannot be read yet: its command line
 	               // (in the middle of its exec) or its pid file (being
 	               // written)
+	kOtherUser,    // an entry, in `matched`, takes it, but it runs as a
+	               // user that the entry does not name
 	kTableApp,     // an application, of the entry in `matched`
 };
 
 // Matches the process against the table: the first entry that takes it
-// names it, if it is of a user seen here. An entry takes a process that
-// runs the very file its executable names (a link to it counts, a copy
-// does not) and, when the entry has a pattern, whose command line matches
-// it, or, when it has a pid file, whose pid the file holds. Except by a
-// pid file, a process must have run that file itself: a child forked from
-// it that has not run anything new is none, and its inherited auxiliary
-// vector goes to `inherited`, when asked, so that a caller can tell later
-// whether it ran something new. A service that puts itself in the
-// background ends up as such a child: only its pid file names it.
+// and sees its users (root, this process's and those the entry names)
+// names it. An entry takes a process that runs the very file its
+// executable names (a link to it counts, a copy does not) and, when the
+// entry has a pattern, whose command line matches it, or, when it has a
+// pid file, whose pid the file holds. Except by a pid file, a process must
+// have run that file itself: a child forked from it that has not run
+// anything new is none, and its inherited auxiliary vector goes to
+// `inherited`, when asked, so that a caller can tell later whether it ran
+// something new. A service that puts itself in the background ends up as
+// such a child: only its pid file names it. Another user's process is
+// none, whatever its command line says: kOtherUser tells only that an
+// entry would take it for one of its users.
 TableMatch MatchTable(const ProcessView& process, const SignatureTable& table,
 	const SignatureTable::Entry*& matched, std::string* inherited = nullptr);
+
+// Whether some entry of the table sees the process's users: one that may
+// soon be an application, once it runs that entry's program.
+bool IsOfUserSeen(const ProcessView& process, const SignatureTable& table);
 
 // Of two applications of one signature, whether the first (by its start
 // time and pid) is the one the roster names for it: the one that started

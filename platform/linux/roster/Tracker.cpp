@@ -19,15 +19,6 @@ namespace {
 const bigtime_t kPendingLimit = 10000000;
 
 
-// Only a process of a user seen here can be an application here.
-bool
-IsOfVisibleUser(const ProcessView& process)
-{
-	ProcessIds ids;
-	return process.ReadIds(ids) && IsVisibleProcess(ids);
-}
-
-
 Fact
 LookAtFact(pid_t pid, bool underWay = false)
 {
@@ -359,11 +350,11 @@ void
 Tracker::LookAtFollowed()
 {
 	// Table programs that may have run something else since, children
-	// forked from them that may have run something new, and processes
-	// that may run one by now.
+	// forked from them that may have run something new, members and other
+	// users' processes that may have ended, and processes that may run one
+	// by now: all but the applications of ports.
 	for (const auto& [pid, tracked] : fProcesses) {
-		if ((tracked.state == kApplication && tracked.portFile.empty())
-			|| tracked.state == kForked || tracked.state == kPending
+		if (tracked.state != kApplication || tracked.portFile.empty()
 			|| tracked.unsureSince) {
 			Fact fact{Fact::kLookAgain};
 			fact.pid = pid;
@@ -412,6 +403,13 @@ Tracker::LookAt(pid_t pid, bool underWay)
 		if (process->ReadAuxiliaryVector(vector)
 			&& vector == tracked->inherited)
 			return;
+		fProcesses.erase(pid);
+		tracked = nullptr;
+	} else if (tracked != nullptr
+		&& (tracked->state == kMember || tracked->state == kStranger)
+		&& tracked->startTime != process->StartTime()) {
+		// Not the member or other user's process it was: the pid went to a
+		// newcomer.
 		fProcesses.erase(pid);
 		tracked = nullptr;
 	}
@@ -475,8 +473,34 @@ Tracker::Decide(const std::shared_ptr<ProcessView>& process,
 		if (match == kTableApp && signature == tracked->signature)
 			return;
 		Quit(pid);
+	} else if (tracked != nullptr
+		&& (tracked->state == kMember || tracked->state == kStranger)) {
+		// A member stays one while it runs its tree's program, even once
+		// the tree's application has ended; another user's process is said
+		// once.
+		if ((tracked->state == kMember && match == kTableApp
+				&& signature == tracked->signature)
+			|| (tracked->state == kStranger && match == kOtherUser))
+			return;
+		fProcesses.erase(pid);
 	}
-	if (match == kTableApp) {
+	if (match == kTableApp && entry->memory == MemoryScope::kTree
+		&& InTree(*process, signature)) {
+		Tracked member(kMember);
+		member.startTime = process->StartTime();
+		member.signature = signature;
+		fProcesses.insert_or_assign(pid, member);
+	} else if (match == kOtherUser) {
+		ProcessIds ids;
+		if (!process->ReadIds(ids))
+			return;
+		fHost.SayOtherUser(*process, entry->executable,
+			IsVisibleUser(ids.effectiveUid, entry->users)
+				? ids.uid : ids.effectiveUid);
+		Tracked stranger(kStranger);
+		stranger.startTime = process->StartTime();
+		fProcesses.insert_or_assign(pid, stranger);
+	} else if (match == kTableApp) {
 		// Another of its signature that is no longer one (the pid file
 		// named it before) quits first.
 		for (const auto& [other, application] : fProcesses) {
@@ -499,6 +523,35 @@ Tracker::Decide(const std::shared_ptr<ProcessView>& process,
 
 
 bool
+Tracker::InTree(const ProcessView& process, const std::string& signature)
+{
+	// Up through its ancestors, each once, so that a pid taken again
+	// meanwhile cannot lead the walk round in a circle.
+	std::set<pid_t> passed;
+	std::shared_ptr<ProcessView> ancestor;
+	if (!process.ReadParent(&ancestor))
+		return false;
+	while (ancestor != nullptr && passed.insert(ancestor->Pid()).second) {
+		auto found = fProcesses.find(ancestor->Pid());
+		if (found != fProcesses.end()) {
+			const Tracked& tracked = found->second;
+			uint64 startTime = tracked.process != nullptr
+				? tracked.process->StartTime() : tracked.startTime;
+			if ((tracked.state == kApplication || tracked.state == kMember)
+				&& tracked.signature == signature
+				&& startTime == ancestor->StartTime())
+				return true;
+		}
+		std::shared_ptr<ProcessView> parent;
+		if (!ancestor->ReadParent(&parent))
+			return false;
+		ancestor = std::move(parent);
+	}
+	return false;
+}
+
+
+bool
 Tracker::WaitsForAnotherLook(const std::shared_ptr<ProcessView>& process,
 	Tracked* tracked, TableMatch match, bool underWay)
 {
@@ -510,7 +563,7 @@ Tracker::WaitsForAnotherLook(const std::shared_ptr<ProcessView>& process,
 	bool waited = tracked != nullptr && tracked->unsureSince
 		&& now - *tracked->unsureSince > kPendingLimit;
 	bool mayRunIt = match == kNotNamed && underWay && !known
-		&& IsOfVisibleUser(*process);
+		&& IsOfUserSeen(*process, *fTable);
 	if (waited || (match != kNotYetKnown && !mayRunIt))
 		return false;
 	if (tracked == nullptr) {

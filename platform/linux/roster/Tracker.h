@@ -7,12 +7,15 @@
 // Each process it follows has one state: pending (it opened a table
 // program and may not run it yet, or what decides cannot be read yet), a
 // forked child of a table program (no application until it runs something
-// new), or an application. Ports are followed by their files: those whose
-// application was announced as ended, and those bound and no longer held,
-// whose process is on its way out. A handler
-// that learns that more is to be looked at puts that on the queue ahead of
-// what was there, so nothing is handled inside the handling of something
-// else.
+// new), a member of an application's tree (it runs the program of a line
+// with memory=tree and descends from that line's application: no
+// application while it runs that program, even once the application has
+// ended), another user's process that a line would take but does not name
+// the user of (said once), or an application. Ports are followed by their
+// files: those whose application was announced as ended, and those bound
+// and no longer held, whose process is on its way out. A handler that
+// learns that more is to be looked at puts that on the queue ahead of what
+// was there, so nothing is handled inside the handling of something else.
 #ifndef _LINUX_ROSTER_TRACKER_H
 #define _LINUX_ROSTER_TRACKER_H
 
@@ -45,7 +48,7 @@ public:
 	bool HasUnsure() const;
 
 private:
-	enum State { kPending, kForked, kApplication };
+	enum State { kPending, kForked, kMember, kStranger, kApplication };
 
 	struct Tracked {
 		explicit Tracked(State trackedState,
@@ -53,14 +56,18 @@ private:
 			: state(trackedState), process(std::move(trackedProcess)) {}
 
 		State state;
-		std::shared_ptr<ProcessView> process;  // none for a forked child
+		// None for a forked child, a member and another user's process,
+		// which are not held.
+		std::shared_ptr<ProcessView> process;
+		// A member's and another user's: whether the pid is still theirs.
+		uint64 startTime = 0;
 		// Since when it waits to be looked at again.
 		std::optional<bigtime_t> unsureSince;
 		// A forked child's auxiliary vector; kept by an application that
 		// such a child became by making a port, whose quit leaves it a
 		// forked child again.
 		std::string inherited;
-		std::string signature;  // an application's
+		std::string signature;  // an application's or a member's
 		std::string portFile;   // an application's
 		uint32 flags = 0;       // an application's
 		MemoryScope memory = MemoryScope::kProcess;  // an application's
@@ -87,6 +94,9 @@ private:
 		bool& underWay);
 	void Decide(const std::shared_ptr<ProcessView>& process,
 		Tracked* tracked, bool underWay);
+	// Whether the process descends from an application with the signature
+	// that is followed, or from a member of its tree.
+	bool InTree(const ProcessView& process, const std::string& signature);
 	bool WaitsForAnotherLook(const std::shared_ptr<ProcessView>& process,
 		Tracked* tracked, TableMatch match, bool underWay);
 	void Launched(const std::shared_ptr<ProcessView>& process,

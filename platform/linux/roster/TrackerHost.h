@@ -1,8 +1,8 @@
 // What the roster's tracker asks of the system it runs on: processes by
 // their pids, the proofs of ports, pid files, the following of processes
 // until they end, the team ids handed out, the clock, and where notices
-// go. The platform answers from the kernel (LinuxHost.h); tests from a
-// story, without processes or a clock.
+// and what is said go. The platform answers from the kernel (LinuxHost.h);
+// tests from a story, without processes or a clock.
 #ifndef _LINUX_ROSTER_TRACKER_HOST_H
 #define _LINUX_ROSTER_TRACKER_HOST_H
 
@@ -76,6 +76,10 @@ public:
 	// Says once, until descriptors are had again, that applications are
 	// missed for want of them.
 	virtual void SayShortage(bool isShort) = 0;
+	// Says that the process runs a line's executable as `user`, whom the
+	// line does not name, and is left alone.
+	virtual void SayOtherUser(const ProcessView& process,
+		const std::string& executable, uid_t user) = 0;
 	virtual void Announce(const Notice& notice) = 0;
 };
 
