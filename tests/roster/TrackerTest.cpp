@@ -587,6 +587,14 @@ INSTANTIATE_TEST_SUITE_P(Roster, TrackerTest, testing::Values(
 		{kStartUnseen, 101, kProgram, "", 100},
 		{kScan, 0, "", "L101", 100},
 		{kEnd, 100, "", "Q100", 101}}},
+	// A member seen before its tree's application, as when pids wrapped
+	// round: the application it descends from makes it one all the same.
+	Story{"MemberSeenBeforeItsApplication", Line(kProgram, "memory=tree"), {
+		{kStartUnseen, 200, kProgram, "", -1},
+		{kFork, 150, "", "", -1, 200},
+		{kExec, 150, kProgram, "", -1},
+		{kScan, 0, "", "L200", 200},
+		{kEnd, 200, "", "Q200", -1}}},
 	// Without memory=tree, an exec in the tree is an application.
 	Story{"ExecInTheTreeOfAProcessLine", Line(kProgram), {
 		{kStart, 100, kProgram, "L100", 100},

@@ -541,6 +541,12 @@ Tracker::InTree(const ProcessView& process, const std::string& signature)
 				&& tracked.signature == signature
 				&& startTime == ancestor->StartTime())
 				return true;
+		} else {
+			const SignatureTable::Entry* entry = nullptr;
+			if (MatchTable(*ancestor, *fTable, entry) == kTableApp
+				&& entry->memory == MemoryScope::kTree
+				&& entry->signature == signature)
+				return true;
 		}
 		std::shared_ptr<ProcessView> parent;
 		if (!ancestor->ReadParent(&parent))

@@ -95,7 +95,10 @@ private:
 	void Decide(const std::shared_ptr<ProcessView>& process,
 		Tracked* tracked, bool underWay);
 	// Whether the process descends from an application with the signature
-	// that is followed, or from a member of its tree.
+	// that is followed, from a member of its tree, or from a process that
+	// is such an application of a tree's line and not looked at yet (as
+	// when pids wrapped round, and a look at everything comes to the
+	// member first).
 	bool InTree(const ProcessView& process, const std::string& signature);
 	bool WaitsForAnotherLook(const std::shared_ptr<ProcessView>& process,
 		Tracked* tracked, TableMatch match, bool underWay);
