@@ -11,20 +11,33 @@
 
 namespace BPrivate {
 
-// A present page of an area: the physical frame that holds it, and the
-// area's place in the walk. Frame 0 is a frame the kernel did not show.
-struct PageFrame {
-	uint64 frame;
-	uint32 area;
-};
+class FrameCount {
+public:
+	explicit FrameCount(uint64 pageSize);
 
-// Sets counted[area] to the bytes of the area's pages whose frame no area
-// before it in the walk counted, nor the same area at another address; a
-// page of an unshown frame counts wherever it is, as nothing tells it
-// apart. `pages` is sorted in place; `counted` gets one entry per area of
-// the walk (areaCount), none of them allocated anew once it has grown.
-void CountEachFrameOnce(std::vector<PageFrame>& pages, uint64 pageSize,
-	size_t areaCount, std::vector<uint64>& counted);
+	// Starts a walk of that many areas, none of them counting anything.
+	void Begin(size_t areaCount);
+	// A present page of the walk's area `area`, below the count given to
+	// Begin, held by the physical frame `frame`; the pages come in the
+	// walk's order. It counts unless a page before it in the walk had the
+	// same frame. Frame 0 is one the kernel did not show: nothing tells
+	// such a page apart, so it counts.
+	void Add(uint32 area, uint64 frame);
+	// The bytes of the pages that the area counts.
+	uint64 Counted(size_t area) const { return fCounted[area]; }
+
+private:
+	bool IsNew(uint64 frame);
+	void Grow();
+
+	uint64 fPageSize;
+	std::vector<uint64> fCounted;
+	// The frames counted, an open-addressed set (0 an empty slot) whose
+	// size is a power of two, at most half full; kept between walks.
+	std::vector<uint64> fSeen;
+	size_t fSeenCount;
+	int fShift;
+};
 
 }
 

@@ -298,10 +298,8 @@ MemoryMap::ReadFrames(const Process& process, const FileDescriptor& pagemap,
 		}
 		size_t read = bytes / sizeof(uint64);
 		for (size_t i = 0; i < read; i++) {
-			if ((entries[i] & kEntryPresent) != 0) {
-				frames.pages.push_back(PageFrame{entries[i] & kEntryFrame,
-					frames.firstArea + area});
-			}
+			if ((entries[i] & kEntryPresent) != 0)
+				frames.count.Add(frames.firstArea + area, entries[i] & kEntryFrame);
 		}
 		page += read;
 	}

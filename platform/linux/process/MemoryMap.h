@@ -40,10 +40,10 @@ public:
 		kProportional
 	};
 
-	// Where a sample of kPageScan puts the frame of each page it counts,
-	// its area numbered from firstArea on.
+	// Where a sample of kPageScan gives the frame of each page it counts,
+	// its areas numbered from firstArea on.
 	struct FrameSink {
-		std::vector<PageFrame>& pages;
+		FrameCount& count;
 		uint32 firstArea;
 	};
 
@@ -58,8 +58,8 @@ public:
 	bool ReadAreas(const Process& process, bool keep = true);
 	// Reads the areas and their resident sizes; when areasRead, the areas
 	// that ReadAreas kept a moment ago stand and only their sizes are read.
-	// With kPageScan, the frames of the pages counted go to `frames` when
-	// it is given.
+	// With kPageScan, the frames of the pages counted go to `frames`, in
+	// the order of the areas, when it is given.
 	bool ReadSample(const Process& process, bool areasRead,
 		FrameSink* frames = nullptr);
 

@@ -54,7 +54,8 @@ TreeMemory::TreeMemory(Counting counting)
 	:
 	fCounting(counting),
 	fFirstArea(1, 0),
-	fImageCount(0)
+	fImageCount(0),
+	fFrames(PageSize())
 {
 }
 
@@ -90,33 +91,41 @@ TreeMemory::ReadSample(const std::shared_ptr<Process>& root, bool areasRead)
 	if (!areasRead && !ReadAreas(root))
 		return false;
 	const std::vector<std::shared_ptr<Process>>& members = fTree.Members();
-	fFirstArea.assign(1, 0);
-	fPages.clear();
-	for (size_t member = 0; member < members.size(); member++) {
-		size_t pages = fPages.size();
-		MemoryMap::FrameSink sink{fPages,
-			static_cast<uint32>(fFirstArea.back())};
-		bool read = fRead[member] && fMaps[member].ReadSample(*members[member],
-			true, fCounting == Counting::kFrames ? &sink : nullptr);
-		if (!read)
-			fPages.resize(pages);
-		AddMemberAreas(member, read);
-	}
-	if (!fRead[0])
-		return false;
-
 	if (fCounting == Counting::kFrames) {
-		CountEachFrameOnce(fPages, PageSize(), fFirstArea.back(), fCounted);
-		return true;
+		// The areas that ReadAreas found stand; one whose process ended
+		// meanwhile counts what was read of it.
+		fFrames.Begin(fFirstArea.back());
+		for (size_t member = 0; member < members.size(); member++) {
+			MemoryMap::FrameSink sink{fFrames,
+				static_cast<uint32>(fFirstArea[member])};
+			if (fRead[member] && !fMaps[member].ReadSample(*members[member],
+					true, &sink) && member == 0)
+				return false;
+		}
+		return fRead[0];
 	}
-	fCounted.clear();
+
+	// smaps is read anew, its areas in place of those that maps showed.
+	fFirstArea.assign(1, 0);
+	fShares.clear();
 	for (size_t member = 0; member < members.size(); member++) {
-		if (!fRead[member])
+		bool read = fRead[member]
+			&& fMaps[member].ReadSample(*members[member], true);
+		AddMemberAreas(member, read);
+		if (!read)
 			continue;
 		for (const Area& area : fMaps[member].Areas())
-			fCounted.push_back(area.residentBytes);
+			fShares.push_back(area.residentBytes);
 	}
-	return true;
+	return fRead[0];
+}
+
+
+uint64
+TreeMemory::Counted(size_t index) const
+{
+	return fCounting == Counting::kFrames ? fFrames.Counted(index)
+		: fShares[index];
 }
 
 

@@ -20,8 +20,8 @@ class TreeMemory {
 public:
 	enum class Counting {
 		// Each present page by the frame that holds it, in the first area
-		// of the walk that maps it (CountEachFrameOnce): the pages the tree
-		// holds. Frames are shown to CAP_SYS_ADMIN only.
+		// of the walk that maps it (FrameCount): the pages the tree holds.
+		// Frames are shown to CAP_SYS_ADMIN only.
 		kFrames,
 		// Each area's Pss: a page shared among the tree's processes counts
 		// once over them, one shared with others outside counts its share.
@@ -53,7 +53,7 @@ public:
 	// The walk's area `index`, below AreaCount(), its name, and the bytes
 	// it counts after the last ReadSample.
 	const Area& AreaAt(size_t index, const char** name) const;
-	uint64 Counted(size_t index) const { return fCounted[index]; }
+	uint64 Counted(size_t index) const;
 
 private:
 	MemoryMap::Source MapSource() const;
@@ -70,8 +70,9 @@ private:
 	std::vector<size_t> fFirstArea;
 	std::vector<std::pair<uint64, uint64>> fImages;
 	int32 fImageCount;
-	std::vector<PageFrame> fPages;
-	std::vector<uint64> fCounted;
+	FrameCount fFrames;
+	// Each area's Pss, under kProportional.
+	std::vector<uint64> fShares;
 };
 
 }
