@@ -22,10 +22,6 @@ namespace {
 const size_t kRunsPerScan = 512;
 // Pagemap entries read at a time for the frames of a run.
 const size_t kEntriesPerRead = 512;
-// A pagemap entry: its page is present, and where, the page frame number
-// (zero unless the reader may see frames, CAP_SYS_ADMIN).
-const uint64 kEntryPresent = uint64(1) << 63;
-const uint64 kEntryFrame = (uint64(1) << 55) - 1;
 // User space lies below; [vsyscall], above, is the kernel's page, out of the
 // scan's reach, and smaps counts nothing of it either.
 const uint64 kKernelHalf = uint64(1) << 63;
@@ -298,8 +294,10 @@ MemoryMap::ReadFrames(const Process& process, const FileDescriptor& pagemap,
 		}
 		size_t read = bytes / sizeof(uint64);
 		for (size_t i = 0; i < read; i++) {
-			if ((entries[i] & kEntryPresent) != 0)
-				frames.count.Add(frames.firstArea + area, entries[i] & kEntryFrame);
+			if ((entries[i] & kEntryPresent) != 0) {
+				frames.count.Add(frames.firstArea + area,
+					entries[i] & kEntryFrame);
+			}
 		}
 		page += read;
 	}

@@ -30,12 +30,25 @@ private:
 		pid_t parent;
 		pid_t pid;
 	};
+	// A process as /proc lists it (its entry's inode is new for each new
+	// process that gets the pid), and its parent as its stat line said
+	// when its parent had that entry.
+	struct Listed {
+		pid_t pid;
+		ino_t inode;
+		pid_t parent;
+		ino_t parentInode;
+	};
 
 	void ReadLinks();
+	const Listed* Lookup(const std::vector<Listed>& listed, pid_t pid) const;
 	std::shared_ptr<Process> Held(pid_t pid) const;
 
 	// Every process's parent, ordered by parent.
 	std::vector<Link> fLinks;
+	// The processes of the last look and the one before, ordered by pid.
+	std::vector<Listed> fListed;
+	std::vector<Listed> fListedBefore;
 	std::vector<std::shared_ptr<Process>> fMembers;
 	// The members of the look before, held on to again while they run.
 	std::vector<std::shared_ptr<Process>> fPrevious;

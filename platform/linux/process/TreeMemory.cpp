@@ -5,14 +5,12 @@
 #include <stdint.h>
 #include <unistd.h>
 
+#include "linux/process/ProcIoctl.h"
 #include "linux/support/FileDescriptor.h"
 
 namespace BPrivate {
 
 namespace {
-
-const uint64 kEntryFrame = (uint64(1) << 55) - 1;
-
 
 uint64
 PageSize()
