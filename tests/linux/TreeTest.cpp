@@ -5,13 +5,17 @@
 
 #include <OS.h>
 
+#include <algorithm>
 #include <fstream>
 #include <signal.h>
 #include <sstream>
 #include <string.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include "linux/process/Process.h"
+#include "linux/process/ProcessTree.h"
 #include "linux/process/TreeMemory.h"
 #include "linux/roster/TeamTable.h"
 
@@ -203,5 +207,85 @@ TEST_F(TreeTest, KillLeavesNoProcessOfTheTree)
 	for (const std::shared_ptr<Process>& process : processes) {
 		EXPECT_TRUE(WaitFor([&] { return process->HasEnded(); }))
 			<< process->Pid();
+	}
+}
+
+
+namespace {
+
+std::vector<pid_t>
+PidsOf(const ProcessTree& tree)
+{
+	std::vector<pid_t> pids;
+	for (const std::shared_ptr<Process>& member : tree.Members())
+		pids.push_back(member->Pid());
+	return pids;
+}
+
+}
+
+
+// A process whose parent ends goes to a reaper: back into the tree when
+// the root reaps orphans (a child subreaper), out of it otherwise. The
+// same tree looks before and after, as a sample's does.
+TEST(ProcessTree, FollowsAnOrphanToItsReaper)
+{
+	for (bool reaper : {true, false}) {
+		SCOPED_TRACE(reaper ? "the root reaps orphans" : "the host reaps them");
+		int said[2], go[2];
+		ASSERT_EQ(pipe(said), 0);
+		ASSERT_EQ(pipe(go), 0);
+		pid_t root = fork();
+		if (root == 0) {
+			if (reaper && prctl(PR_SET_CHILD_SUBREAPER, 1) != 0)
+				_exit(1);
+			pid_t middle = fork();
+			if (middle == 0) {
+				pid_t orphan = fork();
+				if (orphan == 0) {
+					for (;;)
+						pause();
+				}
+				pid_t pids[2] = {getpid(), orphan};
+				char byte;
+				if (write(said[1], pids, sizeof(pids)) != sizeof(pids)
+					|| read(go[0], &byte, 1) != 1)
+					_exit(1);
+				_exit(0);
+			}
+			for (;;) {
+				if (wait(nullptr) < 0)
+					pause();
+			}
+		}
+		ASSERT_GT(root, 0);
+		pid_t pids[2];
+		ASSERT_EQ(read(said[0], pids, sizeof(pids)), (ssize_t)sizeof(pids));
+		pid_t middle = pids[0], orphan = pids[1];
+		std::shared_ptr<Process> held = Process::Open(root);
+		ASSERT_NE(held, nullptr);
+
+		ProcessTree tree;
+		tree.Find(held);
+		EXPECT_EQ(PidsOf(tree), (std::vector<pid_t>{root, middle, orphan}));
+		ASSERT_EQ(write(go[1], "x", 1), 1);
+		std::shared_ptr<Process> gone = Process::Open(middle);
+		EXPECT_TRUE(gone == nullptr || BootVolumeTest::WaitFor([&] {
+			return gone->HasEnded()
+				&& access(("/proc/" + std::to_string(middle)).c_str(), F_OK)
+					!= 0;
+		}));
+		// Once the middle one has been reaped, its child has a new parent.
+		tree.Find(held);
+		std::vector<pid_t> expected = {root};
+		if (reaper)
+			expected.push_back(orphan);
+		EXPECT_EQ(PidsOf(tree), expected);
+
+		kill(orphan, SIGKILL);
+		kill(root, SIGKILL);
+		BootVolumeTest::Reap(root);
+		for (int fd : {said[0], said[1], go[0], go[1]})
+			close(fd);
 	}
 }
