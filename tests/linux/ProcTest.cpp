@@ -100,6 +100,18 @@ TEST(ProcParse, ResidentLines)
 }
 
 
+TEST(ProcParse, ProportionalLines)
+{
+	uint64 bytes;
+	ASSERT_TRUE(ParseProportionalLine("Pss:                  52 kB", bytes));
+	EXPECT_EQ(bytes, 52u * 1024);
+	// Its neighbours in smaps, which start alike, are other counts.
+	for (const char* line : {"Rss: 4 kB", "Pss_Dirty: 4 kB", "Pss_Anon: 4 kB",
+			"SwapPss: 4 kB", "Pss: 12 MB", "Pss:"})
+		EXPECT_FALSE(ParseProportionalLine(line, bytes)) << line;
+}
+
+
 TEST(ProcRead, LinesComeWholeAcrossPieces)
 {
 	// Lines of many lengths across the reader's pieces, the last one

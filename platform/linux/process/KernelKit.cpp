@@ -1,5 +1,6 @@
 // The Kernel Kit calls on Linux: a team is a process, an area one of its
-// memory mappings.
+// memory mappings; a team bound with its tree's memory is the process and
+// all its descendants.
 #include <OS.h>
 
 #include <errno.h>
@@ -10,6 +11,8 @@
 #include <time.h>
 
 #include "linux/process/MemoryMap.h"
+#include "linux/process/ProcessTree.h"
+#include "linux/process/TreeMemory.h"
 #include "linux/roster/TeamTable.h"
 
 using namespace BPrivate;
@@ -23,13 +26,19 @@ namespace {
 // of mappings once.
 struct Sample {
 	team_id team = -1;
+	// Whose areas the team's are: those in map, or those in tree.
+	MemoryScope scope = MemoryScope::kProcess;
 	// Sizes read: a walk is under way.
 	bool walking = false;
 	bigtime_t areasReadAt = 0;
 	MemoryMap map;
+	TreeMemory tree;
 };
 
 thread_local Sample sSample;
+// A tree's counts, read while a walk is under way that keeps the areas in
+// sSample.
+thread_local TreeMemory sTreeCounts;
 
 // How long after get_team_info a walk may take the areas it read; a walk
 // that starts later reads them anew, so as to miss no mapping made since.
@@ -53,7 +62,8 @@ CopyName(char* field, size_t size, const std::string& name)
 status_t
 get_team_info(team_id team, team_info* info)
 {
-	std::shared_ptr<Process> process = TeamTable::Resolve(team);
+	MemoryScope scope;
+	std::shared_ptr<Process> process = TeamTable::Resolve(team, &scope);
 	int32 threads;
 	ProcessIds ids;
 	if (process == nullptr || !process->CountThreads(threads)
@@ -66,17 +76,37 @@ get_team_info(team_id team, team_info* info)
 	// counted then.
 	Sample& sample = sSample;
 	bool keep = !sample.walking;
-	bool read = sample.map.ReadAreas(*process, keep);
+	bool read;
+	int32 images;
+	int32 areas;
+	if (scope == MemoryScope::kTree) {
+		TreeMemory& tree = keep ? sample.tree : sTreeCounts;
+		read = tree.ReadAreas(process);
+		images = tree.ImageCount();
+		areas = tree.AreaCount();
+		// The root's threads, then those of the other members still there.
+		const std::vector<std::shared_ptr<Process>>& members = tree.Members();
+		for (size_t member = 1; member < members.size(); member++) {
+			int32 count;
+			if (members[member]->CountThreads(count))
+				threads += count;
+		}
+	} else {
+		read = sample.map.ReadAreas(*process, keep);
+		images = sample.map.ImageCount();
+		areas = sample.map.AreaCount();
+	}
 	if (keep) {
 		sample.team = read ? team : -1;
+		sample.scope = scope;
 		sample.areasReadAt = system_time();
 	}
 
 	team_info result = {};
 	result.team = team;
 	result.thread_count = threads;
-	result.image_count = read ? sample.map.ImageCount() : 0;
-	result.area_count = read ? sample.map.AreaCount() : 0;
+	result.image_count = read ? images : 0;
+	result.area_count = read ? areas : 0;
 	result.debugger_nub_thread = -1;
 	result.debugger_nub_port = -1;
 	std::string args;
@@ -103,36 +133,50 @@ get_next_area_info(team_id team, int32* cookie, area_info* info)
 {
 	Sample& sample = sSample;
 	if (*cookie == 0) {
+		MemoryScope scope;
+		std::shared_ptr<Process> process = TeamTable::Resolve(team, &scope);
 		bool areasRead = !sample.walking && sample.team == team
+			&& sample.scope == scope
 			&& system_time() - sample.areasReadAt < kAreasFreshFor;
 		sample.team = -1;
 		sample.walking = false;
-		std::shared_ptr<Process> process = TeamTable::Resolve(team);
-		if (process == nullptr || !sample.map.ReadSample(*process, areasRead))
+		if (process == nullptr)
+			return B_BAD_TEAM_ID;
+		bool read = scope == MemoryScope::kTree
+			? sample.tree.ReadSample(process, areasRead)
+			: sample.map.ReadSample(*process, areasRead);
+		if (!read)
 			return B_BAD_TEAM_ID;
 		sample.team = team;
+		sample.scope = scope;
 		sample.walking = true;
 	}
-	const std::vector<Area>& areas = sample.map.Areas();
+	bool tree = sample.scope == MemoryScope::kTree;
+	size_t count = tree ? static_cast<size_t>(sample.tree.AreaCount())
+		: sample.map.Areas().size();
 	if (!sample.walking || sample.team != team || *cookie < 0
-		|| static_cast<size_t>(*cookie) >= areas.size()) {
+		|| static_cast<size_t>(*cookie) >= count) {
 		sample.team = -1;
 		sample.walking = false;
 		return B_BAD_VALUE;
 	}
 
 	int32 index = (*cookie)++;
-	const Area& area = areas[index];
+	const char* name;
+	const Area& area = tree ? sample.tree.AreaAt(index, &name)
+		: sample.map.Areas()[index];
+	uint64 bytes = tree ? sample.tree.Counted(index) : area.residentBytes;
+	if (!tree)
+		name = sample.map.Name(area);
 	area_info result = {};
 	result.area = index + 1;
-	const char* name = sample.map.Name(area);
 	memcpy(result.name, name, strlen(name) + 1);
 	result.size = static_cast<size_t>(area.end - area.start);
 	result.lock = B_NO_LOCK;
 	result.protection = area.protection;
 	result.team = team;
-	result.ram_size = area.residentBytes > UINT32_MAX
-		? UINT32_MAX : static_cast<uint32>(area.residentBytes);
+	result.ram_size = bytes > UINT32_MAX ? UINT32_MAX
+		: static_cast<uint32>(bytes);
 	result.address = reinterpret_cast<void*>(area.start);
 	*info = result;
 	return B_OK;
@@ -143,9 +187,14 @@ status_t
 kill_team(team_id team)
 {
 	// Through the process descriptor: the signal reaches the process the id
-	// names or none, never one that took its pid since.
-	std::shared_ptr<Process> process = TeamTable::Resolve(team);
-	return process != nullptr ? process->Signal(SIGKILL) : B_BAD_TEAM_ID;
+	// names or none, never one that took its pid since; a tree's, each of
+	// its processes.
+	MemoryScope scope;
+	std::shared_ptr<Process> process = TeamTable::Resolve(team, &scope);
+	if (process == nullptr)
+		return B_BAD_TEAM_ID;
+	return scope == MemoryScope::kTree ? KillTree(process)
+		: process->Signal(SIGKILL);
 }
 
 

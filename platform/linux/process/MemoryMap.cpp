@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <errno.h>
 #include <fcntl.h>
+#include <map>
 #include <mutex>
 #include <stdint.h>
 #include <stdio.h>
@@ -19,6 +20,8 @@ namespace {
 
 // Runs taken per PAGEMAP_SCAN call; the kernel collects as many at a time.
 const size_t kRunsPerScan = 512;
+// Pagemap entries read at a time for the frames of a run.
+const size_t kEntriesPerRead = 512;
 // User space lies below; [vsyscall], above, is the kernel's page, out of the
 // scan's reach, and smaps counts nothing of it either.
 const uint64 kKernelHalf = uint64(1) << 63;
@@ -39,15 +42,17 @@ void
 ReportUnreadable(const Process& process, const char* file, int error)
 {
 	static std::mutex lock;
-	static pid_t reportedPid = -1;
-	static uint64 reportedStart = 0;
+	// The start time of the process last said per pid: the processes of a
+	// tree are read one after the other at every sample.
+	static std::map<pid_t, uint64>& reported = *new std::map<pid_t, uint64>;
 	if (error == ESRCH || process.HasEnded())
 		return;
 	std::lock_guard<std::mutex> guard(lock);
-	if (process.Pid() == reportedPid && process.StartTime() == reportedStart)
+	auto [said, added] = reported.try_emplace(process.Pid(),
+		process.StartTime());
+	if (!added && said->second == process.StartTime())
 		return;
-	reportedPid = process.Pid();
-	reportedStart = process.StartTime();
+	said->second = process.StartTime();
 	fprintf(stderr, "platform: the memory of team %d cannot be read "
 		"(/proc/%d/%s: %s); its areas are left out\n", (int)process.Pid(),
 		(int)process.Pid(), file, strerror(error));
@@ -113,11 +118,12 @@ MemoryMap::ReadAreas(const Process& process, bool keep)
 
 
 bool
-MemoryMap::ReadSample(const Process& process, bool areasRead)
+MemoryMap::ReadSample(const Process& process, bool areasRead,
+	FrameSink* frames)
 {
-	if (fSource == Source::kSmaps)
+	if (fSource != Source::kPageScan)
 		return ReadMappingFile(process, "smaps", true);
-	return (areasRead || ReadAreas(process)) && ReadSizes(process);
+	return (areasRead || ReadAreas(process)) && ReadSizes(process, frames);
 }
 
 
@@ -146,7 +152,10 @@ MemoryMap::ReadMappingFile(const Process& process, const char* name,
 				fImages.emplace_back(mapping.device, mapping.inode);
 			if (keep)
 				AddArea(mapping);
-		} else if (keep && !fAreas.empty() && ParseResidentLine(line, bytes))
+		} else if (keep && !fAreas.empty()
+			&& (fSource == Source::kProportional
+				? ParseProportionalLine(line, bytes)
+				: ParseResidentLine(line, bytes)))
 			fAreas.back().residentBytes = bytes;
 	}
 	if (reader.Failed()) {
@@ -191,7 +200,7 @@ MemoryMap::AddArea(const Mapping& mapping)
 
 
 bool
-MemoryMap::ReadSizes(const Process& process)
+MemoryMap::ReadSizes(const Process& process, FrameSink* frames)
 {
 	for (Area& area : fAreas)
 		area.residentBytes = 0;
@@ -246,8 +255,12 @@ MemoryMap::ReadSizes(const Process& process)
 					if (checkedIsHugetlb)
 						continue;
 				}
-				area.residentBytes += std::min<uint64>(run.end, area.end)
-					- std::max<uint64>(run.start, area.start);
+				uint64 start = std::max<uint64>(run.start, area.start);
+				uint64 end = std::min<uint64>(run.end, area.end);
+				area.residentBytes += end - start;
+				if (frames != nullptr && !ReadFrames(process, pagemap, start,
+						end, static_cast<uint32>(index), *frames))
+					return false;
 			}
 		}
 		// A call that fills fewer runs than it has room for has walked the
@@ -259,6 +272,36 @@ MemoryMap::ReadSizes(const Process& process)
 		if (scan.start >= scan.end)
 			return true;
 	}
+}
+
+
+// The frames of the present pages from start to end, as pagemap has them
+// now; a page gone meanwhile is left out.
+bool
+MemoryMap::ReadFrames(const Process& process, const FileDescriptor& pagemap,
+	uint64 start, uint64 end, uint32 area, FrameSink& frames) const
+{
+	uint64 entries[kEntriesPerRead];
+	uint64 page = start / PageSize();
+	uint64 endPage = end / PageSize();
+	while (page < endPage) {
+		size_t count = std::min<uint64>(kEntriesPerRead, endPage - page);
+		ssize_t bytes = pread(pagemap.Get(), entries, count * sizeof(uint64),
+			page * sizeof(uint64));
+		if (bytes < static_cast<ssize_t>(sizeof(uint64))) {
+			ReportUnreadable(process, "pagemap", bytes < 0 ? errno : EIO);
+			return false;
+		}
+		size_t read = bytes / sizeof(uint64);
+		for (size_t i = 0; i < read; i++) {
+			if ((entries[i] & kEntryPresent) != 0) {
+				frames.count.Add(frames.firstArea + area,
+					entries[i] & kEntryFrame);
+			}
+		}
+		page += read;
+	}
+	return true;
 }
 
 

@@ -1,6 +1,7 @@
 // The memory areas of a process and the RAM that each one holds, counted as
 // smaps counts it (Rss): present pages but the shared zero page, none of
-// hugetlb areas or of pure PFN mappings such as [vvar].
+// hugetlb areas or of pure PFN mappings such as [vvar]; or, asked for, the
+// area's proportional share (Pss).
 #ifndef _LINUX_MEMORY_MAP_H
 #define _LINUX_MEMORY_MAP_H
 
@@ -9,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "linux/process/FrameCount.h"
 #include "linux/process/Process.h"
 #include "linux/support/FileDescriptor.h"
 
@@ -32,7 +34,17 @@ public:
 		kPageScan,
 		// Areas and sizes from smaps: the kernel formats every area's
 		// accounting as text, ten times the work.
-		kSmaps
+		kSmaps,
+		// Areas from smaps, their sizes its Pss: each page divided among
+		// the processes that map it.
+		kProportional
+	};
+
+	// Where a sample of kPageScan gives the frame of each page it counts,
+	// its areas numbered from firstArea on.
+	struct FrameSink {
+		FrameCount& count;
+		uint32 firstArea;
 	};
 
 	// kPageScan where the kernel has both ioctls and lets this process use
@@ -46,7 +58,10 @@ public:
 	bool ReadAreas(const Process& process, bool keep = true);
 	// Reads the areas and their resident sizes; when areasRead, the areas
 	// that ReadAreas kept a moment ago stand and only their sizes are read.
-	bool ReadSample(const Process& process, bool areasRead);
+	// With kPageScan, the frames of the pages counted go to `frames`, in
+	// the order of the areas, when it is given.
+	bool ReadSample(const Process& process, bool areasRead,
+		FrameSink* frames = nullptr);
 
 	const std::vector<Area>& Areas() const { return fAreas; }
 	// The mapped file's name, the kernel's name ([heap], [stack] ...) or
@@ -56,11 +71,15 @@ public:
 	// Of the last read: the areas and the distinct executable files mapped.
 	int32 AreaCount() const { return fAreaCount; }
 	int32 ImageCount() const { return fImageCount; }
+	// Those files, as device and inode, in order.
+	const std::pair<uint64, uint64>* Images() const { return fImages.data(); }
 
 private:
 	bool ReadMappingFile(const Process& process, const char* name, bool keep);
 	void AddArea(const Mapping& mapping);
-	bool ReadSizes(const Process& process);
+	bool ReadSizes(const Process& process, FrameSink* frames);
+	bool ReadFrames(const Process& process, const FileDescriptor& pagemap,
+		uint64 start, uint64 end, uint32 area, FrameSink& frames) const;
 	bool IsHugetlb(const Process& process, FileDescriptor& maps,
 		const Area& area) const;
 

@@ -80,6 +80,26 @@ TakeNumber(std::string_view& text, char stop, uint64& value, int base)
 	return true;
 }
 
+
+// "Key:      1234 kB", the key given with its colon.
+bool
+ParseKilobytesLine(std::string_view line, std::string_view key, uint64& bytes)
+{
+	if (line.compare(0, key.size(), key) != 0)
+		return false;
+	std::string_view rest = line.substr(key.size());
+	size_t start = rest.find_first_not_of(' ');
+	if (start == std::string_view::npos)
+		return false;
+	rest.remove_prefix(start);
+	uint64 kilobytes;
+	if (!TakeNumber(rest, ' ', kilobytes, 10) || rest != "kB"
+		|| kilobytes > UINT64_MAX / 1024)
+		return false;
+	bytes = kilobytes * 1024;
+	return true;
+}
+
 }
 
 
@@ -143,20 +163,14 @@ ParseMappingLine(std::string_view line, Mapping& mapping)
 bool
 ParseResidentLine(std::string_view line, uint64& bytes)
 {
-	// "Rss:      1234 kB"
-	if (line.compare(0, 4, "Rss:") != 0)
-		return false;
-	std::string_view rest = line.substr(4);
-	size_t start = rest.find_first_not_of(' ');
-	if (start == std::string_view::npos)
-		return false;
-	rest.remove_prefix(start);
-	uint64 kilobytes;
-	if (!TakeNumber(rest, ' ', kilobytes, 10) || rest != "kB"
-		|| kilobytes > UINT64_MAX / 1024)
-		return false;
-	bytes = kilobytes * 1024;
-	return true;
+	return ParseKilobytesLine(line, "Rss:", bytes);
+}
+
+
+bool
+ParseProportionalLine(std::string_view line, uint64& bytes)
+{
+	return ParseKilobytesLine(line, "Pss:", bytes);
 }
 
 

@@ -38,6 +38,10 @@ bool ParseStat(std::string_view text, ProcessStat& stat);
 bool ParseMappingLine(std::string_view line, Mapping& mapping);
 // The bytes of an smaps "Rss:" line; false for any other line.
 bool ParseResidentLine(std::string_view line, uint64& bytes);
+// The bytes of an smaps "Pss:" line, the area's proportional share of its
+// pages (each divided among the processes that map it); false for any
+// other line.
+bool ParseProportionalLine(std::string_view line, uint64& bytes);
 
 // The lines of an open file, read a piece at a time, so that no copy of the
 // whole file is made; for files of short lines, such as maps and smaps. A

@@ -1,6 +1,7 @@
 // The ioctls of /proc/PID/pagemap (PAGEMAP_SCAN, Linux 6.7) and
-// /proc/PID/maps (PROCMAP_QUERY, Linux 6.11), laid out as the kernel's
-// interface defines them: the C library's headers here predate them.
+// /proc/PID/maps (PROCMAP_QUERY, Linux 6.11), and pagemap's entries, laid
+// out as the kernel's interface defines them: the C library's headers here
+// predate them.
 #ifndef _LINUX_PROC_IOCTL_H
 #define _LINUX_PROC_IOCTL_H
 
@@ -37,6 +38,12 @@ struct PageScanArgs {
 };
 
 const unsigned long kPageMapScan = _IOWR('f', 16, PageScanArgs);
+
+// A pagemap entry, as read from the file: its page is present, and the
+// frame that holds it (zero unless the reader may see frames,
+// CAP_SYS_ADMIN).
+const __u64 kEntryPresent = __u64(1) << 63;
+const __u64 kEntryFrame = (__u64(1) << 55) - 1;
 
 struct AreaQuery {
 	__u64 size;

@@ -53,6 +53,8 @@ LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 		uint64 bytes;
 		if (ParseResidentLine(line, bytes) && bytes % 1024 != 0)
 			abort();
+		if (ParseProportionalLine(line, bytes) && bytes % 1024 != 0)
+			abort();
 	}
 	if (reader.Failed() || taken < size)
 		abort();
