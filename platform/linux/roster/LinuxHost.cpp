@@ -2,13 +2,13 @@
 
 #include <errno.h>
 #include <fcntl.h>
-#include <pwd.h>
 #include <stdio.h>
 #include <string.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
+#include "linux/host/UserDatabase.h"
 #include "linux/ports/PortFile.h"
 #include "linux/process/ProcessList.h"
 #include "linux/process/Visibility.h"
@@ -20,21 +20,6 @@
 namespace BPrivate {
 
 namespace {
-
-// The user's name in the user database, or the uid in digits when it has
-// none.
-std::string
-UserName(uid_t user)
-{
-	std::vector<char> buffer(16384);
-	passwd entry;
-	passwd* found = nullptr;
-	if (getpwuid_r(user, &entry, buffer.data(), buffer.size(), &found) == 0
-		&& found != nullptr)
-		return found->pw_name;
-	return std::to_string(user);
-}
-
 
 ProvenPort
 Proven(const PortFile& port)

@@ -1,7 +1,6 @@
 #include "linux/table/SignatureTable.h"
 
 #include <mutex>
-#include <pwd.h>
 #include <set>
 #include <stdio.h>
 #include <string.h>
@@ -9,6 +8,7 @@
 
 #include "linux/host/BootVolume.h"
 #include "linux/host/TrustedPath.h"
+#include "linux/host/UserDatabase.h"
 #include "linux/process/Proc.h"
 #include "linux/support/FileDescriptor.h"
 #include "linux/support/SayOnce.h"
@@ -64,18 +64,10 @@ ParseUsers(const std::string& list, std::vector<uid_t>& users,
 			problem = "an empty user name in user=" + list;
 			return false;
 		}
-		std::vector<char> buffer(16384);
-		passwd entry;
-		passwd* found = nullptr;
-		int error = getpwnam_r(name.c_str(), &entry, buffer.data(),
-			buffer.size(), &found);
-		if (found == nullptr) {
-			problem = error != 0
-				? "user " + name + " cannot be looked up: " + strerror(error)
-				: "there is no user " + name;
+		uid_t user;
+		if (!FindUser(name, user, problem))
 			return false;
-		}
-		users.push_back(found->pw_uid);
+		users.push_back(user);
 	}
 	return true;
 }

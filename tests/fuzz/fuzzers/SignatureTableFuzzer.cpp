@@ -49,9 +49,6 @@ LLVMFuzzerInitialize(int*, char***)
 	SignatureTable().Parse("bad line\n", kFileName);
 	SignatureTable().Parse("application/x-vnd.a /a match=^a[[:digit:]]\n",
 		kFileName);
-	// The user database's modules load at the first lookup, and stay.
-	SignatureTable().Parse("application/x-vnd.a /a user=root\n"
-		"application/x-vnd.a /a user=no-such-user\n", kFileName);
 	return 0;
 }
 
