@@ -297,8 +297,8 @@ TEST(ProcessTree, FollowsAnOrphanToItsReaper)
 namespace {
 
 // A tracer that takes back every stop of its tracees and follows their
-// forks: the root it starts forks a short-lived child every few
-// milliseconds and reaps it, and no SIGSTOP ever holds any of them.
+// forks: the root it starts forks children that live 2 ms as fast as it
+// can, kRunning at a time, and no SIGSTOP ever holds any of them.
 // The tracer's pid; the root's comes through the pipe. The tracer ends
 // once the root has, and its tracees with it.
 const int kRunning = 16;
@@ -317,7 +317,7 @@ StartUnstoppableRoot(int said)
 			_exit(1);
 		// As fast as it can, some of its children always running.
 		for (int running = 0;; running++) {
-			if (running == kRunning && wait(nullptr) > 0)
+			if (running >= kRunning && wait(nullptr) > 0)
 				running--;
 			pid_t child = fork();
 			if (child == 0) {
