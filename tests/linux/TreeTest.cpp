@@ -6,12 +6,15 @@
 #include <OS.h>
 
 #include <algorithm>
+#include <atomic>
 #include <fstream>
 #include <signal.h>
 #include <sstream>
 #include <string.h>
 #include <sys/prctl.h>
+#include <sys/ptrace.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 
 #include "linux/process/Process.h"
@@ -288,4 +291,97 @@ TEST(ProcessTree, FollowsAnOrphanToItsReaper)
 		for (int fd : {said[0], said[1], go[0], go[1]})
 			close(fd);
 	}
+}
+
+
+namespace {
+
+// A tracer that takes back every stop of its tracees and follows their
+// forks: the root it starts forks children that live 2 ms as fast as it
+// can, kRunning at a time, and no SIGSTOP ever holds any of them.
+// The tracer's pid; the root's comes through the pipe. The tracer ends
+// once the root has, and its tracees with it.
+const int kRunning = 16;
+
+
+pid_t
+StartUnstoppableRoot(int said)
+{
+	pid_t tracer = fork();
+	if (tracer != 0)
+		return tracer;
+	pid_t root = fork();
+	if (root == 0) {
+		if (ptrace(PTRACE_TRACEME, 0, nullptr, nullptr) != 0
+			|| raise(SIGSTOP) != 0)
+			_exit(1);
+		// As fast as it can, some of its children always running.
+		for (int running = 0;; running++) {
+			if (running >= kRunning && wait(nullptr) > 0)
+				running--;
+			pid_t child = fork();
+			if (child == 0) {
+				usleep(2000);
+				_exit(0);
+			}
+		}
+	}
+	int status;
+	if (root < 0 || waitpid(root, &status, __WALL) != root
+		|| ptrace(PTRACE_SETOPTIONS, root, nullptr,
+			PTRACE_O_TRACEFORK | PTRACE_O_EXITKILL) != 0
+		|| ptrace(PTRACE_CONT, root, nullptr, nullptr) != 0
+		|| write(said, &root, sizeof(root)) != sizeof(root))
+		_exit(1);
+	for (;;) {
+		pid_t pid = waitpid(-1, &status, __WALL);
+		if (pid < 0)
+			_exit(0);
+		if (WIFEXITED(status) || WIFSIGNALED(status)) {
+			if (pid == root)
+				_exit(0);
+			continue;
+		}
+		// A stop for a signal is taken back, SIGSTOP or not; the stop of
+		// a new tracee, or at a fork, too.
+		ptrace(PTRACE_CONT, pid, nullptr, nullptr);
+	}
+}
+
+}
+
+
+// A tree whose stops do not hold (a tracer takes them back) and that keeps
+// forking is killed all the same: the kill waits for no stop to take hold,
+// and the look for members not yet stopped ends.
+TEST(ProcessTree, KillEndsATreeWhoseStopsAreTakenBack)
+{
+	int said[2];
+	ASSERT_EQ(pipe(said), 0);
+	pid_t tracer = StartUnstoppableRoot(said[1]);
+	ASSERT_GT(tracer, 0);
+	pid_t root;
+	ASSERT_EQ(read(said[0], &root, sizeof(root)), (ssize_t)sizeof(root));
+	std::shared_ptr<Process> held = Process::Open(root);
+	ASSERT_NE(held, nullptr);
+
+	std::atomic<bool> done(false);
+	status_t result = B_ERROR;
+	std::thread killing([&] {
+		result = KillTree(held);
+		done = true;
+	});
+	bool returned = BootVolumeTest::WaitFor([&] { return done.load(); });
+	EXPECT_TRUE(returned) << "the kill never ends";
+	if (!returned)
+		kill(tracer, SIGKILL);
+	killing.join();
+	if (returned) {
+		EXPECT_EQ(result, B_OK);
+		EXPECT_TRUE(BootVolumeTest::WaitFor([&] { return held->HasEnded(); }));
+	}
+	kill(tracer, SIGKILL);
+	BootVolumeTest::Reap(tracer);
+	close(said[0]);
+	close(said[1]);
 }
