@@ -4,6 +4,7 @@
 #include <charconv>
 #include <dirent.h>
 #include <fcntl.h>
+#include <set>
 #include <signal.h>
 #include <stdio.h>
 #include <string.h>
@@ -21,6 +22,12 @@ namespace {
 // command's name.
 const size_t kStatRead = 1024;
 
+// How many looks a kill stops the tree's new members for. Members that
+// cannot be stopped (another user's, to a daemon that is not root, or one
+// whose tracer takes the stop back) may fork faster than a look ends: after
+// these, all those found are killed all the same.
+const int kStopRounds = 64;
+
 }
 
 
@@ -28,6 +35,10 @@ void
 ProcessTree::Find(const std::shared_ptr<Process>& root)
 {
 	fPrevious.swap(fMembers);
+	std::sort(fPrevious.begin(), fPrevious.end(),
+		[](const std::shared_ptr<Process>& a, const std::shared_ptr<Process>& b) {
+			return a->Pid() < b->Pid();
+		});
 	fMembers.clear();
 	fMembers.push_back(root);
 	ReadLinks();
@@ -127,10 +138,13 @@ ProcessTree::Lookup(const std::vector<Listed>& listed, pid_t pid) const
 std::shared_ptr<Process>
 ProcessTree::Held(pid_t pid) const
 {
-	for (const std::shared_ptr<Process>& member : fPrevious) {
-		if (member->Pid() == pid && !member->HasEnded())
-			return member;
-	}
+	auto found = std::lower_bound(fPrevious.begin(), fPrevious.end(), pid,
+		[](const std::shared_ptr<Process>& member, pid_t value) {
+			return member->Pid() < value;
+		});
+	if (found != fPrevious.end() && (*found)->Pid() == pid
+		&& !(*found)->HasEnded())
+		return *found;
 	return nullptr;
 }
 
@@ -139,17 +153,13 @@ status_t
 KillTree(const std::shared_ptr<Process>& root)
 {
 	ProcessTree tree;
+	std::set<std::pair<pid_t, uint64>> known;
 	std::vector<std::shared_ptr<Process>> stopped;
-	for (bool found = true; found;) {
-		found = false;
+	for (int round = 0; round < kStopRounds; round++) {
+		bool found = false;
 		tree.Find(root);
 		for (const std::shared_ptr<Process>& member : tree.Members()) {
-			bool known = std::any_of(stopped.begin(), stopped.end(),
-				[&](const std::shared_ptr<Process>& other) {
-					return other->Pid() == member->Pid()
-						&& other->StartTime() == member->StartTime();
-				});
-			if (known)
+			if (!known.insert({member->Pid(), member->StartTime()}).second)
 				continue;
 			// One that cannot be stopped (another user's, to a daemon that
 			// is not root) is not asked again.
@@ -157,6 +167,8 @@ KillTree(const std::shared_ptr<Process>& root)
 			stopped.push_back(member);
 			found = true;
 		}
+		if (!found)
+			break;
 	}
 	status_t result = root->Signal(SIGKILL);
 	// A member that has ended meanwhile needs none.

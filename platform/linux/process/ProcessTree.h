@@ -50,14 +50,15 @@ private:
 	std::vector<Listed> fListed;
 	std::vector<Listed> fListedBefore;
 	std::vector<std::shared_ptr<Process>> fMembers;
-	// The members of the look before, held on to again while they run.
+	// The members of the look before, ordered by pid, held on to again
+	// while they run.
 	std::vector<std::shared_ptr<Process>> fPrevious;
 };
 
 // Ends the root and all of its descendants: stops them (SIGSTOP), looking
 // again until a look finds no member it has not stopped, so that none can
-// fork meanwhile, then kills each (SIGKILL) through its descriptor. What
-// the root's kill returns.
+// fork meanwhile (for a bounded number of looks), then kills each
+// (SIGKILL) through its descriptor. What the root's kill returns.
 status_t KillTree(const std::shared_ptr<Process>& root);
 
 }
