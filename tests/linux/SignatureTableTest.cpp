@@ -112,6 +112,32 @@ TEST_F(SignatureTableFile, SaysBadLinesOncePerVersionOfTheFile)
 }
 
 
+// Reads one line as the table: its entry, with that executable and pid
+// file, or none when the line is skipped (executable null) for `problem`.
+const SignatureTable::Entry*
+ReadLine(SignatureTable& table, const char* line, const char* executable,
+	const char* pidFile, const char* problem)
+{
+	table.Parse(line, "/vol/beos/etc/app_signatures");
+	if (executable == nullptr) {
+		EXPECT_TRUE(table.IsEmpty()) << line;
+		EXPECT_EQ(table.Problems(), std::vector<std::string>{
+			std::string("/vol/beos/etc/app_signatures:1: ") + problem})
+			<< line;
+		return nullptr;
+	}
+	EXPECT_TRUE(table.Problems().empty()) << line;
+	if (table.Entries().size() != 1) {
+		ADD_FAILURE() << line << ": " << table.Entries().size() << " entries";
+		return nullptr;
+	}
+	const SignatureTable::Entry& entry = table.Entries()[0];
+	EXPECT_EQ(entry.executable, executable) << line;
+	EXPECT_EQ(entry.pidFile, pidFile) << line;
+	return &entry;
+}
+
+
 TEST(SignatureTable, ReadsAPatternOrAPidFileAfterThePath)
 {
 	struct Row {
@@ -169,19 +195,11 @@ TEST(SignatureTable, ReadsAPatternOrAPidFileAfterThePath)
 	};
 	for (const Row& row : rows) {
 		SignatureTable table;
-		table.Parse(row.line, "/vol/beos/etc/app_signatures");
-		if (row.executable == nullptr) {
-			EXPECT_TRUE(table.IsEmpty()) << row.line;
-			EXPECT_EQ(table.Problems(), std::vector<std::string>{
-				std::string("/vol/beos/etc/app_signatures:1: ") + row.problem})
-				<< row.line;
+		const SignatureTable::Entry* read = ReadLine(table, row.line,
+			row.executable, row.pidFile, row.problem);
+		if (read == nullptr)
 			continue;
-		}
-		ASSERT_EQ(table.Entries().size(), 1u) << row.line;
-		const SignatureTable::Entry& entry = table.Entries()[0];
-		EXPECT_TRUE(table.Problems().empty()) << row.line;
-		EXPECT_EQ(entry.executable, row.executable) << row.line;
-		EXPECT_EQ(entry.pidFile, row.pidFile) << row.line;
+		const SignatureTable::Entry& entry = *read;
 		EXPECT_EQ(entry.pattern != nullptr, row.matched != nullptr) << row.line;
 		if (row.matched != nullptr) {
 			EXPECT_TRUE(entry.pattern->Matches(row.matched)) << row.line;
@@ -233,19 +251,11 @@ TEST(SignatureTable, ReadsTheMemoryAndTheUsersOfALine)
 	};
 	for (const Row& row : rows) {
 		SignatureTable table;
-		table.Parse(row.line, "/vol/beos/etc/app_signatures");
-		if (row.executable == nullptr) {
-			EXPECT_TRUE(table.IsEmpty()) << row.line;
-			EXPECT_EQ(table.Problems(), std::vector<std::string>{
-				std::string("/vol/beos/etc/app_signatures:1: ") + row.problem})
-				<< row.line;
+		const SignatureTable::Entry* read = ReadLine(table, row.line,
+			row.executable, row.pidFile, row.problem);
+		if (read == nullptr)
 			continue;
-		}
-		ASSERT_EQ(table.Entries().size(), 1u) << row.line;
-		const SignatureTable::Entry& entry = table.Entries()[0];
-		EXPECT_TRUE(table.Problems().empty()) << row.line;
-		EXPECT_EQ(entry.executable, row.executable) << row.line;
-		EXPECT_EQ(entry.pidFile, row.pidFile) << row.line;
+		const SignatureTable::Entry& entry = *read;
 		EXPECT_EQ(entry.memory, row.memory) << row.line;
 		EXPECT_EQ(entry.users, row.users) << row.line;
 	}
