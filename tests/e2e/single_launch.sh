@@ -47,36 +47,37 @@ kill -TERM "$daemon"
 wait "$daemon" || fail "Varnock ended with status $?"
 daemon=""
 
-# Twenty at once, once the first has ended.
-launches=()
+# Twenty at once, once the first has ended. Each one's status goes to a
+# file as it ends: the shell forks all along meanwhile, and a pid of its
+# that ended may go to one of those forks before it is waited for.
 for i in $(seq 20); do
-	"$build"/Varnock 1000 >"$volume/$i.out" 2>"$volume/$i.err" &
-	launches+=($!)
+	bash -c '"$0" 1000 >"$1.out" 2>"$1.err"; echo $? >"$1.status"' \
+		"$build"/Varnock "$volume/$i" &
 done
+ended() { [ "$(ls "$volume" | grep -c '\.status$')" -ge "$1" ]; }
+wait_for 10 ended 19 || fail "fewer than 19 of the twenty ended"
 running=""
-refused=0
 for i in $(seq 20); do
-	pid=${launches[$((i - 1))]}
-	if wait_for 10 bash -c "! kill -0 $pid 2>/dev/null"; then
-		status=0
-		wait "$pid" || status=$?
-		[ "$status" -eq 0 ] || fail "launch $i ended with status $status: $(cat "$volume/$i.err")"
-		refused=$((refused + 1))
-	else
-		[ -z "$running" ] || fail "launches $running and $pid both run"
-		running=$pid
+	if [ ! -e "$volume/$i.status" ]; then
+		[ -z "$running" ] || fail "launches $running and $i both run"
+		running=$i
+	elif [ "$(cat "$volume/$i.status")" -ne 0 ]; then
+		fail "launch $i ended with status $(cat "$volume/$i.status"): $(cat "$volume/$i.err")"
 	fi
 done
 [ -n "$running" ] || fail "none of the twenty runs"
-[ "$refused" -eq 19 ] || fail "$refused of the twenty were refused"
+team=$(port_team "$signature")
+[ -n "$team" ] || fail "the one that runs has no port"
 for i in $(seq 20); do
-	[ "${launches[$((i - 1))]}" = "$running" ] && continue
-	[ "$(cat "$volume/$i.err")" = "Varnock: already running as team $running" ] \
+	[ "$i" = "$running" ] && continue
+	[ "$(cat "$volume/$i.err")" = "Varnock: already running as team $team" ] \
 		|| fail "launch $i said: $(cat "$volume/$i.err")"
 done
-[ "$(port_team "$signature")" = "$running" ] || fail "the one that runs has no port"
-kill -TERM "$running"
-wait "$running" || fail "Varnock ended with status $?"
+[ ! -s "$volume/$running.err" ] || fail "the one that runs said: $(cat "$volume/$running.err")"
+kill -TERM "$team"
+wait_for 10 ended 20 || fail "the one that runs did not end"
+[ "$(cat "$volume/$running.status")" -eq 0 ] \
+	|| fail "Varnock ended with status $(cat "$volume/$running.status")"
 
 # And after that one's end, a launch starts as the first did.
 start_daemon 1000
