@@ -235,9 +235,10 @@ TEST(ProcessTree, FollowsAnOrphanToItsReaper)
 {
 	for (bool reaper : {true, false}) {
 		SCOPED_TRACE(reaper ? "the root reaps orphans" : "the host reaps them");
-		int said[2], go[2];
+		int said[2], go[2], reaped[2];
 		ASSERT_EQ(pipe(said), 0);
 		ASSERT_EQ(pipe(go), 0);
+		ASSERT_EQ(pipe(reaped), 0);
 		pid_t root = fork();
 		if (root == 0) {
 			if (reaper && prctl(PR_SET_CHILD_SUBREAPER, 1) != 0)
@@ -256,9 +257,13 @@ TEST(ProcessTree, FollowsAnOrphanToItsReaper)
 					_exit(1);
 				_exit(0);
 			}
+			// Says once it has reaped the middle one.
 			for (;;) {
-				if (wait(nullptr) < 0)
+				pid_t ended = wait(nullptr);
+				if (ended < 0)
 					pause();
+				else if (ended == middle && write(reaped[1], "x", 1) != 1)
+					_exit(1);
 			}
 		}
 		ASSERT_GT(root, 0);
@@ -272,12 +277,8 @@ TEST(ProcessTree, FollowsAnOrphanToItsReaper)
 		tree.Find(held);
 		EXPECT_EQ(PidsOf(tree), (std::vector<pid_t>{root, middle, orphan}));
 		ASSERT_EQ(write(go[1], "x", 1), 1);
-		std::shared_ptr<Process> gone = Process::Open(middle);
-		EXPECT_TRUE(gone == nullptr || BootVolumeTest::WaitFor([&] {
-			return gone->HasEnded()
-				&& access(("/proc/" + std::to_string(middle)).c_str(), F_OK)
-					!= 0;
-		}));
+		char byte;
+		ASSERT_EQ(read(reaped[0], &byte, 1), 1);
 		// Once the middle one has been reaped, its child has a new parent.
 		tree.Find(held);
 		std::vector<pid_t> expected = {root};
@@ -288,7 +289,7 @@ TEST(ProcessTree, FollowsAnOrphanToItsReaper)
 		kill(orphan, SIGKILL);
 		kill(root, SIGKILL);
 		BootVolumeTest::Reap(root);
-		for (int fd : {said[0], said[1], go[0], go[1]})
+		for (int fd : {said[0], said[1], go[0], go[1], reaped[0], reaped[1]})
 			close(fd);
 	}
 }
