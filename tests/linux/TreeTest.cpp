@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <fcntl.h>
 #include <fstream>
 #include <signal.h>
 #include <sstream>
@@ -17,9 +18,11 @@
 #include <thread>
 #include <unistd.h>
 
+#include "linux/process/Proc.h"
 #include "linux/process/Process.h"
 #include "linux/process/ProcessTree.h"
 #include "linux/process/TreeMemory.h"
+#include "linux/support/FileDescriptor.h"
 #include "linux/roster/TeamTable.h"
 
 using namespace BPrivate;
@@ -229,16 +232,16 @@ PidsOf(const ProcessTree& tree)
 
 
 // A process whose parent ends goes to a reaper: back into the tree when
-// the root reaps orphans (a child subreaper), out of it otherwise. The
-// same tree looks before and after, as a sample's does.
+// the root reaps orphans (a child subreaper), out of it otherwise; so it
+// is while its parent lingers unreaped, and once the parent is reaped.
+// The same tree looks each time, as a sample's does.
 TEST(ProcessTree, FollowsAnOrphanToItsReaper)
 {
 	for (bool reaper : {true, false}) {
 		SCOPED_TRACE(reaper ? "the root reaps orphans" : "the host reaps them");
-		int said[2], go[2], reaped[2];
-		ASSERT_EQ(pipe(said), 0);
-		ASSERT_EQ(pipe(go), 0);
-		ASSERT_EQ(pipe(reaped), 0);
+		int said[2], go[2], reap[2], reaped[2];
+		for (int* ends : {said, go, reap, reaped})
+			ASSERT_EQ(pipe(ends), 0);
 		pid_t root = fork();
 		if (root == 0) {
 			if (reaper && prctl(PR_SET_CHILD_SUBREAPER, 1) != 0)
@@ -257,7 +260,10 @@ TEST(ProcessTree, FollowsAnOrphanToItsReaper)
 					_exit(1);
 				_exit(0);
 			}
-			// Says once it has reaped the middle one.
+			// Reaps when told, and says once it has reaped the middle one.
+			char byte;
+			if (read(reap[0], &byte, 1) != 1)
+				_exit(1);
 			for (;;) {
 				pid_t ended = wait(nullptr);
 				if (ended < 0)
@@ -276,21 +282,37 @@ TEST(ProcessTree, FollowsAnOrphanToItsReaper)
 		ProcessTree tree;
 		tree.Find(held);
 		EXPECT_EQ(PidsOf(tree), (std::vector<pid_t>{root, middle, orphan}));
-		ASSERT_EQ(write(go[1], "x", 1), 1);
-		char byte;
-		ASSERT_EQ(read(reaped[0], &byte, 1), 1);
-		// Once the middle one has been reaped, its child has a new parent.
-		tree.Find(held);
 		std::vector<pid_t> expected = {root};
 		if (reaper)
 			expected.push_back(orphan);
-		EXPECT_EQ(PidsOf(tree), expected);
+
+		// The middle one ends and lingers unreaped, its pid its own: its
+		// child has a new parent already.
+		ASSERT_EQ(write(go[1], "x", 1), 1);
+		std::string stat = "/proc/" + std::to_string(middle) + "/stat";
+		EXPECT_TRUE(BootVolumeTest::WaitFor([&] {
+			std::string text;
+			FileDescriptor file(open(stat.c_str(), O_RDONLY | O_CLOEXEC));
+			ProcessStat read;
+			return file.IsValid() && ReadWhole(file.Get(), text)
+				&& ParseStat(text, read) && read.state == 'Z';
+		}));
+		tree.Find(held);
+		EXPECT_EQ(PidsOf(tree), expected) << "the middle one unreaped";
+
+		ASSERT_EQ(write(reap[1], "x", 1), 1);
+		char byte;
+		ASSERT_EQ(read(reaped[0], &byte, 1), 1);
+		tree.Find(held);
+		EXPECT_EQ(PidsOf(tree), expected) << "the middle one reaped";
 
 		kill(orphan, SIGKILL);
 		kill(root, SIGKILL);
 		BootVolumeTest::Reap(root);
-		for (int fd : {said[0], said[1], go[0], go[1], reaped[0], reaped[1]})
-			close(fd);
+		for (int* ends : {said, go, reap, reaped}) {
+			close(ends[0]);
+			close(ends[1]);
+		}
 	}
 }
 

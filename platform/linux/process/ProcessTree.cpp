@@ -66,7 +66,10 @@ ProcessTree::Find(const std::shared_ptr<Process>& root)
 // Find checks through the descriptors of those it takes. A parent changes
 // only when it ends (its children go to a reaper), so the stat line of a
 // process listed before is read again only when its parent's entry has
-// gone or is another process's; the others cost a directory entry.
+// gone or is another process's, or its parent was a member of the look
+// before: one that has ended may linger unreaped, its entry there, while
+// its children have gone to a reaper in the tree. The others cost a
+// directory entry.
 void
 ProcessTree::ReadLinks()
 {
@@ -89,7 +92,8 @@ ProcessTree::ReadLinks()
 	char text[kStatRead];
 	for (Listed& process : fListed) {
 		const Listed* before = Lookup(fListedBefore, process.pid);
-		if (before != nullptr && before->inode == process.inode) {
+		if (before != nullptr && before->inode == process.inode
+			&& !WasMember(before->parent)) {
 			// Pid 0 stands for the kernel, the parent of init and kthreadd.
 			const Listed* parent = Lookup(fListed, before->parent);
 			bool same = parent != nullptr
@@ -130,6 +134,17 @@ ProcessTree::Lookup(const std::vector<Listed>& listed, pid_t pid) const
 	auto found = std::lower_bound(listed.begin(), listed.end(), pid,
 		[](const Listed& process, pid_t value) { return process.pid < value; });
 	return found != listed.end() && found->pid == pid ? &*found : nullptr;
+}
+
+
+bool
+ProcessTree::WasMember(pid_t pid) const
+{
+	auto found = std::lower_bound(fPrevious.begin(), fPrevious.end(), pid,
+		[](const std::shared_ptr<Process>& member, pid_t value) {
+			return member->Pid() < value;
+		});
+	return found != fPrevious.end() && (*found)->Pid() == pid;
 }
 
 

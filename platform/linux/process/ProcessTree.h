@@ -42,6 +42,8 @@ private:
 
 	void ReadLinks();
 	const Listed* Lookup(const std::vector<Listed>& listed, pid_t pid) const;
+	// Whether a member of the look before had the pid.
+	bool WasMember(pid_t pid) const;
 	std::shared_ptr<Process> Held(pid_t pid) const;
 
 	// Every process's parent, ordered by parent.
