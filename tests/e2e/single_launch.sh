@@ -50,10 +50,14 @@ daemon=""
 # Twenty at once, once the first has ended. Each one's status goes to a
 # file as it ends: the shell forks all along meanwhile, and a pid of its
 # that ended may go to one of those forks before it is waited for.
+launches=()
 for i in $(seq 20); do
 	bash -c '"$0" 1000 >"$1.out" 2>"$1.err"; echo $? >"$1.status"' \
 		"$build"/Varnock "$volume/$i" &
+	launches+=($!)
 done
+# A failure leaves none of them running.
+trap 'pkill -9 -P "$(IFS=,; echo "${launches[*]}")" 2>/dev/null; cleanup' EXIT
 ended() { [ "$(ls "$volume" | grep -c '\.status$')" -ge "$1" ]; }
 wait_for 10 ended 19 || fail "fewer than 19 of the twenty ended"
 running=""
