@@ -57,7 +57,7 @@ for i in $(seq 20); do
 	launches+=($!)
 done
 # A failure leaves none of them running.
-trap 'pkill -9 -P "$(IFS=,; echo "${launches[*]}")" 2>/dev/null; cleanup' EXIT
+trap 'pkill -9 -P "$(IFS=,; echo "${launches[*]}")" 2>/dev/null || true; cleanup' EXIT
 ended() { [ "$(ls "$volume" | grep -c '\.status$')" -ge "$1" ]; }
 wait_for 10 ended 19 || fail "fewer than 19 of the twenty ended"
 running=""
