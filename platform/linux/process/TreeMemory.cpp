@@ -103,17 +103,12 @@ TreeMemory::ReadSample(const std::shared_ptr<Process>& root, bool areasRead)
 		return fRead[0];
 	}
 
-	// smaps is read anew, its areas in place of those that maps showed.
+	// smaps is read anew, its areas in place of those that maps showed,
+	// each with its Pss as its size.
 	fFirstArea.assign(1, 0);
-	fShares.clear();
 	for (size_t member = 0; member < members.size(); member++) {
-		bool read = fRead[member]
-			&& fMaps[member].ReadSample(*members[member], true);
-		AddMemberAreas(member, read);
-		if (!read)
-			continue;
-		for (const Area& area : fMaps[member].Areas())
-			fShares.push_back(area.residentBytes);
+		AddMemberAreas(member, fRead[member]
+			&& fMaps[member].ReadSample(*members[member], true));
 	}
 	return fRead[0];
 }
@@ -122,8 +117,9 @@ TreeMemory::ReadSample(const std::shared_ptr<Process>& root, bool areasRead)
 uint64
 TreeMemory::Counted(size_t index) const
 {
+	const char* name;
 	return fCounting == Counting::kFrames ? fFrames.Counted(index)
-		: fShares[index];
+		: AreaAt(index, &name).residentBytes;
 }
 
 

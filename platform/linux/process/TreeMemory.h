@@ -70,9 +70,9 @@ private:
 	std::vector<size_t> fFirstArea;
 	std::vector<std::pair<uint64, uint64>> fImages;
 	int32 fImageCount;
+	// What each area counts under kFrames; under kProportional each
+	// area's size is its Pss.
 	FrameCount fFrames;
-	// Each area's Pss, under kProportional.
-	std::vector<uint64> fShares;
 };
 
 }
