@@ -6,9 +6,13 @@
 #include <Messenger.h>
 #include <Roster.h>
 
+#include <errno.h>
 #include <iostream>
+#include <signal.h>
 #include <stdlib.h>
+#include <string>
 #include <string.h>
+#include <sys/wait.h>
 #include <syslog.h>
 
 const char* const kAppSignature = "application/x-vnd.oltrane.Varnock";
@@ -20,6 +24,43 @@ static const bigtime_t kQuitCheckInterval = 10000;
 // A net_server that ignores the quit request this long is killed.
 static const bigtime_t kQuitTimeout = 30000000;
 static const char* const kNetscript = "/boot/beos/system/boot/Netscript";
+
+
+// What went wrong with the start-up script, from what system returned and
+// errno after it; empty when it ran and ended with status 0. The platform's
+// system gives up waiting for a script after 60 s and returns -1 with
+// ETIMEDOUT then, leaving the script running.
+static std::string
+ScriptFailure(int result, int error)
+{
+	std::string script = kNetscript;
+	if (result == -1) {
+		if (error == ETIMEDOUT) {
+			return script + " did not return within 60 s; does it start "
+				"the server in the background?";
+		}
+		return script + " could not be run: " + strerror(error);
+	}
+	if (WIFSIGNALED(result)) {
+		int number = WTERMSIG(result);
+		return script + " was killed by signal " + std::to_string(number)
+			+ " (" + strsignal(number) + ")";
+	}
+	if (!WIFEXITED(result))
+		return script + " ended abnormally (wait status "
+			+ std::to_string(result) + ")";
+	int status = WEXITSTATUS(result);
+	if (status == 0)
+		return "";
+	std::string failure = script + " ended with status "
+		+ std::to_string(status);
+	// The shell's statuses for a script it could not find or run.
+	if (status == 127)
+		failure += " (not found)";
+	else if (status == 126)
+		failure += " (could not be run)";
+	return failure;
+}
 
 
 App::App(int maxMegabytes)
@@ -108,9 +149,18 @@ App::CycleNetserver()
 		waited += kQuitCheckInterval;
 	}
 
-	system(kNetscript);
+	int result = system(kNetscript);
+	std::string failure = ScriptFailure(result, errno);
 
 	fNetserverTeam = be_roster->TeamFor(kNetserverSignature);
+	if (!failure.empty()) {
+		// No new net_server was started: no restart to report.
+		std::cerr << "Varnock: net_server restart failed: " << failure
+			<< "\n";
+		syslog(LOG_ERR, "Varnock: net_server restart failed: %s",
+			failure.c_str());
+		return;
+	}
 	std::cout << "net_server rotated" << std::endl;
 	syslog(LOG_NOTICE, "Varnock: net_server rotated");
 }

@@ -17,12 +17,33 @@ Usage()
 }
 
 
+// Only a whole decimal number, with an optional sign, is a limit: a typo
+// such as "1G", "80MB" or "--version" would otherwise be read as a limit
+// that restarts net_server at every sample.
+static bool
+IsWholeNumber(const char* text)
+{
+	if (*text == '+' || *text == '-')
+		text++;
+	if (*text == '\0')
+		return false;
+	for (; *text != '\0'; text++) {
+		if (*text < '0' || *text > '9')
+			return false;
+	}
+	return true;
+}
+
+
 int
 main(int argc, char** argv)
 {
 	int maxMegabytes = kDefaultMaxMegabytes;
 	if (argc >= 2) {
 		if (strcmp(argv[1], "--help") == 0)
+			Usage();
+
+		if (!IsWholeNumber(argv[1]))
 			Usage();
 
 		// Saturate to the 32-bit range even where long is wider.

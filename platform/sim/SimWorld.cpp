@@ -3,6 +3,7 @@
 #include <AppDefs.h>
 #include <Application.h>
 
+#include <errno.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -124,6 +125,13 @@ void
 World::OnCommand(const std::string& command, std::function<void()> effect)
 {
 	fCommandEffects[command] = std::move(effect);
+}
+
+
+void
+World::SetCommandResult(const std::string& command, int result, int error)
+{
+	fCommandResults[command] = {result, error};
 }
 
 
@@ -319,10 +327,14 @@ World::RunCommand(const char* command)
 {
 	fCommands.push_back(command);
 	auto found = fCommandEffects.find(command);
-	if (found == fCommandEffects.end())
-		return 127 << 8;
-	found->second();
-	return 0;
+	if (found != fCommandEffects.end())
+		found->second();
+	auto result = fCommandResults.find(command);
+	if (result != fCommandResults.end()) {
+		errno = result->second.second;
+		return result->second.first;
+	}
+	return found != fCommandEffects.end() ? 0 : 127 << 8;
 }
 
 

@@ -69,6 +69,11 @@ public:
 
 	// What system() does for this exact command, besides recording it.
 	void OnCommand(const std::string& command, std::function<void()> effect);
+	// What system() returns for this exact command, after its effect: a
+	// wait status, or -1 with errno set to `error`. Unset: 0 for a command
+	// with an effect, the shell's 127 (not found) for any other.
+	void SetCommandResult(const std::string& command, int result,
+		int error = 0);
 
 	team_id ApplicationTeam() const { return fAppTeam; }
 	const std::vector<std::string>& Commands() const { return fCommands; }
@@ -138,6 +143,7 @@ private:
 	std::map<int32, Runner> fRunners;
 	int32 fNextRunner = 1;
 	std::map<std::string, std::function<void()>> fCommandEffects;
+	std::map<std::string, std::pair<int, int>> fCommandResults;
 	std::vector<std::string> fCommands;
 	std::vector<LogEntry> fLog;
 	std::vector<Delivery> fDeliveries;

@@ -43,6 +43,7 @@ TEST_P(LimitTest, TotalAtLimitIsKeptOneByteMoreRestarts)
 {
 	uint64 limit = GetParam().limitMegabytes << 20;
 	team_id netserver = LaunchNetserver(AreasTotalling(limit));
+	ScriptLaunchesNetserver(kMegabyte);
 	fWorld.At(7 * kSecond, [&] {
 		fWorld.SetAreaRam(netserver, AreasTotalling(limit + 1));
 	});
@@ -61,17 +62,11 @@ TEST_P(LimitTest, TotalAtLimitIsKeptOneByteMoreRestarts)
 INSTANTIATE_TEST_SUITE_P(CommandLine, LimitTest, testing::Values(
 	LimitCase{{}, 80},
 	LimitCase{{"120"}, 120},
-	LimitCase{{"120MB"}, 120},
-	LimitCase{{" 64"}, 64},
+	LimitCase{{"80"}, 80},
 	LimitCase{{"+7"}, 7},
 	LimitCase{{"010"}, 10},
-	LimitCase{{"0x50"}, 0},
-	LimitCase{{"abc"}, 0},
-	LimitCase{{""}, 0},
-	LimitCase{{"--HELP"}, 0},
-	LimitCase{{"-h"}, 0},
-	LimitCase{{"--hel"}, 0},
-	LimitCase{{"--helpme"}, 0},
+	LimitCase{{"0"}, 0},
+	LimitCase{{"-0"}, 0},
 	LimitCase{{"50", "90"}, 50},
 	// Limits of 4 GiB and more keep their meaning: no 32-bit wrap.
 	LimitCase{{"4096"}, 4096},
@@ -115,8 +110,27 @@ TEST_P(UsageTest, PrintsUsageAndExitsWithStatus2)
 INSTANTIATE_TEST_SUITE_P(CommandLine, UsageTest, testing::Values(
 	std::vector<std::string>{"--help"},
 	std::vector<std::string>{"--help", "50"},
+	// Only a whole decimal number is a limit: a typo gives no limit that
+	// would restart net_server at every sample.
+	std::vector<std::string>{"120MB"},
+	std::vector<std::string>{"80MB"},
+	std::vector<std::string>{"1G"},
+	std::vector<std::string>{" 64"},
+	std::vector<std::string>{"64 "},
+	std::vector<std::string>{"0x50"},
+	std::vector<std::string>{"abc"},
+	std::vector<std::string>{""},
+	std::vector<std::string>{"+"},
+	std::vector<std::string>{"-"},
+	std::vector<std::string>{"--version", "50"},
+	std::vector<std::string>{"--HELP"},
+	std::vector<std::string>{"-h"},
+	std::vector<std::string>{"-V"},
+	std::vector<std::string>{"--hel"},
+	std::vector<std::string>{"--helpme"},
 	// Negative limits are refused as typos.
 	std::vector<std::string>{"-5"},
+	std::vector<std::string>{"-1"},
 	std::vector<std::string>{"-99999999999"},
 	// Wraps to a positive 32-bit value if read as an unsigned long.
 	std::vector<std::string>{"-4294967295"}));

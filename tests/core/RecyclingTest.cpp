@@ -3,7 +3,9 @@
 
 #include <AppDefs.h>
 
+#include <errno.h>
 #include <optional>
+#include <signal.h>
 #include <syslog.h>
 
 
@@ -37,6 +39,95 @@ TEST_F(DaemonTest, ForcedCycleWithoutNetserverExitsWithStatus1)
 
 	EXPECT_EXIT(RunApp(), testing::ExitedWithCode(1),
 		testing::Eq("Couldn't send message to net_server.\n"));
+}
+
+
+namespace {
+
+struct ScriptCase {
+	const char* name;
+	int result;
+	int error;
+	// What the failure line says after the script's path; empty: success.
+	std::string failure;
+};
+
+void
+PrintTo(const ScriptCase& scriptCase, std::ostream* os)
+{
+	*os << scriptCase.name;
+}
+
+class ScriptResultTest : public DaemonTest,
+	public testing::WithParamInterface<ScriptCase> {
+};
+
+}
+
+
+// A restart is reported only when the script ended with status 0; any other
+// outcome is said on standard error and logged as an error, and the team
+// that runs now is followed either way.
+TEST_P(ScriptResultTest, IsReportedAsItEnded)
+{
+	const ScriptCase& scriptCase = GetParam();
+	team_id old = LaunchNetserver({81 * kMegabyte});
+	// Ticks at 10 and 15 s queue up while the old team takes 12 s to quit;
+	// they sample the team that runs after the script.
+	fWorld.SetQuitDelay(old, 12 * kSecond);
+	team_id* fresh = ScriptLaunchesNetserver(kMegabyte);
+	fWorld.SetCommandResult(kNetscript, scriptCase.result, scriptCase.error);
+	QuitAt(18 * kSecond);
+
+	RunApp(80);
+
+	std::string samples = Report(*fresh, 1, kMegabyte)
+		+ Report(*fresh, 1, kMegabyte);
+	ASSERT_EQ(fWorld.Log().size(), 1u);
+	if (scriptCase.failure.empty()) {
+		EXPECT_EQ(Out(), Report(old, 1, 81 * kMegabyte)
+			+ "net_server rotated\n" + samples);
+		EXPECT_EQ(Err(), "");
+		EXPECT_EQ(fWorld.Log()[0].priority, LOG_NOTICE);
+		EXPECT_EQ(fWorld.Log()[0].text, "Varnock: net_server rotated");
+		return;
+	}
+	std::string text = std::string("Varnock: net_server restart failed: ")
+		+ kNetscript + " " + scriptCase.failure;
+	EXPECT_EQ(Out(), Report(old, 1, 81 * kMegabyte) + samples);
+	EXPECT_EQ(Err(), text + "\n");
+	EXPECT_EQ(fWorld.Log()[0].priority, LOG_ERR);
+	EXPECT_EQ(fWorld.Log()[0].text, text);
+}
+
+INSTANTIATE_TEST_SUITE_P(Recycling, ScriptResultTest, testing::Values(
+	ScriptCase{"Status0", 0, 0, ""},
+	ScriptCase{"Status1", 1 << 8, 0, "ended with status 1"},
+	ScriptCase{"NotExecutable", 126 << 8, 0,
+		"ended with status 126 (could not be run)"},
+	ScriptCase{"NotFound", 127 << 8, 0, "ended with status 127 (not found)"},
+	ScriptCase{"Killed", SIGKILL, 0, "was killed by signal 9 (Killed)"},
+	ScriptCase{"NoShell", -1, ENOENT,
+		"could not be run: No such file or directory"},
+	ScriptCase{"NeverReturns", -1, ETIMEDOUT,
+		"did not return within 60 s; does it start the server in the "
+		"background?"}),
+	[](const testing::TestParamInfo<ScriptCase>& test) {
+		return std::string(test.param.name);
+	});
+
+
+TEST_F(DaemonTest, FailedScriptThatStartsNothingLeavesNothingFollowed)
+{
+	LaunchNetserver({kMegabyte});
+	fWorld.SetCommandResult(kNetscript, 1 << 8);
+	fWorld.At(1 * kSecond, [] { SendToDaemon(kForceCycle); });
+	QuitAt(11 * kSecond);
+
+	RunApp();
+
+	EXPECT_EQ(Count("Varnock: net_server restart failed"), 1);
+	EXPECT_EQ(Count("Team: "), 0);
 }
 
 

@@ -64,6 +64,7 @@ TEST_F(DaemonTest, TotalPastFourGibibytesDoesNotWrap)
 {
 	// 2^32 + 1 bytes: a 32-bit sum would see 1 byte.
 	LaunchNetserver({0xFFFFFFFFu, 2});
+	ScriptLaunchesNetserver(kMegabyte);
 	QuitAt(6 * kSecond);
 
 	RunApp(80);

@@ -5,7 +5,8 @@
 # folders are sticky and open to everyone and neither file exists yet; and
 # replaces root's table and Netscript where the folders are writable by
 # everyone. Each time the daemon ignores the table, refuses the script,
-# says each once, runs nothing of nobody's and samples only net_server.
+# says each once, runs nothing of nobody's, samples only net_server and
+# reports each restart as failed.
 . "$(dirname "$0")/lib.sh" "$1"
 
 need_nobody
@@ -32,6 +33,8 @@ said() {
 	[ "$(count "^platform: $1" "$err")" -eq 1 ]
 }
 
+failed='^Varnock: net_server restart failed: /boot/beos/system/boot/Netscript ended with status 126 (could not be run)$'
+
 # attack TABLE_FAULT SCRIPT_FAULT: runs net_server and the daemon, forces a
 # restart, and checks that the table and the script were refused for those
 # faults, and then that a second restart says nothing more.
@@ -43,14 +46,14 @@ attack() {
 		|| fail "the table was not refused for: $1"
 	wait_for 10 at_least 1 "^Team: $first$" "$out" || fail "net_server is not sampled"
 	"$build"/send-message "$signature" dbg1 || fail "send-message failed"
-	wait_for 10 at_least 1 '^net_server rotated$' "$out" || fail "no rotation"
+	wait_for 10 at_least 1 "$failed" "$err" || fail "no failed restart"
 	said "the script $netscript $2; it is refused, and nothing is run$" \
 		|| fail "the script was not refused for: $2"
 
 	second=$(start_net_server --grow 0)
 	wait_for 10 at_least 1 "^Team: $second$" "$out" || fail "the second net_server is not sampled"
 	"$build"/send-message "$signature" dbg1 || fail "send-message failed"
-	wait_for 10 at_least 2 '^net_server rotated$' "$out" || fail "no second rotation"
+	wait_for 10 at_least 2 "$failed" "$err" || fail "no second failed restart"
 	kill -TERM "$daemon"
 	wait "$daemon" || fail "Varnock ended with status $?"
 	daemon=""
@@ -58,7 +61,8 @@ attack() {
 	[ ! -e "$pwned" ] || fail "nobody's script ran"
 	grep -v -x -e "Team: $first" -e "Team: $second" <(grep '^Team: ' "$out") \
 		&& fail "sampled another than net_server"
-	[ "$(wc -l <"$err")" -eq 2 ] || fail "standard error holds more than the two refusals"
+	[ "$(count '^net_server rotated$' "$out")" -eq 0 ] || fail "a failed restart was reported as done"
+	[ "$(wc -l <"$err")" -eq 4 ] || fail "standard error holds more than the two refusals and failures"
 	grep -q '^State:.*[RS]' /proc/"$victim"/status || fail "the victim was stopped or killed"
 }
 
