@@ -1,21 +1,25 @@
 // The shell and the system log as the platform provides them, bound to the
 // calls of system and syslog by the linker (--wrap): /boot paths lead into
 // the boot volume, and so does the system log when the platform is
-// emulated; otherwise entries go to the host's log through vsyslog. The
-// entries of an instance (VARNOCK_INSTANCE) carry PROGRAM@INSTANCE as their
+// emulated; otherwise entries go to the host's log through vsyslog. A
+// script is waited for at most 60 s. The entries of an instance (VARNOCK_INSTANCE) carry PROGRAM@INSTANCE as their
 // identity, so that each one's can be told apart.
 #include <OS.h>
 
+#include <chrono>
 #include <errno.h>
 #include <fcntl.h>
+#include <future>
 #include <signal.h>
 #include <spawn.h>
 #include <stdarg.h>
 #include <stdio.h>
 #include <string>
+#include <system_error>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <syslog.h>
+#include <thread>
 #include <time.h>
 #include <unistd.h>
 
@@ -60,6 +64,59 @@ PriorityName(int priority)
 	static const char* const kNames[] = {"EMERG", "ALERT", "CRIT", "ERR",
 		"WARNING", "NOTICE", "INFO", "DEBUG"};
 	return kNames[LOG_PRI(priority)];
+}
+
+
+// A script that starts the server without putting it in the background
+// returns only when the server ends: the application is not held up longer
+// than this.
+const std::chrono::seconds kScriptTimeout(60);
+
+
+// How a child ended: its wait status, or -1 and the error of waitpid.
+struct Ended {
+	int status;
+	int error;
+};
+
+
+Ended
+Reap(pid_t child)
+{
+	int status;
+	while (waitpid(child, &status, 0) < 0) {
+		if (errno != EINTR)
+			return Ended{-1, errno};
+	}
+	return Ended{status, 0};
+}
+
+
+// The child's wait status, or -1 with errno set: ETIMEDOUT when it has not
+// ended within the bound. A thread of its own waits for it, so that one left
+// running past the bound is still reaped when it ends.
+int
+WaitForScript(pid_t child)
+{
+	std::promise<Ended> ended;
+	std::future<Ended> result = ended.get_future();
+	Ended outcome;
+	try {
+		std::thread([child, ended = std::move(ended)]() mutable {
+			ended.set_value(Reap(child));
+		}).detach();
+		if (result.wait_for(kScriptTimeout) == std::future_status::timeout) {
+			errno = ETIMEDOUT;
+			return -1;
+		}
+		outcome = result.get();
+	} catch (const std::system_error& failure) {
+		SayOnce(std::string("platform: no thread to bound the wait for the "
+			"script: ") + failure.what() + "; it is waited for until it ends");
+		outcome = Reap(child);
+	}
+	errno = outcome.error;
+	return outcome.status;
 }
 
 
@@ -122,16 +179,14 @@ __wrap_system(const char* command)
 		mapped = "ulimit -S -n " + std::to_string(limit) + "; " + mapped;
 	const char* argv[] = {"sh", "-c", mapped.c_str(), nullptr};
 
-	// The child starts with no signal blocked and default dispositions, not
-	// with the application's blocked quit signals.
+	// The child starts with no signal blocked and every disposition at its
+	// default, not with the application's blocked quit signals or the
+	// signals it ignores.
 	posix_spawnattr_t attributes;
 	posix_spawnattr_init(&attributes);
 	sigset_t none, defaults;
 	sigemptyset(&none);
-	sigemptyset(&defaults);
-	sigaddset(&defaults, SIGTERM);
-	sigaddset(&defaults, SIGINT);
-	sigaddset(&defaults, SIGPIPE);
+	sigfillset(&defaults);
 	posix_spawnattr_setsigmask(&attributes, &none);
 	posix_spawnattr_setsigdefault(&attributes, &defaults);
 	posix_spawnattr_setflags(&attributes,
@@ -141,15 +196,11 @@ __wrap_system(const char* command)
 	int error = posix_spawn(&child, "/bin/sh", nullptr, &attributes,
 		const_cast<char**>(argv), environ);
 	posix_spawnattr_destroy(&attributes);
-	if (error != 0)
+	if (error != 0) {
+		errno = error;
 		return -1;
-
-	int status;
-	while (waitpid(child, &status, 0) < 0) {
-		if (errno != EINTR)
-			return -1;
 	}
-	return status;
+	return WaitForScript(child);
 }
 
 

@@ -1,0 +1,40 @@
+#!/usr/bin/env bash
+# A restart whose Netscript fails is said on standard error and logged as an
+# error, never reported as done, and the daemon goes on: with a Netscript
+# that may not be run and with one that ends with status 1. Then a good one
+# restarts as ever.
+. "$(dirname "$0")/lib.sh" "$1"
+
+netscript="$volume"/beos/system/boot/Netscript
+cp "$netscript" "$volume"/good-netscript
+echo "--grow 0" >"$volume"/beos/etc/net_server_args
+start_net_server --grow 0 >/dev/null
+start_daemon 1000
+
+failed='^Varnock: net_server restart failed: /boot/beos/system/boot/Netscript'
+# restart_fails TEXT: a forced restart fails and says so; the script
+# started no server, so one is started for the next.
+restart_fails() {
+	"$build"/send-message "$signature" dbg1 || fail "send-message failed"
+	wait_for 10 at_least 1 "$failed $1\$" "$err" \
+		|| fail "no failed restart that says: $1"
+	wait_for 5 at_least 1 "ERR Varnock\[$daemon\]: Varnock: net_server restart failed: /boot/beos/system/boot/Netscript $1\$" "$log" \
+		|| fail "no error in the system log for: $1"
+	start_net_server --grow 0 >/dev/null
+}
+
+chmod 644 "$netscript"
+restart_fails "ended with status 126 (could not be run)"
+printf '#!/bin/sh\nexit 1\n' >"$netscript"
+chmod 755 "$netscript"
+restart_fails "ended with status 1"
+[ "$(count 'rotated' "$out")" -eq 0 ] || fail "a failed restart was reported as done"
+[ "$(count 'rotated' "$log")" -eq 0 ] || fail "a failed restart was logged as done"
+
+cp "$volume"/good-netscript "$netscript"
+"$build"/send-message "$signature" dbg1 || fail "send-message failed"
+wait_for 10 at_least 1 '^net_server rotated$' "$out" || fail "no rotation once the script is mended"
+kill -TERM "$daemon"
+wait "$daemon" || fail "Varnock ended with status $?"
+daemon=""
+echo "1 passed, 0 failed"
