@@ -11,7 +11,7 @@
 #include "kit/Backend.h"
 #include "linux/app/LaunchClaim.h"
 #include "linux/app/OutputWatch.h"
-#include "linux/app/QuitSignals.h"
+#include "linux/app/Signals.h"
 #include "linux/app/Services.h"
 #include "linux/host/BootVolume.h"
 #include "linux/ports/PortFolder.h"
@@ -91,16 +91,13 @@ RegisterApplication(BApplication* app, const char* signature)
 	if (HasUnusablePlaces(placesProblem, placesError))
 		CannotStart(EX_CANTCREAT, placesProblem, placesError);
 
-	// The quit signals are blocked in every thread, the platform thread
+	// The signals read are blocked in every thread, the platform thread
 	// included: the mask must be in place before that thread starts.
-	sigset_t quit, previous;
-	sigemptyset(&quit);
-	sigaddset(&quit, SIGTERM);
-	sigaddset(&quit, SIGINT);
+	sigset_t handled = HandledSignals(), previous;
 	FillStandardDescriptors();
-	int error = pthread_sigmask(SIG_BLOCK, &quit, &previous);
+	int error = pthread_sigmask(SIG_BLOCK, &handled, &previous);
 	if (error != 0)
-		CannotStart(EX_OSERR, "cannot block the quit signals", error);
+		CannotStart(EX_OSERR, "cannot block the signals it reads", error);
 	RaiseDescriptorLimit();
 
 	// A second launch of a single-launch application ends here, before the
@@ -122,7 +119,7 @@ RegisterApplication(BApplication* app, const char* signature)
 	sServices->flags = identity.flags;
 	sServices->launchClaim = std::move(claim);
 	sServices->previousMask = previous;
-	TurnQuitSignalsIntoMessages(*sServices, app, quit);
+	TakeOverSignals(*sServices, app);
 	WatchStandardOutput(*sServices);
 	sServices->port = std::make_unique<Port>(signature, app,
 		sServices->dispatcher);

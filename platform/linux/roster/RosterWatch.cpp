@@ -96,6 +96,16 @@ RosterWatch::TeamFor(const char* signature)
 
 
 void
+RosterWatch::ReadTableAgain()
+{
+	std::lock_guard<std::recursive_mutex> guard(fDispatcher.Lock());
+	if (SignatureTable::Current() != fTable)
+		TableChanged();
+	Settle();
+}
+
+
+void
 RosterWatch::Settle()
 {
 	fTracker->Run();

@@ -40,6 +40,9 @@ public:
 	// notices never disagree on what an application is.
 	team_id TeamFor(const char* signature);
 
+	// Looks at the signature table now, as if its folder had changed.
+	void ReadTableAgain();
+
 private:
 	struct Watcher {
 		BMessenger target;
