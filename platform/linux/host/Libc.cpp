@@ -94,7 +94,8 @@ Reap(pid_t child)
 
 // The child's wait status, or -1 with errno set: ETIMEDOUT when it has not
 // ended within the bound. A thread of its own waits for it, so that one left
-// running past the bound is still reaped when it ends.
+// running past the bound is still reaped when it ends; one that ended in
+// time has its thread joined, so that no thread outlives the call.
 int
 WaitForScript(pid_t child)
 {
@@ -102,13 +103,15 @@ WaitForScript(pid_t child)
 	std::future<Ended> result = ended.get_future();
 	Ended outcome;
 	try {
-		std::thread([child, ended = std::move(ended)]() mutable {
+		std::thread waiter([child, ended = std::move(ended)]() mutable {
 			ended.set_value(Reap(child));
-		}).detach();
+		});
 		if (result.wait_for(kScriptTimeout) == std::future_status::timeout) {
+			waiter.detach();
 			errno = ETIMEDOUT;
 			return -1;
 		}
+		waiter.join();
 		outcome = result.get();
 	} catch (const std::system_error& failure) {
 		SayOnce(std::string("platform: no thread to bound the wait for the "
