@@ -1,8 +1,10 @@
 #!/usr/bin/python3
-# varnock-plot on a recorded run: what it draws from a capture and a system
-# log, what it says of lines it does not understand, its command line, and
-# live input ended by a signal or losing its standard output.
+# varnock-plot on a recorded run: what it draws from a capture alone and
+# with each kind of system log, what it says of lines it does not
+# understand, its command line, and live input ended by a signal or losing
+# its standard output.
 # usage: inputs.py BUILD_DIR
+import json
 import os
 import signal
 import subprocess
@@ -49,6 +51,35 @@ LOG = b"""\
 2023-11-14 22:13:32 WARNING Varnock[4099]: Varnock: second instance of net_server launched and disregarded.
 2023-11-14 22:13:40 NOTICE Varnock[4099]: Varnock: net_server rotated
 """
+# The same restarts in a host's syslog file, with RFC 3339 times (the
+# second with an offset) and with traditional ones, each with another
+# program's entry and one of another program that says the same.
+HOST_LOG = b"""\
+2023-11-14T22:00:00.000000+00:00 host Varnock: Varnock: net_server rotated
+2023-11-14T22:13:29.500000+00:00 host systemd[1]: Started session 3.
+2023-11-14T22:13:30.249000+00:00 host Varnock: Varnock: net_server rotated
+2023-11-14T22:13:35.000000+00:00 host someone: Varnock: net_server rotated
+2023-11-14T23:13:40.239+01:00 host Varnock[4099]: Varnock: net_server rotated
+"""
+TRADITIONAL_LOG = b"""\
+Nov 14 22:00:00 host Varnock: Varnock: net_server rotated
+Nov 14 22:13:29 host kernel: [   12.345678] eth0: link up
+Nov 14 22:13:30 host Varnock: Varnock: net_server rotated
+Nov 14 22:13:35 host someone: Varnock: net_server rotated
+Nov 14 22:13:40 host Varnock[4099]: Varnock: net_server rotated
+"""
+
+
+def journal_entry(seconds, sender="Varnock"):
+	"""A line of journalctl --output=json: an entry logged at this time."""
+	return json.dumps({"__REALTIME_TIMESTAMP": str(round(seconds * 1e6)),
+		"_PID": "4099", "SYSLOG_IDENTIFIER": sender,
+		"MESSAGE": "Varnock: net_server rotated"}).encode() + b"\n"
+
+
+# The same again as the journal has them, to the microsecond.
+JOURNAL_ENTRIES = (journal_entry(1699999200) + journal_entry(1700000010.249)
+	+ journal_entry(1700000015, "someone") + journal_entry(1700000020.239))
 # Restarts where the rotation lines arrived, within their logged seconds.
 DATA = """\
 # varnock-plot: seconds since the start, RAM in bytes
@@ -88,6 +119,17 @@ def without_line(text, number):
 
 # In place of a capture's content: a folder where the capture should be.
 FOLDER = None
+# In place of a log: no --log at all.
+NO_LOG = "no log"
+
+
+class Journal:
+	"""The journal as a stand-in journalctl on PATH shows it, ending with
+	the status; with no entries, there is no journalctl on PATH."""
+
+	def __init__(self, entries, status=0):
+		self.entries = entries
+		self.status = status
 
 
 class Folder(unittest.TestCase):
@@ -103,6 +145,9 @@ class Folder(unittest.TestCase):
 		self.log = self.path("syslog")
 		self.picture = self.path("mem.svg")
 		self.data = self.path("mem.data")
+		self.journalctl_arguments = self.path("journalctl.arguments")
+		# The log's times are read as local time: UTC, as the fixture's.
+		self.environment = dict(os.environ, TZ="UTC")
 
 	def path(self, name):
 		return os.path.join(self.folder.name, name)
@@ -112,20 +157,45 @@ class Folder(unittest.TestCase):
 			file.write(content)
 
 	def run_tool(self, arguments, **options):
-		# The log's times are read as local time: UTC, as the fixture's.
 		return subprocess.run([TOOL] + arguments, capture_output=True,
-			env=dict(os.environ, TZ="UTC"), **options)
+			env=self.environment, **options)
+
+	def log_option(self, log):
+		"""The arguments that give the tool this log: a file with this
+		content, a file not made yet (None), the journal or no log."""
+		if log is NO_LOG:
+			return []
+		if isinstance(log, Journal):
+			self.install_journalctl(log)
+			return ["--log", "journal"]
+		if log is not None:
+			self.write(self.log, log)
+		return ["--log", self.log]
+
+	def install_journalctl(self, journal):
+		# Its folder alone: the host's journalctl is not found.
+		folder = self.path("bin")
+		os.mkdir(folder)
+		self.environment["PATH"] = folder
+		if journal.entries is None:
+			return
+		self.write(self.path("journal"), journal.entries)
+		script = os.path.join(folder, "journalctl")
+		self.write(script, b"#!/bin/sh\n"
+			b"printf '%%s\\n' \"$@\" >'%s'\n"
+			b"/bin/cat '%s'\n"
+			b"exit %d\n" % (self.journalctl_arguments.encode(),
+				self.path("journal").encode(), journal.status))
+		os.chmod(script, 0o755)
 
 	def plot(self, capture=CAPTURE, log=LOG, picture=None):
 		if capture is FOLDER:
 			os.mkdir(self.capture)
 		else:
 			self.write(self.capture, capture)
-		if log is not None:
-			self.write(self.log, log)
-		return self.run_tool(["--limit", "12", "--log", self.log, "--out",
-			picture or self.picture, "--data", self.data, self.capture],
-			stdin=subprocess.DEVNULL)
+		return self.run_tool(["--limit", "12"] + self.log_option(log)
+			+ ["--out", picture or self.picture, "--data", self.data,
+			self.capture], stdin=subprocess.DEVNULL)
 
 	def said(self, result):
 		"""What the tool said, and that it said it without a traceback."""
@@ -133,9 +203,13 @@ class Folder(unittest.TestCase):
 		self.assertNotIn("Traceback", errors)
 		return errors
 
-	def restarts(self):
+	def restart_times(self):
 		with open(self.data) as data:
-			return sum(line.startswith("restart ") for line in data)
+			return [line.split()[1] for line in data
+				if line.startswith("restart ")]
+
+	def restarts(self):
+		return len(self.restart_times())
 
 
 class RecordedRun(Folder):
@@ -148,6 +222,74 @@ class RecordedRun(Folder):
 				self.assertIsNone(picture_fault(self.path(name)))
 				with open(self.data) as data:
 					self.assertEqual(data.read(), DATA)
+
+
+class LogSources(Folder):
+	"""Each log, of whatever kind, holds the restarts of the capture, among
+	entries of an earlier run and of other programs: each is drawn once."""
+	SOURCES = [
+		("no log", NO_LOG),
+		("the emulated log", LOG),
+		("the emulated log of an instance",
+			LOG.replace(b"Varnock[", b"Varnock@web[")),
+		("a host log with RFC 3339 times", HOST_LOG),
+		("a host log with traditional times", TRADITIONAL_LOG),
+		("a host log of an instance",
+			HOST_LOG.replace(b"host Varnock", b"host Varnock@web")),
+		("the journal", Journal(JOURNAL_ENTRIES)),
+		("the journal of an instance", Journal(JOURNAL_ENTRIES.replace(
+			b'"Varnock"', b'"Varnock@web"'))),
+	]
+
+	def test_each_agrees_with_the_capture(self):
+		for name, log in self.SOURCES:
+			with self.subTest(name):
+				self.new_folder()
+				result = self.plot(log=log)
+				self.assertEqual(result.returncode, 0, self.said(result))
+				self.assertNotIn("varnock-plot:", self.said(result))
+				self.assertIsNone(picture_fault(self.picture))
+				with open(self.data) as data:
+					self.assertEqual(data.read(), DATA)
+
+	def test_the_journal_is_asked_for_the_restarts_around_the_span(self):
+		result = self.plot(log=Journal(JOURNAL_ENTRIES))
+		self.assertEqual(result.returncode, 0, self.said(result))
+		with open(self.journalctl_arguments) as arguments:
+			self.assertEqual(arguments.read().splitlines(), ["--quiet",
+				"--no-pager", "--output=json", "--since=@1700000003",
+				"--until=@1700000027", "MESSAGE=Varnock: net_server rotated"])
+
+
+class Merging(Folder):
+	"""The rotation lines are the restarts; the log adds those it records
+	where no rotation line came, and a rotation line stands for one logged
+	restart at most."""
+	TWICE = with_line(CAPTURE, 10, b"1700000010.900 net_server rotated\n")
+	LOGGED_TWICE = with_line(LOG, 3, lines(LOG)[1])
+	UNSEEN = LOG + b"2023-11-14 22:13:45 NOTICE Varnock[4099]: Varnock: " \
+		b"net_server rotated\n"
+	# name, capture, log, restarts drawn, whether a disagreement is said
+	CASES = [
+		("two restarts within a second", TWICE, LOGGED_TWICE,
+			["5.240", "5.890", "15.230"], False),
+		("a restart the log alone records", CAPTURE, UNSEEN,
+			["5.240", "15.230", "19.990"], True),
+		("a capture without rotation lines", without_line(without_line(
+			CAPTURE, 18), 9), LOG, ["4.990", "14.990"], True),
+		("rotation lines the log does not record", TWICE, LOG,
+			["5.240", "5.890", "15.230"], True),
+	]
+
+	def test_each_restart_is_drawn_once(self):
+		for name, capture, log, restarts, disagreement in self.CASES:
+			with self.subTest(name):
+				self.new_folder()
+				result = self.plot(capture, log)
+				self.assertEqual(result.returncode, 0, self.said(result))
+				self.assertEqual(self.restart_times(), restarts)
+				self.assertEqual("do not agree on the restarts" in
+					self.said(result), disagreement)
 
 
 class BadInput(Folder):
@@ -179,9 +321,21 @@ class BadInput(Folder):
 			1, "{log}:2: not a time: '2023-13-45 25:61:61'", 2),
 		("the log of another run", CAPTURE, lines(LOG)[0], 0,
 			"{capture} and {log} do not agree on the restarts (2 and 0 in the "
-			"same span): is it the daemon's system log? The log's are drawn", 0),
+			"same span): is it the daemon's system log? Each restart of either "
+			"is drawn once", 2),
 		("a log not made yet", CAPTURE, None, 0,
-			"do not agree on the restarts (2 and 0", 0),
+			"do not agree on the restarts (2 and 0", 2),
+		("a host log time that is no time", CAPTURE,
+			b"2023-11-14T25:61:00+00:00 host Varnock: Varnock: net_server "
+			b"rotated\n", 1, "{log}:1: not a time: '2023-11-14T25:61:00+00:00'",
+			2),
+		("a journal line that is no entry", CAPTURE,
+			Journal(b"garbage\n" + JOURNAL_ENTRIES), 1,
+			"journalctl:1: not an entry of the journal: 'garbage'", 2),
+		("a journalctl that fails", CAPTURE, Journal(b"", 1), 1,
+			"journalctl ended with status 1; the journal is not read", None),
+		("no journalctl", CAPTURE, Journal(None), 1,
+			"journalctl: No such file or directory", None),
 		("no report at all", b"1700000010.250 net_server rotated\n", LOG, 1,
 			"no report in {capture}; nothing drawn", None),
 		("a capture that is a folder", FOLDER, LOG, 1,
@@ -221,15 +375,17 @@ class CommandLine(Folder):
 	def test_each_mistake_is_said_before_any_input_is_read(self):
 		draw = ["--limit", "12", "--log", "syslog"]
 		cases = [
-			([], "nothing to do: give --out (with --limit and --log) or --capture"),
+			([], "nothing to do: give --out (with --limit) or --capture"),
 			(draw + ["--out", "mem.gif"], "--out mem.gif: the picture is a .png or "
 				".svg file"),
 			(["--limit", "twelve", "--log", "l", "--out", "m.svg"],
 				"not a whole number of megabytes: 'twelve'"),
 			(["--limit", "-3", "--log", "l", "--out", "m.svg"],
 				"not a whole number of megabytes: '-3'"),
-			(["--out", "mem.svg"], "drawing takes --limit, --log and --out "
-				"together"),
+			(["--out", "mem.svg"], "drawing takes --limit and --out together"),
+			(["--limit", "12"], "drawing takes --limit and --out together"),
+			(["--capture", "c", "--log", "syslog"], "--log comes with the picture "
+				"(--out)"),
 			(["--capture", "c", "old-capture"], "a capture is either read "
 				"(CAPTURE) or written (--capture), not both"),
 			(["--capture", "c", "--data", "d"], "--data comes with the picture "

@@ -3,7 +3,7 @@
 # net_server stand-in above the limit from the start, so that each sample
 # restarts it. The lines pass on unchanged, the picture is whole, it has a
 # series per team sampled and a restart mark per rotation, and the capture
-# written meanwhile draws the same.
+# written meanwhile draws the same, with the log or without.
 . "$(dirname "$0")/../e2e/lib.sh" "$1"
 check_picture=$(dirname "$0")/picture_check.py
 plot_err="$volume/plot.err"
@@ -49,4 +49,11 @@ rotations=$(count '^net_server rotated$' "$out")
 /usr/bin/python3 "$check_picture" "$volume"/later.png || fail "not a whole PNG"
 cmp -s "$volume"/mem.data "$volume"/later.data \
 	|| fail "the capture draws other numbers: $(diff "$volume"/mem.data "$volume"/later.data)"
+
+# Without the log, the rotation lines alone give the same restarts.
+"$build"/varnock-plot --limit 24 --out "$volume"/alone.svg \
+	--data "$volume"/alone.data "$volume"/capture 2>"$plot_err" \
+	|| fail "drawing the capture without the log: $(cat "$plot_err")"
+cmp -s "$volume"/mem.data "$volume"/alone.data \
+	|| fail "without the log, other numbers: $(diff "$volume"/mem.data "$volume"/alone.data)"
 echo "1 passed, 0 failed"

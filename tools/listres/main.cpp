@@ -1,4 +1,5 @@
 // listres FILE...: lists the resources of executables and resource files.
+// listres --help: says how to call it.
 #include <errno.h>
 #include <fcntl.h>
 #include <stdio.h>
@@ -10,13 +11,28 @@
 
 using namespace BPrivate;
 
+namespace {
+
+void
+PrintUsage(FILE* stream)
+{
+	fprintf(stream, "usage: listres FILE...\n"
+		"  lists the resources of executables and resource files\n");
+}
+
+}
+
+
 int
 main(int argc, char** argv)
 {
 	if (argc < 2) {
-		fprintf(stderr, "usage: listres FILE...\n"
-			"  lists the resources of executables and resource files\n");
+		PrintUsage(stderr);
 		return 2;
+	}
+	if (strcmp(argv[1], "--help") == 0) {
+		PrintUsage(stdout);
+		return fflush(stdout) == 0 ? 0 : 1;
 	}
 
 	int result = 0;

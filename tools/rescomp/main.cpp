@@ -1,6 +1,7 @@
 // rescomp DEFINITION EXECUTABLE: attaches the resources that the definition
 // states to the ELF executable, in place of any it carries.
 // rescomp -o FILE DEFINITION: writes them to a plain resource file.
+// rescomp --help: says how to call it.
 #include <errno.h>
 #include <fcntl.h>
 #include <stdio.h>
@@ -22,14 +23,13 @@ using namespace BPrivate;
 
 namespace {
 
-int
-Usage()
+void
+PrintUsage(FILE* stream)
 {
-	fprintf(stderr, "usage: rescomp DEFINITION.rdef EXECUTABLE\n"
+	fprintf(stream, "usage: rescomp DEFINITION.rdef EXECUTABLE\n"
 		"       rescomp -o RESOURCE_FILE DEFINITION.rdef\n"
 		"  attaches the resources the definition states to the executable,\n"
 		"  replacing any it carries, or writes them to a resource file\n");
-	return 2;
 }
 
 
@@ -72,9 +72,15 @@ Compile(const std::vector<ResourceDefinition>& definitions, ByteOrder order,
 int
 main(int argc, char** argv)
 {
+	if (argc > 1 && strcmp(argv[1], "--help") == 0) {
+		PrintUsage(stdout);
+		return fflush(stdout) == 0 ? 0 : 1;
+	}
 	bool resourceFile = argc == 4 && strcmp(argv[1], "-o") == 0;
-	if (argc != 3 && !resourceFile)
-		return Usage();
+	if (argc != 3 && !resourceFile) {
+		PrintUsage(stderr);
+		return 2;
+	}
 	const char* definitionPath = resourceFile ? argv[3] : argv[1];
 	const char* outputPath = argv[2];
 

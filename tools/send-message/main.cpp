@@ -1,6 +1,7 @@
 // send-message SIGNATURE CODE: sends a message with the four-character code
 // and no fields to the running application with that signature, the one
 // of the instance VARNOCK_INSTANCE names if it names one.
+// send-message --help: says how to call it.
 #include <Message.h>
 #include <Messenger.h>
 
@@ -10,12 +11,27 @@
 
 #include "linux/host/BootVolume.h"
 
+namespace {
+
+void
+PrintUsage(FILE* stream)
+{
+	fprintf(stream, "usage: send-message SIGNATURE CODE\n"
+		"  CODE is four characters, for example dbg1\n");
+}
+
+}
+
+
 int
 main(int argc, char** argv)
 {
+	if (argc > 1 && strcmp(argv[1], "--help") == 0) {
+		PrintUsage(stdout);
+		return fflush(stdout) == 0 ? 0 : 1;
+	}
 	if (argc != 3 || strlen(argv[2]) != 4) {
-		fprintf(stderr, "usage: send-message SIGNATURE CODE\n"
-			"  CODE is four characters, for example dbg1\n");
+		PrintUsage(stderr);
 		return 2;
 	}
 	// A bad name has no port folder to look in.
