@@ -70,8 +70,7 @@ public:
 
 	std::vector<Finding> Run()
 	{
-		fFindings.push_back(Finding{false, "the signature table: "
-			+ fPlaces.table});
+		Fact("the signature table: " + fPlaces.table);
 		std::shared_ptr<const SignatureTable> table = CheckTable();
 		if (table != nullptr) {
 			const std::vector<SignatureTable::Entry>& entries
@@ -94,7 +93,7 @@ public:
 			}
 			CheckServerNamed(*table);
 		}
-		fFindings.push_back(Finding{false, "Netscript: " + fPlaces.script});
+		Fact("Netscript: " + fPlaces.script);
 		CheckScript();
 		return fFindings;
 	}
