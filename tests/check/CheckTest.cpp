@@ -269,6 +269,8 @@ TEST(Check, SaysEachProblemInTheDaemonsWords)
 
 TEST(Check, SaysWhatEachLineMakesOfTheProcessesThatRunIt)
 {
+	if (geteuid() == kNobody)
+		GTEST_SKIP() << "the tests' other user is this one";
 	struct Case {
 		const char* what;
 		std::string table;
@@ -350,8 +352,6 @@ TEST(Check, SaysWhatEachLineMakesOfTheProcessesThatRunIt)
 				+ std::string(200 - kServer.size() - 5, 'x') + "...")}}},
 	};
 	for (const Case& row : cases) {
-		if (geteuid() == kNobody)
-			GTEST_SKIP() << "the tests' other user is this one";
 		MadeUpHost host;
 		host.tableText = row.table;
 		row.story(host);
@@ -367,6 +367,8 @@ TEST(Check, SaysWhatEachLineMakesOfTheProcessesThatRunIt)
 
 TEST(Check, SaysWhatALineMeans)
 {
+	if (geteuid() == kNobody)
+		GTEST_SKIP() << "the tests' other user is this one";
 	MadeUpHost host;
 	host.tableText = "# the server\n" + kLine + " memory=tree user=nobody "
 		"match=--port 80$\n";
