@@ -18,7 +18,7 @@ namespace {
 void
 Usage(FILE* stream)
 {
-	fprintf(stream, "usage: varnock-check\n"
+	fprintf(stream, "usage: varnock-check [--help]\n"
 		"  says what Varnock would make of its signature table and Netscript,\n"
 		"  in the places BEOS_BOOT_VOLUME and VARNOCK_INSTANCE choose, and\n"
 		"  which running processes the table names; exits 0 when it finds\n"
