@@ -13,6 +13,7 @@ tools=(
 	"listres|"
 	"varnock-plot|--limit"
 	"rescomp|-o"
+	"varnock-check|--bogus"
 )
 failed=0
 fail() {

@@ -112,6 +112,45 @@ TEST_F(SignatureTableFile, SaysBadLinesOncePerVersionOfTheFile)
 }
 
 
+TEST_F(SignatureTableFile, SaysMissingExecutablesOncePerVersionOfTheFile)
+{
+	// A link to nothing is no executable either; one that is there, or a
+	// link to one, is not said.
+	std::string dangling = Path("beos/bin/dangling");
+	Write("beos/bin/tool", "", 0755);
+	ASSERT_EQ(symlink(Path("beos/bin/gone").c_str(), dangling.c_str()), 0);
+	ASSERT_EQ(symlink(Path("beos/bin/tool").c_str(),
+		Path("beos/bin/link").c_str()), 0);
+	const std::string table = "application/x-vnd.Be-NETS /usr/bin/python9\n"
+		"application/x-vnd.tool " + Path("beos/bin/tool") + "\n"
+		"application/x-vnd.link " + Path("beos/bin/link") + "\n"
+		"application/x-vnd.dangling " + dangling + " match=x\n"
+		"application/x-vnd.below " + Path("beos/bin/tool/below") + "\n";
+	Write("beos/etc/app_signatures", table);
+	testing::internal::CaptureStderr();
+	SignatureTable::Current();
+	SignatureTable::Current();
+	std::string once = testing::internal::GetCapturedStderr();
+	Write("beos/etc/app_signatures", "# edited\n" + table);
+	testing::internal::CaptureStderr();
+	SignatureTable::Current();
+	std::string edited = testing::internal::GetCapturedStderr();
+
+	auto said = [&](int first) {
+		std::string prefix = "platform: the signature table "
+			+ SignatureTable::Path() + " line ";
+		return prefix + std::to_string(first) + " names /usr/bin/python9, "
+				"which does not exist\n"
+			+ prefix + std::to_string(first + 3) + " names " + dangling
+				+ ", which does not exist\n"
+			+ prefix + std::to_string(first + 4) + " names "
+				+ Path("beos/bin/tool/below") + ", which does not exist\n";
+	};
+	EXPECT_EQ(once, said(1));
+	EXPECT_EQ(edited, said(2));
+}
+
+
 // Reads one line as the table: its entry, with that executable and pid
 // file, or none when the line is skipped (executable null) for `problem`.
 const SignatureTable::Entry*

@@ -252,6 +252,7 @@ CommandPattern::Compile(const std::string& text, std::string& problem)
 	std::shared_ptr<CommandPattern> pattern(new CommandPattern);
 	if (!pattern->fProgram.Compile(text, problem))
 		return nullptr;
+	pattern->fText = text;
 	return pattern;
 }
 

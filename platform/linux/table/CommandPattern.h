@@ -33,12 +33,15 @@ public:
 
 	// Tries the first kMatchedLength bytes of the command line.
 	bool Matches(const std::string& commandLine) const;
+	// The pattern as it was written.
+	const std::string& Text() const { return fText; }
 
 private:
 	CommandPattern() = default;
 	CommandPattern(const CommandPattern&) = delete;
 	CommandPattern& operator=(const CommandPattern&) = delete;
 
+	std::string fText;
 	PatternProgram fProgram;
 };
 

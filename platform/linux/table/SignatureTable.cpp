@@ -1,5 +1,6 @@
 #include "linux/table/SignatureTable.h"
 
+#include <errno.h>
 #include <mutex>
 #include <set>
 #include <stdio.h>
@@ -26,6 +27,9 @@ Trim(const std::string& text)
 	size_t end = text.find_last_not_of(" \t\r");
 	return text.substr(start, end - start + 1);
 }
+
+
+const char* const kWhat = "the signature table";
 
 
 const char* const kOptions[] = {"memory=", "user=", "match=", "pidfile="};
@@ -157,7 +161,7 @@ SignatureTable::Current()
 	// The whole way to the file is looked at each time: a folder on it may
 	// have changed, where the file has not.
 	TrustedPath file = TrustedPath::Open(currentPath, TrustedPath::kPlainFile);
-	std::string problem = file.Describe("the signature table", geteuid());
+	std::string problem = file.Describe(kWhat, geteuid());
 	const struct stat& st = file.status;
 	if (table != nullptr && currentPath == path && problem == cache.problem
 		&& st.st_ino == known.st_ino && st.st_dev == known.st_dev
@@ -166,21 +170,61 @@ SignatureTable::Current()
 		&& st.st_mtim.tv_nsec == known.st_mtim.tv_nsec)
 		return table;
 
-	auto fresh = std::make_shared<SignatureTable>();
-	std::string text;
-	if (!problem.empty())
-		SayOnce("platform: " + problem + "; it is ignored");
-	else if (file.IsTrusted() && ReadWhole(file.descriptor.Get(), text)) {
-		// Said as each version of the file is first read.
-		fresh->Parse(text, currentPath);
-		for (const std::string& line : fresh->Problems())
-			fprintf(stderr, "%s\n", line.c_str());
+	std::string refusal;
+	std::shared_ptr<SignatureTable> fresh = Read(file, currentPath, refusal);
+	if (fresh == nullptr)
+		fresh = std::make_shared<SignatureTable>();
+	if (!refusal.empty())
+		SayOnce("platform: " + refusal + "; it is ignored");
+	// Said as each version of the file is first read.
+	for (const std::string& line : fresh->Problems())
+		fprintf(stderr, "%s\n", line.c_str());
+	for (const Entry& entry : fresh->Entries()) {
+		if (IsMissing(entry.executable)) {
+			fprintf(stderr, "platform: %s\n",
+				DescribeMissing(currentPath, entry).c_str());
+		}
 	}
 	table = fresh;
 	path = currentPath;
 	known = st;
 	cache.problem = problem;
 	return table;
+}
+
+
+std::shared_ptr<SignatureTable>
+SignatureTable::Read(const TrustedPath& file, const std::string& fileName,
+	std::string& refusal)
+{
+	refusal = file.Describe(kWhat, geteuid());
+	auto table = std::make_shared<SignatureTable>();
+	if (!refusal.empty() || !file.IsTrusted())
+		return table;
+	std::string text;
+	if (!ReadWhole(file.descriptor.Get(), text))
+		return nullptr;
+	table->Parse(text, fileName);
+	return table;
+}
+
+
+bool
+SignatureTable::IsMissing(const std::string& path)
+{
+	struct stat st;
+	return stat(path.c_str(), &st) != 0
+		&& (errno == ENOENT || errno == ENOTDIR);
+}
+
+
+std::string
+SignatureTable::DescribeMissing(const std::string& fileName,
+	const Entry& entry)
+{
+	return std::string(kWhat) + " " + fileName + " line "
+		+ std::to_string(entry.line) + " names " + entry.executable
+		+ ", which does not exist";
 }
 
 
@@ -207,6 +251,7 @@ SignatureTable::Parse(const std::string& text, const std::string& fileName)
 		std::string where = fileName + ":" + std::to_string(lineNumber) + ": ";
 		Entry entry;
 		entry.signature = signature;
+		entry.line = lineNumber;
 		entry.executable = rest;
 		size_t marker = FindOption(rest, 0);
 		if (marker != std::string::npos)

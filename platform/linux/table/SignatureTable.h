@@ -26,6 +26,7 @@
 #include <sys/types.h>
 #include <vector>
 
+#include "linux/host/TrustedPath.h"
 #include "linux/table/CommandPattern.h"
 
 namespace BPrivate {
@@ -41,6 +42,13 @@ public:
 	// Lines that cannot be read are said on standard error as each version
 	// of the file is first read; a file that cannot be trusted, once.
 	static std::shared_ptr<const SignatureTable> Current();
+	// The table that `file` (TrustedPath::Open of the table at
+	// `fileName`) holds, when the file and the way to it can be trusted
+	// for this process's user. Empty when it is missing or refused, and
+	// then `refusal` says why ("the signature table PATH FAULT"); null
+	// when it is trusted but cannot be read. Nothing is said.
+	static std::shared_ptr<SignatureTable> Read(const TrustedPath& file,
+		const std::string& fileName, std::string& refusal);
 
 	// A program that is an application while it runs: the executable, a
 	// path that may go through links, and the signature it counts under;
@@ -53,7 +61,12 @@ public:
 		std::string pidFile;
 		MemoryScope memory = MemoryScope::kProcess;
 		std::vector<uid_t> users;
+		size_t line = 0;  // its line in the file, from 1
 	};
+
+	SignatureTable() = default;
+	explicit SignatureTable(std::vector<Entry> entries)
+		: fEntries(std::move(entries)) {}
 
 	bool IsEmpty() const { return fEntries.empty(); }
 	// In the order of the file's lines.
@@ -65,6 +78,12 @@ public:
 	// is read.
 	void Parse(const std::string& text, const std::string& fileName);
 	const std::vector<std::string>& Problems() const { return fProblems; }
+	// Whether nothing is at the path, or a link to nothing, and how that
+	// is said of an entry's executable: "the signature table FILE line N
+	// names EXECUTABLE, which does not exist".
+	static bool IsMissing(const std::string& path);
+	static std::string DescribeMissing(const std::string& fileName,
+		const Entry& entry);
 
 private:
 	std::vector<Entry> fEntries;

@@ -1,0 +1,77 @@
+// What varnock-check finds in the places the daemon would use: what each
+// line of the signature table means, each problem that would keep the
+// daemon from watching what the line names, and which running processes
+// each line names now or would refuse, and why. The decisions are made
+// here from what a CheckHost says of the host, through the platform's own
+// table reader, trust and matching, so that they can be tried on a host
+// made up.
+#ifndef VARNOCK_CHECK_CHECK_H
+#define VARNOCK_CHECK_CHECK_H
+
+#include <memory>
+#include <string>
+#include <sys/types.h>
+#include <vector>
+
+#include "linux/host/TrustedPath.h"
+#include "linux/roster/ProcessView.h"
+#include "linux/table/PidFile.h"
+#include "linux/table/SignatureTable.h"
+
+// What a path leads to, its links followed, for running it.
+struct RunState {
+	enum Kind { kMissing, kNotPlainFile, kNotExecutable, kRunnable };
+
+	Kind kind = kMissing;
+	mode_t mode = 0;
+};
+
+
+class CheckHost {
+public:
+	virtual ~CheckHost() = default;
+
+	// TrustedPath::Open.
+	virtual BPrivate::TrustedPath Open(const std::string& path,
+		BPrivate::TrustedPath::Kind kind) = 0;
+	// SignatureTable::Read of the file opened at `path`.
+	virtual std::shared_ptr<const BPrivate::SignatureTable> ReadTable(
+		const BPrivate::TrustedPath& file, const std::string& path,
+		std::string& refusal) = 0;
+	// PidFile::Read.
+	virtual BPrivate::PidFile ReadPidFile(const std::string& path) = 0;
+	// Whether this process's user may run what the path leads to.
+	virtual RunState StateOf(const std::string& path) = 0;
+	// The pids of every process there is, in their order; the process
+	// that has one, null when none runs.
+	virtual std::vector<pid_t> Pids() = 0;
+	virtual std::shared_ptr<BPrivate::ProcessView> OpenProcess(pid_t pid) = 0;
+	virtual std::string UserName(uid_t user) = 0;
+	// This process's effective user, whose view the daemon's would be.
+	virtual uid_t User() = 0;
+};
+
+
+// One line of the checker's output: a fact, or a problem that would keep
+// the daemon from doing what the places say.
+struct Finding {
+	bool isProblem;
+	std::string text;
+
+	bool operator==(const Finding&) const = default;
+};
+
+
+// The places the daemon would use.
+struct Places {
+	std::string table;
+	std::string script;
+};
+
+
+// The signature of the server that the daemon watches.
+extern const char* const kServerSignature;
+
+std::vector<Finding> CheckPlaces(CheckHost& host, const Places& places);
+
+#endif

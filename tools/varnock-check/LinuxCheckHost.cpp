@@ -1,0 +1,88 @@
+#include "LinuxCheckHost.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "linux/host/UserDatabase.h"
+#include "linux/process/ProcessList.h"
+#include "linux/roster/LinuxProcess.h"
+
+using namespace BPrivate;
+
+TrustedPath
+LinuxCheckHost::Open(const std::string& path, TrustedPath::Kind kind)
+{
+	return TrustedPath::Open(path, kind);
+}
+
+
+std::shared_ptr<const SignatureTable>
+LinuxCheckHost::ReadTable(const TrustedPath& file, const std::string& path,
+	std::string& refusal)
+{
+	return SignatureTable::Read(file, path, refusal);
+}
+
+
+PidFile
+LinuxCheckHost::ReadPidFile(const std::string& path)
+{
+	return PidFile::Read(path);
+}
+
+
+RunState
+LinuxCheckHost::StateOf(const std::string& path)
+{
+	RunState state;
+	struct stat st;
+	if (stat(path.c_str(), &st) != 0) {
+		// What cannot be reached cannot be run either.
+		if (!SignatureTable::IsMissing(path))
+			state.kind = RunState::kNotExecutable;
+		return state;
+	}
+	state.mode = st.st_mode;
+	if (!S_ISREG(st.st_mode))
+		state.kind = RunState::kNotPlainFile;
+	else if (faccessat(AT_FDCWD, path.c_str(), X_OK, AT_EACCESS) != 0)
+		state.kind = RunState::kNotExecutable;
+	else
+		state.kind = RunState::kRunnable;
+	return state;
+}
+
+
+std::vector<pid_t>
+LinuxCheckHost::Pids()
+{
+	std::vector<pid_t> pids;
+	for (const ProcessEntry& entry : ReadProcessList())
+		pids.push_back(entry.pid);
+	return pids;
+}
+
+
+std::shared_ptr<ProcessView>
+LinuxCheckHost::OpenProcess(pid_t pid)
+{
+	std::shared_ptr<Process> process = Process::Open(pid);
+	if (process == nullptr)
+		return nullptr;
+	return std::make_shared<LinuxProcess>(std::move(process));
+}
+
+
+std::string
+LinuxCheckHost::UserName(uid_t user)
+{
+	return BPrivate::UserName(user);
+}
+
+
+uid_t
+LinuxCheckHost::User()
+{
+	return geteuid();
+}
