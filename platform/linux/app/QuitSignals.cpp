@@ -18,8 +18,10 @@ TurnQuitSignalsIntoMessages(Services& services, BApplication* app,
 {
 	services.signals = FileDescriptor(signalfd(-1, &quit,
 		SFD_NONBLOCK | SFD_CLOEXEC));
-	if (!services.signals.IsValid())
-		CannotStart(EX_OSERR, "cannot receive quit signals", errno);
+	if (!services.signals.IsValid()) {
+		int error = errno;
+		CannotStart(EX_OSERR, "cannot receive quit signals", error);
+	}
 	int fd = services.signals.Get();
 	services.signalSource = services.dispatcher.Add(fd, [fd, app](uint32) {
 		signalfd_siginfo info;
@@ -29,8 +31,10 @@ TurnQuitSignalsIntoMessages(Services& services, BApplication* app,
 		if (received)
 			app->PostMessage(B_QUIT_REQUESTED);
 	});
-	if (!services.signalSource.IsValid())
-		CannotStart(EX_OSERR, "cannot receive quit signals", errno);
+	if (!services.signalSource.IsValid()) {
+		int error = errno;
+		CannotStart(EX_OSERR, "cannot receive quit signals", error);
+	}
 }
 
 }

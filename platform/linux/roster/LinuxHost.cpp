@@ -145,8 +145,9 @@ LinuxHost::FollowApplication(const std::shared_ptr<ProcessView>& process)
 {
 	if (Follow(process))
 		return true;
+	int error = errno;
 	fprintf(stderr, "platform: cannot follow team %d: %s; it is not "
-		"announced\n", (int)process->Pid(), strerror(errno));
+		"announced\n", (int)process->Pid(), strerror(error));
 	return false;
 }
 
@@ -174,8 +175,13 @@ LinuxHost::Follow(const std::shared_ptr<ProcessView>& process)
 			if (fact.process != nullptr)
 				fOnEnd(fact);
 		}, Dispatcher::kFirst);
-	if (!source.IsValid())
+	if (!source.IsValid()) {
+		// Kept past the handler's destruction for the caller to say.
+		int error = errno;
+		source.Reset();
+		errno = error;
 		return false;
+	}
 	fEnds[process.get()] = std::move(source);
 	return true;
 }
