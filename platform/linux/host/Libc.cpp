@@ -238,10 +238,10 @@ Log(int priority, const char* format, va_list args)
 		return;
 	}
 	// In a folder others may write, the file found there may be theirs.
+	std::string path = folder.path + "/syslog";
 	FileDescriptor log(openat(folder.descriptor.Get(), "syslog",
 		O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK
 			| O_CLOEXEC, 0644));
-	std::string path = folder.path + "/syslog";
 	struct stat st;
 	if (!log.IsValid() || fstat(log.Get(), &st) != 0) {
 		int error = errno;

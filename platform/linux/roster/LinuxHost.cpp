@@ -175,13 +175,8 @@ LinuxHost::Follow(const std::shared_ptr<ProcessView>& process)
 			if (fact.process != nullptr)
 				fOnEnd(fact);
 		}, Dispatcher::kFirst);
-	if (!source.IsValid()) {
-		// Kept past the handler's destruction for the caller to say.
-		int error = errno;
-		source.Reset();
-		errno = error;
+	if (!source.IsValid())
 		return false;
-	}
 	fEnds[process.get()] = std::move(source);
 	return true;
 }
