@@ -22,7 +22,8 @@ expect_refusal() {
 		|| fail "$*: a port was left behind"
 }
 
-# A boot volume that is not there, or is no folder, and var/run a plain file.
+# A boot volume that is not there, or is no folder, and var/run or var a
+# plain file.
 touch "$volume/plain"
 for named in "$volume/missing:No such file or directory" "$volume/plain:Not a directory"; do
 	expect_refusal 73 "platform: the boot volume ${named%%:*} (BEOS_BOOT_VOLUME): ${named#*:}; the application cannot start" \
@@ -51,6 +52,14 @@ touch "$run"
 expect_refusal 73 "platform: the port folder $run cannot be opened: Not a directory; the application cannot start" \
 	"$build"/Varnock 1000
 rm -f "$run"
+# var a plain file: the reason is the walk's, the folder on the way that is
+# none.
+rm -rf "$volume/var"
+touch "$volume/var"
+expect_refusal 73 "platform: the port folder $run lies in $volume/var, which cannot be opened: Not a directory; the application cannot start" \
+	"$build"/Varnock 1000
+rm -f "$volume/var"
+mkdir -p "$volume/var/log"
 
 # Too few descriptors to start, at each step that needs one: from the
 # fewest the loader can start the program with up to the most that still

@@ -12,6 +12,8 @@
 #include <stdlib.h>
 #include <string.h>
 #include <sys/prctl.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/time.h>
 #include <sys/wait.h>
@@ -557,4 +559,51 @@ TEST_F(LibcTest, SyslogAppendsWholeLinesToTheVolumesLog)
 	EXPECT_EQ(count, kWriters * kEntries + 1);
 	EXPECT_NE(log.find(" WARNING platform_tests[" + std::to_string(getpid())
 		+ "]: Varnock: plain text\n"), std::string::npos);
+}
+
+
+TEST_F(LibcTest, SyslogSaysOnceThatTheLogCannotBeWrittenAndOnceThatItCanAgain)
+{
+	syslog(LOG_NOTICE, "before");
+	std::string path = Path("var/log/syslog");
+	struct stat st;
+	ASSERT_EQ(stat(path.c_str(), &st), 0);
+	// A file size limit at the log's size stands in for a full disk.
+	rlimit previous;
+	ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &previous), 0);
+	rlimit full = previous;
+	full.rlim_cur = st.st_size;
+	sighandler_t handler = signal(SIGXFSZ, SIG_IGN);
+	ASSERT_NE(handler, SIG_ERR);
+
+	// Said into a pipe, which the file size limit leaves alone.
+	int errors[2];
+	ASSERT_EQ(pipe(errors), 0);
+	int savedErrors = dup(STDERR_FILENO);
+	ASSERT_GE(savedErrors, 0);
+	ASSERT_EQ(dup2(errors[1], STDERR_FILENO), STDERR_FILENO);
+	close(errors[1]);
+	ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &full), 0);
+	syslog(LOG_NOTICE, "lost");
+	syslog(LOG_NOTICE, "lost again");
+	ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &previous), 0);
+	syslog(LOG_NOTICE, "after");
+	syslog(LOG_NOTICE, "after again");
+	ASSERT_EQ(dup2(savedErrors, STDERR_FILENO), STDERR_FILENO);
+	close(savedErrors);
+	signal(SIGXFSZ, handler);
+	std::string said;
+	char buffer[1024];
+	for (ssize_t count; (count = read(errors[0], buffer, sizeof(buffer))) > 0;)
+		said.append(buffer, count);
+	close(errors[0]);
+
+	EXPECT_EQ(said, "platform: the system log " + path + " cannot be written: "
+		+ strerror(EFBIG) + "; entries are lost until it can\n"
+		"platform: the system log " + path + " can be written again\n");
+	std::string log = Read("var/log/syslog");
+	EXPECT_NE(log.find(": before\n"), std::string::npos);
+	EXPECT_EQ(log.find(": lost"), std::string::npos);
+	EXPECT_NE(log.find(": after\n"), std::string::npos);
+	EXPECT_NE(log.find(": after again\n"), std::string::npos);
 }

@@ -40,7 +40,8 @@ main(int argc, char** argv)
 	for (int i = 1; i < argc; i++) {
 		FileDescriptor file(open(argv[i], O_RDONLY | O_CLOEXEC));
 		if (!file.IsValid()) {
-			fprintf(stderr, "listres: %s: %s\n", argv[i], strerror(errno));
+			int error = errno;
+			fprintf(stderr, "listres: %s: %s\n", argv[i], strerror(error));
 			result = 1;
 			continue;
 		}
@@ -65,8 +66,9 @@ main(int argc, char** argv)
 			ListResources(resources, order).c_str());
 	}
 	if (fflush(stdout) != 0) {
+		int error = errno;
 		fprintf(stderr, "listres: cannot write the listing: %s\n",
-			strerror(errno));
+			strerror(error));
 		return 1;
 	}
 	return result;

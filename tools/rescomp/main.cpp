@@ -46,7 +46,8 @@ ReadFile(const char* path, std::vector<uint8>& bytes, std::string& error)
 {
 	FileDescriptor file(open(path, O_RDONLY | O_CLOEXEC));
 	if (!file.IsValid()) {
-		error = std::string(path) + ": " + strerror(errno);
+		int failure = errno;
+		error = std::string(path) + ": " + strerror(failure);
 		return false;
 	}
 	if (ReadWholeFile(file.Get(), bytes, error) != B_OK) {

@@ -55,16 +55,18 @@ ReplaceFile(const std::string& path, const std::vector<uint8>& bytes,
 	std::string target = path;
 	mode_t mode = NewFileMode();
 	struct stat st;
-	if (stat(path.c_str(), &st) == 0) {
+	int examined = stat(path.c_str(), &st) == 0 ? 0 : errno;
+	if (examined == 0) {
 		char resolved[PATH_MAX];
 		if (realpath(path.c_str(), resolved) == nullptr) {
-			error = Failure("resolve", path, errno);
+			int failure = errno;
+			error = Failure("resolve", path, failure);
 			return B_IO_ERROR;
 		}
 		target = resolved;
 		mode = st.st_mode & 07777;
-	} else if (errno != ENOENT) {
-		error = Failure("examine", path, errno);
+	} else if (examined != ENOENT) {
+		error = Failure("examine", path, examined);
 		return B_IO_ERROR;
 	}
 
@@ -75,7 +77,8 @@ ReplaceFile(const std::string& path, const std::vector<uint8>& bytes,
 	std::string temporary = folder + "." + base + ".XXXXXX";
 	int fd = mkstemp(temporary.data());
 	if (fd < 0) {
-		error = Failure("create a temporary file for", target, errno);
+		int failure = errno;
+		error = Failure("create a temporary file for", target, failure);
 		return B_IO_ERROR;
 	}
 

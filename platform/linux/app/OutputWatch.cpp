@@ -15,8 +15,10 @@ namespace BPrivate {
 void
 WatchStandardOutput(Services& services)
 {
-	if (signal(SIGPIPE, SIG_IGN) == SIG_ERR)
-		CannotStart(EX_OSERR, "cannot ignore SIGPIPE", errno);
+	if (signal(SIGPIPE, SIG_IGN) == SIG_ERR) {
+		int error = errno;
+		CannotStart(EX_OSERR, "cannot ignore SIGPIPE", error);
+	}
 	struct stat st;
 	if (fstat(STDOUT_FILENO, &st) != 0
 		|| !(S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode)))
@@ -30,8 +32,10 @@ WatchStandardOutput(Services& services)
 				"closed it); what is written there is lost\n");
 			watched->outputSource.Reset();
 		}, Dispatcher::kNormal, 0);
-	if (!services.outputSource.IsValid())
-		CannotStart(EX_OSERR, "cannot watch standard output", errno);
+	if (!services.outputSource.IsValid()) {
+		int error = errno;
+		CannotStart(EX_OSERR, "cannot watch standard output", error);
+	}
 }
 
 }

@@ -67,8 +67,10 @@ TakeOverSignals(Services& services, BApplication* app)
 	sigset_t handled = HandledSignals();
 	services.signals = FileDescriptor(signalfd(-1, &handled,
 		SFD_NONBLOCK | SFD_CLOEXEC));
-	if (!services.signals.IsValid())
-		CannotStart(EX_OSERR, "cannot receive signals", errno);
+	if (!services.signals.IsValid()) {
+		int error = errno;
+		CannotStart(EX_OSERR, "cannot receive signals", error);
+	}
 	int fd = services.signals.Get();
 	Services* current = &services;
 	services.signalSource = services.dispatcher.Add(fd,
@@ -92,8 +94,10 @@ TakeOverSignals(Services& services, BApplication* app)
 			if (quit)
 				app->PostMessage(B_QUIT_REQUESTED);
 		});
-	if (!services.signalSource.IsValid())
-		CannotStart(EX_OSERR, "cannot receive signals", errno);
+	if (!services.signalSource.IsValid()) {
+		int error = errno;
+		CannotStart(EX_OSERR, "cannot receive signals", error);
+	}
 }
 
 }

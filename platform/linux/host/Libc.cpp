@@ -10,10 +10,12 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <future>
+#include <mutex>
 #include <signal.h>
 #include <spawn.h>
 #include <stdarg.h>
 #include <stdio.h>
+#include <string.h>
 #include <string>
 #include <system_error>
 #include <sys/stat.h>
@@ -207,6 +209,49 @@ __wrap_system(const char* command)
 }
 
 
+// Whether the emulated log's last entry was lost, which was said: a log
+// that cannot be written is said once as it fails and once as it can be
+// written again, not at every entry meanwhile.
+static std::mutex sLogLock;
+static bool sLogLost = false;
+
+
+static void
+SayLogWritten(const std::string& path, int error)
+{
+	std::lock_guard<std::mutex> guard(sLogLock);
+	if ((error != 0) == sLogLost)
+		return;
+	sLogLost = error != 0;
+	if (sLogLost) {
+		fprintf(stderr, "platform: the system log %s cannot be written: %s; "
+			"entries are lost until it can\n", path.c_str(), strerror(error));
+	} else {
+		fprintf(stderr, "platform: the system log %s can be written again\n",
+			path.c_str());
+	}
+}
+
+
+// Appends the line to the file in one write; the error of the call that
+// failed, or 0. A write cut short (the disk full) is finished by another,
+// which says why it could not be.
+static int
+Append(int fd, const char* line, size_t length)
+{
+	while (length > 0) {
+		ssize_t written = write(fd, line, length);
+		if (written < 0 && errno == EINTR)
+			continue;
+		if (written < 0)
+			return errno;
+		line += written;
+		length -= written;
+	}
+	return 0;
+}
+
+
 static void
 Log(int priority, const char* format, va_list args)
 {
@@ -247,20 +292,23 @@ Log(int priority, const char* format, va_list args)
 		return;
 	}
 	// In a folder others may write, the file found there may be theirs.
+	std::string path = folder.path + "/syslog";
 	FileDescriptor log(openat(folder.descriptor.Get(), "syslog",
 		O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK
 			| O_CLOEXEC, 0644));
 	struct stat st;
-	if (!log.IsValid() || fstat(log.Get(), &st) != 0)
-		return;
-	if (!S_ISREG(st.st_mode) || st.st_nlink != 1
-		|| (st.st_uid != 0 && st.st_uid != geteuid())) {
-		SayOnce("platform: the system log " + folder.path + "/syslog is not "
-			"a plain file of this user's or root's alone; it is not written");
+	if (!log.IsValid() || fstat(log.Get(), &st) != 0) {
+		int error = errno;
+		SayLogWritten(path, error);
 		return;
 	}
-	ssize_t ignored = write(log.Get(), line, length);
-	(void)ignored;
+	if (!S_ISREG(st.st_mode) || st.st_nlink != 1
+		|| (st.st_uid != 0 && st.st_uid != geteuid())) {
+		SayOnce("platform: the system log " + path + " is not a plain file "
+			"of this user's or root's alone; it is not written");
+		return;
+	}
+	SayLogWritten(path, Append(log.Get(), line, length));
 }
 
 

@@ -225,7 +225,8 @@ TrustedPath::Open(const std::string& path, Kind kind, mode_t make)
 	FileDescriptor folder(open("/", O_PATH | O_DIRECTORY | O_CLOEXEC));
 	struct stat st;
 	if (!folder.IsValid() || fstat(folder.Get(), &st) != 0) {
-		walk.Fail("/", errno);
+		int error = errno;
+		walk.Fail("/", error);
 		return result;
 	}
 	if (!walk.Admit("/", folder.Get(), st))

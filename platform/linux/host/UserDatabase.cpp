@@ -21,15 +21,15 @@ struct FileCloser {
 };
 
 
-// Calls `take` with each entry of the file until it returns true; false,
-// with errno set, when the file cannot be read.
+// Calls `take` with each entry of the file until it returns true; the
+// error when the file cannot be read, 0 otherwise.
 template<typename Take>
-bool
+int
 ForEachUser(Take take)
 {
 	std::unique_ptr<FILE, FileCloser> file(fopen(kUserDatabase, "re"));
 	if (file == nullptr)
-		return false;
+		return errno;
 	std::vector<char> buffer(4096);
 	passwd entry;
 	passwd* read = nullptr;
@@ -37,19 +37,17 @@ ForEachUser(Take take)
 		int error = fgetpwent_r(file.get(), &entry, buffer.data(),
 			buffer.size(), &read);
 		if (error == ENOENT)
-			return true;
+			return 0;
 		// A line longer than the buffer is read again (the stream goes
 		// back to its start) with one twice the size, up to a bound.
 		if (error == ERANGE && buffer.size() < kLongestLine) {
 			buffer.resize(buffer.size() * 2);
 			continue;
 		}
-		if (error != 0 || read == nullptr) {
-			errno = error != 0 ? error : EIO;
-			return false;
-		}
+		if (error != 0 || read == nullptr)
+			return error != 0 ? error : EIO;
 		if (take(entry))
-			return true;
+			return 0;
 	}
 }
 
@@ -60,15 +58,16 @@ bool
 FindUser(const std::string& name, uid_t& user, std::string& problem)
 {
 	bool found = false;
-	if (!ForEachUser([&](const passwd& entry) {
-			if (name != entry.pw_name)
-				return false;
-			user = entry.pw_uid;
-			found = true;
-			return true;
-		})) {
+	int error = ForEachUser([&](const passwd& entry) {
+		if (name != entry.pw_name)
+			return false;
+		user = entry.pw_uid;
+		found = true;
+		return true;
+	});
+	if (error != 0) {
 		problem = std::string("the users in ") + kUserDatabase
-			+ " cannot be read: " + strerror(errno);
+			+ " cannot be read: " + strerror(error);
 		return false;
 	}
 	if (!found)

@@ -25,16 +25,25 @@ const int kMaxEvents = 64;
 Dispatcher::Dispatcher()
 	:
 	fEpoll(epoll_create1(EPOLL_CLOEXEC)),
-	fStop(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)),
 	fNextToken(kStopToken + 1)
 {
-	if (!fEpoll.IsValid() || !fStop.IsValid())
-		CannotStart(EX_OSERR, "cannot start the event loop", errno);
+	// Each call's error is said, before the next call can replace it.
+	if (!fEpoll.IsValid()) {
+		int error = errno;
+		CannotStart(EX_OSERR, "cannot start the event loop", error);
+	}
+	fStop = FileDescriptor(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
+	if (!fStop.IsValid()) {
+		int error = errno;
+		CannotStart(EX_OSERR, "cannot start the event loop", error);
+	}
 	epoll_event event = {};
 	event.events = EPOLLIN;
 	event.data.u64 = kStopToken;
-	if (epoll_ctl(fEpoll.Get(), EPOLL_CTL_ADD, fStop.Get(), &event) != 0)
-		CannotStart(EX_OSERR, "cannot start the event loop", errno);
+	if (epoll_ctl(fEpoll.Get(), EPOLL_CTL_ADD, fStop.Get(), &event) != 0) {
+		int error = errno;
+		CannotStart(EX_OSERR, "cannot start the event loop", error);
+	}
 	try {
 		fThread = std::thread(&Dispatcher::Loop, this);
 	} catch (const std::system_error& error) {
@@ -93,11 +102,12 @@ Dispatcher::Loop()
 	for (;;) {
 		int count = epoll_wait(fEpoll.Get(), events, kMaxEvents, -1);
 		if (count < 0) {
-			if (errno == EINTR)
+			int error = errno;
+			if (error == EINTR)
 				continue;
 			// Only a fault of this code makes epoll_wait fail otherwise.
 			fprintf(stderr, "platform: the event loop failed: %s\n",
-				strerror(errno));
+				strerror(error));
 			_exit(EX_SOFTWARE);
 		}
 

@@ -108,12 +108,13 @@ ResumeRunners(Services& services)
 			continue;
 		SendDue(*runner);
 		if (runner->left != 0 && !SetTimer(*runner, true)) {
+			int error = errno;
 			// Its messages still come while the loop waits, but not while
 			// a handler works.
 			static std::atomic<bool> said(false);
 			if (!said.exchange(true)) {
 				fprintf(stderr, "platform: cannot restart a message runner: "
-					"%s\n", strerror(errno));
+					"%s\n", strerror(error));
 			}
 		}
 	}
@@ -140,10 +141,11 @@ BMessageRunner::BMessageRunner(BMessenger target, const BMessage* message,
 
 	std::lock_guard<std::recursive_mutex> guard(services->dispatcher.Lock());
 	if (!Start(*runner, services->dispatcher)) {
+		int error = errno;
 		// Without it the application would wait for messages that never
 		// come: the runner says so, and InitCheck tells its owner.
 		fprintf(stderr, "platform: cannot start a message runner: %s\n",
-			strerror(errno));
+			strerror(error));
 		return;
 	}
 	fToken = services->nextRunner++;

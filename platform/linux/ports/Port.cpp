@@ -61,8 +61,15 @@ ReadOwnStartTime(uint64& startTime)
 	FileDescriptor file(open("/proc/self/stat", O_RDONLY | O_CLOEXEC));
 	std::string text;
 	ProcessStat stat;
-	if (!file.IsValid() || !ReadWhole(file.Get(), text))
+	if (!file.IsValid())
 		return false;
+	if (!ReadWhole(file.Get(), text)) {
+		// The read's error, not the close's.
+		int error = errno;
+		file.Reset();
+		errno = error;
+		return false;
+	}
 	if (!ParseStat(text, stat)) {
 		errno = EINVAL;
 		return false;
@@ -94,8 +101,10 @@ Port::Port(const char* signature, BLooper* looper, Dispatcher& dispatcher)
 	fFolder = OpenPortFolderToStart();
 	std::string folder = PortFolderPath();
 	uint64 startTime = 0;
-	if (!ReadOwnStartTime(startTime))
-		CannotStart(EX_OSERR, "cannot read /proc/self/stat", errno);
+	if (!ReadOwnStartTime(startTime)) {
+		int error = errno;
+		CannotStart(EX_OSERR, "cannot read /proc/self/stat", error);
+	}
 	PortName self{getpid(), startTime, 0, signature};
 	RemoveStalePorts(fFolder.Get());
 
@@ -107,8 +116,10 @@ Port::Port(const char* signature, BLooper* looper, Dispatcher& dispatcher)
 	if (!fSocket.IsValid()
 		|| setsockopt(fSocket.Get(), SOL_SOCKET, SO_PASSCRED, &on,
 			sizeof(on)) != 0
-		|| fchmod(fSocket.Get(), 0600) != 0)
-		CannotStart(EX_OSERR, "cannot make a message port", errno);
+		|| fchmod(fSocket.Get(), 0600) != 0) {
+		int error = errno;
+		CannotStart(EX_OSERR, "cannot make a message port", error);
+	}
 	std::string problem;
 	if (!Bind(self, problem))
 		CannotStart(EX_CANTCREAT, "cannot open a message port in "
@@ -137,7 +148,8 @@ Port::Bind(PortName& name, std::string& problem)
 	for (int attempt = 0; attempt < 8; attempt++) {
 		if (getrandom(&name.nonce, sizeof(name.nonce), 0)
 				!= sizeof(name.nonce)) {
-			problem = std::string("no random nonce: ") + strerror(errno);
+			int error = errno;
+			problem = std::string("no random nonce: ") + strerror(error);
 			return false;
 		}
 		fName = PortFileName(name);
@@ -149,8 +161,9 @@ Port::Bind(PortName& name, std::string& problem)
 		if (bind(fSocket.Get(), reinterpret_cast<sockaddr*>(&address),
 				sizeof(address)) == 0)
 			return true;
-		if (errno != EADDRINUSE) {
-			problem = strerror(errno);
+		int error = errno;
+		if (error != EADDRINUSE) {
+			problem = strerror(error);
 			return false;
 		}
 	}

@@ -63,8 +63,10 @@ FileDescriptor
 OpenMemoryFile(const Process& process, const char* name)
 {
 	FileDescriptor file = process.OpenFile(name);
-	if (!file.IsValid())
-		ReportUnreadable(process, name, errno);
+	if (!file.IsValid()) {
+		int error = errno;
+		ReportUnreadable(process, name, error);
+	}
 	return file;
 }
 
@@ -159,7 +161,7 @@ MemoryMap::ReadMappingFile(const Process& process, const char* name,
 			fAreas.back().residentBytes = bytes;
 	}
 	if (reader.Failed()) {
-		ReportUnreadable(process, name, errno);
+		ReportUnreadable(process, name, reader.Error());
 		return false;
 	}
 	std::sort(fImages.begin(), fImages.end());
@@ -235,7 +237,8 @@ MemoryMap::ReadSizes(const Process& process, FrameSink* frames)
 	for (;;) {
 		int count = ioctl(pagemap.Get(), kPageMapScan, &scan);
 		if (count < 0) {
-			ReportUnreadable(process, "pagemap", errno);
+			int error = errno;
+			ReportUnreadable(process, "pagemap", error);
 			return false;
 		}
 		// Each run is split across the areas it overlaps.
@@ -289,7 +292,8 @@ MemoryMap::ReadFrames(const Process& process, const FileDescriptor& pagemap,
 		ssize_t bytes = pread(pagemap.Get(), entries, count * sizeof(uint64),
 			page * sizeof(uint64));
 		if (bytes < static_cast<ssize_t>(sizeof(uint64))) {
-			ReportUnreadable(process, "pagemap", bytes < 0 ? errno : EIO);
+			int error = bytes < 0 ? errno : EIO;
+			ReportUnreadable(process, "pagemap", error);
 			return false;
 		}
 		size_t read = bytes / sizeof(uint64);

@@ -181,6 +181,7 @@ LineReader::LineReader(int fd)
 	fEnd(0),
 	fAtEnd(false),
 	fFailed(false),
+	fError(0),
 	fCutting(false)
 {
 }
@@ -222,10 +223,13 @@ LineReader::Next(std::string_view& line)
 		fStart = 0;
 		fEnd = held.size();
 		ssize_t count = read(fFd, fBuffer + fEnd, kPieceSize - fEnd);
-		if (count < 0 && errno == EINTR)
+		int error = errno;
+		if (count < 0 && error == EINTR)
 			continue;
-		if (count < 0)
+		if (count < 0) {
 			fFailed = true;
+			fError = error;
+		}
 		else if (count == 0)
 			fAtEnd = true;
 		else

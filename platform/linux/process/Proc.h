@@ -53,9 +53,10 @@ public:
 	explicit LineReader(int fd);
 
 	// The next line, without its line feed; false at the end of the file
-	// and when a read fails (errno says why, Failed() that it did).
+	// and when a read fails (Failed() says that it did, Error() why).
 	bool Next(std::string_view& line);
 	bool Failed() const { return fFailed; }
+	int Error() const { return fError; }
 
 private:
 	int fFd;
@@ -63,6 +64,7 @@ private:
 	size_t fEnd;
 	bool fAtEnd;
 	bool fFailed;
+	int fError;
 	bool fCutting;
 	char fBuffer[kPieceSize];
 };

@@ -77,12 +77,13 @@ ReadOwnIdentity(const char* signature, std::string& problem)
 {
 	AppIdentity identity;
 	FileDescriptor file(open("/proc/self/exe", O_RDONLY | O_CLOEXEC));
+	int openError = errno;
 	std::string fault;
 	status_t status = file.IsValid()
 		? ReadIdentity(file.Get(), identity, fault) : B_IO_ERROR;
 	if (!file.IsValid()) {
 		problem = std::string("cannot read this program's executable: ")
-			+ strerror(errno);
+			+ strerror(openError);
 	} else if (status != B_OK && status != B_ENTRY_NOT_FOUND) {
 		problem = "the resources of this program's executable cannot be "
 			"read: " + fault;

@@ -473,7 +473,8 @@ ReadWholeFile(int fd, std::vector<uint8>& bytes, std::string& error)
 {
 	struct stat st;
 	if (fstat(fd, &st) != 0) {
-		error = std::string("cannot examine the file: ") + strerror(errno);
+		int failure = errno;
+		error = std::string("cannot examine the file: ") + strerror(failure);
 		return B_IO_ERROR;
 	}
 	if (!S_ISREG(st.st_mode)) {
@@ -491,10 +492,11 @@ ReadWholeFile(int fd, std::vector<uint8>& bytes, std::string& error)
 	while (done < bytes.size()) {
 		ssize_t count = pread(fd, bytes.data() + done, bytes.size() - done,
 			done);
-		if (count < 0 && errno == EINTR)
+		int failure = errno;
+		if (count < 0 && failure == EINTR)
 			continue;
 		if (count < 0) {
-			error = std::string("cannot read the file: ") + strerror(errno);
+			error = std::string("cannot read the file: ") + strerror(failure);
 			return B_IO_ERROR;
 		}
 		if (count == 0)

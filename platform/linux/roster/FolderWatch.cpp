@@ -21,32 +21,39 @@ FolderWatch::FolderWatch(Dispatcher& dispatcher,
 	fTableUnwatched(false)
 {
 	fInotify = FileDescriptor(inotify_init1(IN_NONBLOCK | IN_CLOEXEC));
-	if (!fInotify.IsValid())
-		CannotStart(EX_OSERR, "cannot watch for applications", errno);
+	if (!fInotify.IsValid()) {
+		int error = errno;
+		CannotStart(EX_OSERR, "cannot watch for applications", error);
+	}
 	fPortFolder = OpenPortFolderToStart();
 	std::string folder = "/proc/self/fd/" + std::to_string(fPortFolder.Get());
 	fPortWatch = inotify_add_watch(fInotify.Get(), folder.c_str(),
 		IN_CREATE | IN_ATTRIB | IN_MOVED_TO | IN_DELETE | IN_MOVED_FROM
 			| IN_ONLYDIR);
-	if (fPortWatch < 0)
-		CannotStart(EX_OSERR, "cannot watch " + PortFolderPath(), errno);
+	if (fPortWatch < 0) {
+		int error = errno;
+		CannotStart(EX_OSERR, "cannot watch " + PortFolderPath(), error);
+	}
 
 	std::string path = SignatureTable::Path();
 	std::string tableFolder = path.substr(0, path.rfind('/'));
 	fTableWatch = inotify_add_watch(fInotify.Get(), tableFolder.c_str(),
 		IN_CLOSE_WRITE | IN_CREATE | IN_MOVED_TO | IN_DELETE | IN_MOVED_FROM
 			| IN_ATTRIB | IN_ONLYDIR);
+	int tableError = fTableWatch < 0 ? errno : 0;
 	// A folder that is not there holds no table: nothing to watch or say.
-	if (fTableWatch < 0 && errno != ENOENT) {
+	if (fTableWatch < 0 && tableError != ENOENT) {
 		fprintf(stderr, "platform: cannot watch %s: %s; programs of the "
 			"signature table are looked for by scanning /proc\n",
-			tableFolder.c_str(), strerror(errno));
+			tableFolder.c_str(), strerror(tableError));
 		fTableUnwatched = true;
 	}
 	fSource = dispatcher.Add(fInotify.Get(),
 		[onEvents](uint32) { onEvents(); });
-	if (!fSource.IsValid())
-		CannotStart(EX_OSERR, "cannot wait for applications", errno);
+	if (!fSource.IsValid()) {
+		int error = errno;
+		CannotStart(EX_OSERR, "cannot wait for applications", error);
+	}
 }
 
 

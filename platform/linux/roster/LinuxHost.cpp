@@ -145,8 +145,9 @@ LinuxHost::FollowApplication(const std::shared_ptr<ProcessView>& process)
 {
 	if (Follow(process))
 		return true;
+	int error = errno;
 	fprintf(stderr, "platform: cannot follow team %d: %s; it is not "
-		"announced\n", (int)process->Pid(), strerror(errno));
+		"announced\n", (int)process->Pid(), strerror(error));
 	return false;
 }
 

@@ -98,14 +98,16 @@ ProcessScan::Update(Timing wanted)
 	if (!fTimer.IsValid()) {
 		FileDescriptor timer(timerfd_create(CLOCK_MONOTONIC,
 			TFD_NONBLOCK | TFD_CLOEXEC));
+		int error = errno;
 		if (timer.IsValid()) {
 			fTimerSource = fDispatcher.Add(timer.Get(),
 				[this](uint32) { Expired(); });
+			error = errno;
 		}
 		if (!fTimerSource.IsValid()) {
 			// Said once: the table's programs may go unseen until it
 			// changes.
-			SayFailure();
+			SayFailure(error);
 			return;
 		}
 		fTimer = std::move(timer);
@@ -117,7 +119,7 @@ ProcessScan::Update(Timing wanted)
 		? Interval(kScanInterval, kScanInterval)
 		: wanted == kRetrying ? Interval(retry, 0) : Interval(0, 0);
 	if (timerfd_settime(fTimer.Get(), 0, &spec, nullptr) != 0) {
-		SayFailure();
+		SayFailure(errno);
 		return;
 	}
 	if (wanted == kRetrying && retry < kScanInterval)
@@ -147,11 +149,11 @@ ProcessScan::Expired()
 
 
 void
-ProcessScan::SayFailure()
+ProcessScan::SayFailure(int error)
 {
 	fFailed = true;
 	fprintf(stderr, "platform: cannot start the scan of /proc: %s; "
-		"programs of the signature table may go unseen\n", strerror(errno));
+		"programs of the signature table may go unseen\n", strerror(error));
 }
 
 }

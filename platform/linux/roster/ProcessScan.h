@@ -49,7 +49,7 @@ public:
 
 private:
 	void Expired();
-	void SayFailure();
+	void SayFailure(int error);
 
 	Dispatcher& fDispatcher;
 	Handler fOnTick;

@@ -46,17 +46,21 @@ ProgramWatch::ProgramWatch(Dispatcher& dispatcher, EventHandler onEvent,
 	fOnEvent(std::move(onEvent)),
 	fOnChange(std::move(onChange)),
 	fUnwatchedExecutables(0),
-	fUnwatchedFolders(0)
+	fUnwatchedFolders(0),
+	fInotifyError(0)
 {
 	OpenFanotify();
 	fInotify = FileDescriptor(inotify_init1(IN_NONBLOCK | IN_CLOEXEC));
+	int error = errno;
 	if (fInotify.IsValid()) {
 		fInotifySource = fDispatcher.Add(fInotify.Get(),
 			[this](uint32) { ReadInotify(); });
+		error = errno;
 	}
 	if (!fInotifySource.IsValid()) {
+		fInotifyError = error;
 		// Folders, and without fanotify executables, go unwatched.
-		Say("cannot watch the signature table's programs", errno,
+		Say("cannot watch the signature table's programs", error,
 			"every process is looked at on each scan of /proc");
 		fInotify.Reset();
 	}
@@ -77,14 +81,16 @@ ProgramWatch::OpenFanotify()
 	// designed.
 	FileDescriptor fanotify(fanotify_init(FAN_CLASS_NOTIF | FAN_CLOEXEC
 		| FAN_NONBLOCK, O_RDONLY | O_CLOEXEC | O_LARGEFILE));
+	int error = errno;
 	Dispatcher::Source source;
 	if (fanotify.IsValid()) {
 		source = fDispatcher.Add(fanotify.Get(),
 			[this](uint32) { ReadFanotify(); });
+		error = errno;
 	}
 	if (!source.IsValid()) {
 		if (geteuid() == 0) {
-			Say("cannot watch the runs of programs with fanotify", errno,
+			Say("cannot watch the runs of programs with fanotify", error,
 				"/proc is scanned for the signature table's programs");
 		}
 		return;
@@ -152,16 +158,23 @@ ProgramWatch::Watch(Executable& executable, const std::string& path)
 	// whatever its path names meanwhile.
 	std::string file = "/proc/self/fd/" + std::to_string(executable.file.Get());
 	bool watched;
+	// Without inotify, the reason is why it could not be had.
+	int error = fInotifyError;
 	if (NamesProcesses()) {
 		watched = fanotify_mark(fFanotify.Get(), FAN_MARK_ADD,
 			FAN_OPEN_EXEC | FAN_CLOSE_NOWRITE, AT_FDCWD, file.c_str()) == 0;
-	} else {
-		executable.watch = fInotify.IsValid()
-			? inotify_add_watch(fInotify.Get(), file.c_str(), IN_OPEN) : -1;
+		error = errno;
+	} else if (fInotify.IsValid()) {
+		executable.watch = inotify_add_watch(fInotify.Get(), file.c_str(),
+			IN_OPEN);
+		error = errno;
 		watched = executable.watch >= 0;
+	} else {
+		executable.watch = -1;
+		watched = false;
 	}
 	if (!watched) {
-		Say("cannot watch " + path, errno,
+		Say("cannot watch " + path, error,
 			"every process is looked at on each scan of /proc");
 	}
 	return watched;
@@ -195,9 +208,10 @@ ProgramWatch::FollowFolders(
 		// Two paths to one folder share its watch.
 		int watch = fInotify.IsValid() ? inotify_add_watch(fInotify.Get(),
 			folder.c_str(), kFolderEvents) : -1;
+		int error = fInotify.IsValid() ? errno : fInotifyError;
 		if (watch < 0) {
 			fUnwatchedFolders++;
-			Say("cannot watch " + folder, errno,
+			Say("cannot watch " + folder, error,
 				"changes there are looked for on each scan of /proc");
 			continue;
 		}

@@ -83,6 +83,8 @@ private:
 	std::map<int, std::set<std::string>> fFolders;
 	int fUnwatchedExecutables;
 	int fUnwatchedFolders;
+	// Why there is no inotify, when there is none.
+	int fInotifyError;
 	std::set<std::string> fSaid;
 	// Each source goes before the descriptor it waits on.
 	FileDescriptor fFanotify;

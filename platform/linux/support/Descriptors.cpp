@@ -25,8 +25,11 @@ FillStandardDescriptors()
 			continue;
 		// The lowest free number: this one.
 		int null = open("/dev/null", O_RDWR);
-		if (null != fd)
-			CannotStart(EX_OSERR, "cannot open /dev/null", errno);
+		if (null != fd) {
+			// Another number leaves this one closed, and open no error.
+			int error = null < 0 ? errno : EBADF;
+			CannotStart(EX_OSERR, "cannot open /dev/null", error);
+		}
 	}
 }
 

@@ -84,10 +84,11 @@ PidFile::Read(const std::string& path)
 	}
 	char text[kMaxSize];
 	ssize_t size = read(file.descriptor.Get(), text, sizeof(text));
+	int error = errno;
 	result.file.descriptor.Reset();
 	if (size < 0) {
 		Say(std::string(kWhat) + " " + file.path + " cannot be read: "
-			+ strerror(errno));
+			+ strerror(error));
 		return result;
 	}
 	if (size == 0) {
