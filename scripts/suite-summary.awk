@@ -17,7 +17,7 @@ function Emit(line)
 /^Test project / { next }
 /^Errors while running CTest$/ { next }
 /^Output from these tests are in: / { next }
-/^Use "--rerun-failed --output-on-failure" to re-run the failed cases verbosely\.$/ { next }
+/^Use "--rerun-failed --output-on-failure" to re-run / { next }
 
 # "12/266 Test #7: Name ......   Passed    0.01 sec": names may hold
 # spaces, and the dots that pad them run up to the result.
