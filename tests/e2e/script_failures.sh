@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # A restart whose Netscript fails is said on standard error and logged as an
 # error, never reported as done, and the daemon goes on: with a Netscript
-# that may not be run and with one that ends with status 1. Then a good one
-# restarts as ever.
+# that may not be run, with one that ends with status 1 and with one that
+# is killed. Then a good one restarts as ever.
 . "$(dirname "$0")/lib.sh" "$1"
 
 netscript="$volume"/beos/system/boot/Netscript
@@ -28,6 +28,11 @@ restart_fails "ended with status 126 (could not be run)"
 printf '#!/bin/sh\nexit 1\n' >"$netscript"
 chmod 755 "$netscript"
 restart_fails "ended with status 1"
+# Killed: said as such, not as the shell's status 137, and the shell
+# says nothing of it on the daemon's standard error.
+printf '#!/bin/sh\nkill -KILL $$\n' >"$netscript"
+restart_fails "was killed by signal 9 (Killed)"
+grep -x Killed "$err" && fail "the shell said the kill on the daemon's standard error"
 [ "$(count 'rotated' "$out")" -eq 0 ] || fail "a failed restart was reported as done"
 [ "$(count 'rotated' "$log")" -eq 0 ] || fail "a failed restart was logged as done"
 

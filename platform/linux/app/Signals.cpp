@@ -27,16 +27,23 @@ const int kIgnored[] = {SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF, SIGIO,
 
 
 void
-Ignore(int number)
+SetDisposition(int number, void (*handler)(int), const char* what)
 {
 	struct sigaction action = {};
-	action.sa_handler = SIG_IGN;
+	action.sa_handler = handler;
 	sigemptyset(&action.sa_mask);
 	if (sigaction(number, &action, nullptr) != 0) {
 		int error = errno;
-		CannotStart(EX_OSERR, "cannot ignore signal " + std::to_string(number),
-			error);
+		CannotStart(EX_OSERR, std::string("cannot ") + what + " signal "
+			+ std::to_string(number), error);
 	}
+}
+
+
+void
+Ignore(int number)
+{
+	SetDisposition(number, SIG_IGN, "ignore");
 }
 
 }
@@ -63,6 +70,10 @@ TakeOverSignals(Services& services, BApplication* app)
 	// The real-time signals the C library leaves to applications.
 	for (int number = SIGRTMIN; number <= SIGRTMAX; number++)
 		Ignore(number);
+	// A SIGCHLD ignored by whoever started the process would have the kernel
+	// reap its children by itself: system could then not wait for a script,
+	// and would take every one for a failure.
+	SetDisposition(SIGCHLD, SIG_DFL, "restore the default of");
 
 	sigset_t handled = HandledSignals();
 	services.signals = FileDescriptor(signalfd(-1, &handled,

@@ -39,7 +39,8 @@ namespace {
 
 // The command with a leading /boot path mapped into the boot volume, quoted
 // so that the volume's own name cannot change what the shell does; that
-// path, the platform's script that the command runs, in `script`.
+// path, the platform's script that the command runs, in `script`. A
+// command that is that path alone has the shell exec it.
 std::string
 MapCommand(const char* command, std::string& script)
 {
@@ -56,6 +57,11 @@ MapCommand(const char* command, std::string& script)
 	for (char c : mapped)
 		quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
 	quoted += "'";
+	// A script run alone replaces the shell: what system returns is then
+	// how the script itself ended, killed by a signal included, not the
+	// shell's status 128 + N and its own line about it.
+	if (text.find_first_not_of(" \t", end) == std::string::npos)
+		quoted = "exec " + quoted;
 	return text.substr(0, start) + quoted + text.substr(end);
 }
 
