@@ -154,7 +154,8 @@ App::CycleNetserver()
 
 	fNetserverTeam = be_roster->TeamFor(kNetserverSignature);
 	if (!failure.empty()) {
-		// No new net_server was started: no restart to report.
+		// The script did not do its job: whatever runs now was not started
+		// by a restart that went as it should, so none is reported.
 		std::cerr << "Varnock: net_server restart failed: " << failure
 			<< "\n";
 		syslog(LOG_ERR, "Varnock: net_server restart failed: %s",

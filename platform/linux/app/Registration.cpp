@@ -93,9 +93,9 @@ RegisterApplication(BApplication* app, const char* signature)
 
 	// The signals read are blocked in every thread, the platform thread
 	// included: the mask must be in place before that thread starts.
-	sigset_t handled = HandledSignals(), previous;
+	sigset_t handled = HandledSignals();
 	FillStandardDescriptors();
-	int error = pthread_sigmask(SIG_BLOCK, &handled, &previous);
+	int error = pthread_sigmask(SIG_BLOCK, &handled, nullptr);
 	if (error != 0)
 		CannotStart(EX_OSERR, "cannot block the signals it reads", error);
 	RaiseDescriptorLimit();
@@ -118,7 +118,6 @@ RegisterApplication(BApplication* app, const char* signature)
 	sServices = new Services;
 	sServices->flags = identity.flags;
 	sServices->launchClaim = std::move(claim);
-	sServices->previousMask = previous;
 	TakeOverSignals(*sServices, app);
 	WatchStandardOutput(*sServices);
 	sServices->port = std::make_unique<Port>(signature, app,
@@ -139,9 +138,10 @@ UnregisterApplication(BApplication*)
 	services->outputSource.Reset();
 	services->signalSource.Reset();
 	sServices = nullptr;
-	sigset_t previous = services->previousMask;
+	// The signals it read stay blocked: one that comes while the process
+	// is on its way out must not end it in its own way (SIGHUP with status
+	// 129, SIGQUIT with a core) after a quit that ends with status 0.
 	delete services;
-	pthread_sigmask(SIG_SETMASK, &previous, nullptr);
 }
 
 }

@@ -5,7 +5,6 @@
 
 #include <map>
 #include <memory>
-#include <signal.h>
 
 #include "linux/loop/Dispatcher.h"
 #include "linux/loop/RunnerTimer.h"
@@ -27,7 +26,6 @@ struct Services {
 	// them; B_SINGLE_LAUNCH holds its claim for as long as it runs.
 	uint32 flags;
 	FileDescriptor launchClaim;
-	sigset_t previousMask;
 	// Each source goes before the descriptor it waits on.
 	FileDescriptor signals;
 	Dispatcher::Source signalSource;

@@ -166,8 +166,13 @@ SignatureTable::Current()
 	if (table != nullptr && currentPath == path && problem == cache.problem
 		&& st.st_ino == known.st_ino && st.st_dev == known.st_dev
 		&& st.st_mode == known.st_mode && st.st_uid == known.st_uid
+		&& st.st_size == known.st_size
 		&& st.st_mtim.tv_sec == known.st_mtim.tv_sec
-		&& st.st_mtim.tv_nsec == known.st_mtim.tv_nsec)
+		&& st.st_mtim.tv_nsec == known.st_mtim.tv_nsec
+		// A copy that keeps the old time (cp -p, touch -r) still changes
+		// the change time, which nobody can set.
+		&& st.st_ctim.tv_sec == known.st_ctim.tv_sec
+		&& st.st_ctim.tv_nsec == known.st_ctim.tv_nsec)
 		return table;
 
 	std::string refusal;
