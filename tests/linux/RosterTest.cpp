@@ -727,8 +727,10 @@ TEST_F(RosterTest, ProcessIsTheApplicationWhileItRunsTheProgram)
 TEST_F(RosterTest, PatternPicksRunsByTheirCommandLines)
 {
 	std::string program = InstallForeignProgram("application/x-vnd.test-any");
+	std::string name = program.substr(program.rfind('/') + 1);
 	Write("beos/etc/app_signatures",
-		"application/x-vnd.test-picked " + program + " match=foreign 30 1$\n"
+		"application/x-vnd.test-picked " + program + " match=" + name
+			+ " 30 1$\n"
 		"application/x-vnd.test-any " + program + "\n");
 	Watcher watcher;
 	be_roster->StartWatching(BMessenger(&watcher));
