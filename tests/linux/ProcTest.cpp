@@ -30,6 +30,46 @@ TEST(ProcParse, StatCutShortIsRejected)
 }
 
 
+TEST(ProcParse, StatNameRunsToTheLastParenthesis)
+{
+	struct Case {
+		const char* text;
+		const char* name;
+	} cases[] = {
+		{"4242 (svc) S 1", "svc"},
+		{"4242 (my (odd) name ) S 17", "my (odd) name "},
+		{"4242 () S 1", ""},
+	};
+	for (const Case& test : cases) {
+		std::string name;
+		ASSERT_TRUE(ParseStatName(test.text, name)) << test.text;
+		EXPECT_EQ(name, test.name) << test.text;
+	}
+	std::string name;
+	EXPECT_FALSE(ParseStatName("4242 ) S (", name));
+	EXPECT_FALSE(ParseStatName("4242 S 1", name));
+}
+
+
+// The kernel keeps the first 15 bytes of the last part of the path a
+// program was run by.
+TEST(ProcParse, ProcessNameIsThePathsLastPartCutShort)
+{
+	struct Case {
+		const char* path;
+		const char* name;
+	} cases[] = {
+		{"/usr/bin/svc", "svc"},
+		{"svc", "svc"},
+		{"/usr/sbin/a-server-of-155", "a-server-of-155"},
+		{"/usr/sbin/a-server-of-a-long-name", "a-server-of-a-l"},
+		{"/opt/my server/run it", "run it"},
+	};
+	for (const Case& test : cases)
+		EXPECT_EQ(ProcessName(test.path), test.name) << test.path;
+}
+
+
 TEST(ProcParse, MappingLinesKeepAnyPath)
 {
 	struct Case {

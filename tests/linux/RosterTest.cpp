@@ -20,6 +20,8 @@
 #include <unistd.h>
 
 #include "linux/app/Services.h"
+#include "linux/process/ProcessList.h"
+#include "linux/roster/AppLookup.h"
 
 
 namespace {
@@ -651,6 +653,40 @@ INSTANTIATE_TEST_SUITE_P(Roster, LaunchTest, testing::Values(
 		return std::string(test.param.name); });
 
 
+class TableNamesTest : public BootVolumeTest {
+};
+
+
+// A process runs under the last part of the path it was run by, cut as
+// the kernel keeps it: the table's names are its executables' by their
+// paths as written and as their links lead, whichever path runs them.
+TEST_F(TableNamesTest, AreThoseItsProgramsRunUnder)
+{
+	std::string program = Path("a-server-of-a-long-name");
+	std::string link = Path("svc");
+	ASSERT_EQ(Run({"cp", "/bin/sleep", program}), 0);
+	ASSERT_EQ(symlink(program.c_str(), link.c_str()), 0);
+	BPrivate::SignatureTable table;
+	table.Parse("application/x-vnd.test-svc " + link + "\n"
+		"application/x-vnd.test-none " + Path("missing") + "\n",
+		"app_signatures");
+	std::set<std::string> names = BPrivate::TableNames(table);
+	EXPECT_EQ(names, (std::set<std::string>{"a-server-of-a-l", "missing",
+		"svc"}));
+	for (const std::string& path : {link, program}) {
+		pid_t pid = Spawn({path, "30"});
+		ASSERT_GT(pid, 0);
+		// Its name is its parent's until its exec is through.
+		std::string name;
+		EXPECT_TRUE(WaitFor([&] {
+			return BPrivate::ProcessNameOf(pid, name)
+				&& name == BPrivate::ProcessName(path);
+		})) << path << " runs as " << name;
+		EXPECT_EQ(names.count(name), 1u) << name;
+	}
+}
+
+
 // A process is the application while it runs the table's program: it
 // becomes one when it runs the program, though it ran something else when
 // it was first seen, and stops being one when it runs something else,
@@ -691,8 +727,10 @@ TEST_F(RosterTest, ProcessIsTheApplicationWhileItRunsTheProgram)
 TEST_F(RosterTest, PatternPicksRunsByTheirCommandLines)
 {
 	std::string program = InstallForeignProgram("application/x-vnd.test-any");
+	std::string name = program.substr(program.rfind('/') + 1);
 	Write("beos/etc/app_signatures",
-		"application/x-vnd.test-picked " + program + " match=foreign 30 1$\n"
+		"application/x-vnd.test-picked " + program + " match=" + name
+			+ " 30 1$\n"
 		"application/x-vnd.test-any " + program + "\n");
 	Watcher watcher;
 	be_roster->StartWatching(BMessenger(&watcher));

@@ -15,6 +15,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <unistd.h>
 #include <vector>
 
 #include "linux/ports/PortFile.h"
@@ -158,11 +159,14 @@ protected:
 	}
 
 	// A copy of a program not built on this platform (sleep unless told),
-	// named in the signature table.
+	// named in the signature table. Its name holds this process's pid: a
+	// run of the tests as another user tells root's processes by their
+	// names alone, and takes no copy of another run's for one of its own.
 	std::string InstallForeignProgram(const char* signature,
 		const char* original = "/bin/sleep", const char* name = "foreign")
 	{
-		std::string path = Path(std::string("beos/bin/") + name);
+		std::string path = Path(std::string("beos/bin/") + name + "-"
+			+ std::to_string(getpid()));
 		Run({"mkdir", "-p", Path("beos/bin")});
 		Run({"cp", original, path});
 		Write("beos/etc/app_signatures", "# programs of other platforms\n"

@@ -21,7 +21,7 @@ public:
 
 	bool Executable(FileId& id) const override
 	{
-		if (fBeing->ended)
+		if (fBeing->ended || fBeing->unreadable)
 			return false;
 		return Identify(fBeing->executable, id);
 	}
@@ -40,6 +40,14 @@ public:
 		if (fBeing->ended)
 			return false;
 		ids = ProcessIds{fBeing->user, fBeing->user, 0};
+		return true;
+	}
+
+	bool ReadName(std::string& name) const override
+	{
+		if (fBeing->ended)
+			return false;
+		name = ProcessName(fBeing->executable);
 		return true;
 	}
 
@@ -243,13 +251,27 @@ StoryWorld::Open(pid_t pid, std::optional<uint64> startTime, bool& shortage)
 
 
 bool
-StoryWorld::ExecutableOf(pid_t pid, FileId& id)
+StoryWorld::ExecutableOf(pid_t pid, FileId& id, bool& hidden)
 {
 	std::shared_ptr<Being> being = Running(pid);
 	if (being == nullptr)
 		return false;
+	if (being->unreadable) {
+		hidden = true;
+		return false;
+	}
 	id = IdOf(being->executable);
 	return true;
+}
+
+
+std::optional<std::string>
+StoryWorld::NameOf(pid_t pid)
+{
+	std::shared_ptr<Being> being = Running(pid);
+	if (being == nullptr)
+		return std::nullopt;
+	return ProcessName(being->executable);
 }
 
 
@@ -406,6 +428,13 @@ StoryWorld::SayOtherUser(const ProcessView& process,
 	const std::string& executable, uid_t user)
 {
 	fOtherUsers.push_back(OtherUser{process.Pid(), executable, user});
+}
+
+
+void
+StoryWorld::SayUnreadable(const ProcessView& process, const std::string& name)
+{
+	fUnreadables.push_back(Unreadable{process.Pid(), name});
 }
 
 

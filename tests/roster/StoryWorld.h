@@ -25,6 +25,9 @@ struct Being {
 	uid_t user;
 	bool ended = false;
 	bool holdsPort = true;
+	// Which file it runs may not be read here, as root's is not by a
+	// daemon of another user.
+	bool unreadable = false;
 };
 
 
@@ -63,13 +66,22 @@ public:
 		uid_t user;
 	};
 	std::vector<OtherUser>& OtherUsersSaid() { return fOtherUsers; }
+	// What was said of root's processes whose program may not be read,
+	// under a name that a table program has.
+	struct Unreadable {
+		pid_t pid;
+		std::string name;
+	};
+	std::vector<Unreadable>& UnreadablesSaid() { return fUnreadables; }
 	// The memory scope that the team was last bound with.
 	std::optional<BPrivate::MemoryScope> BoundScope(team_id team) const;
 
 	// TrackerHost
 	std::shared_ptr<BPrivate::ProcessView> Open(pid_t pid,
 		std::optional<uint64> startTime, bool& shortage) override;
-	bool ExecutableOf(pid_t pid, BPrivate::FileId& id) override;
+	bool ExecutableOf(pid_t pid, BPrivate::FileId& id, bool& hidden)
+		override;
+	std::optional<std::string> NameOf(pid_t pid) override;
 	std::vector<pid_t> EveryProcess() override;
 	std::optional<pid_t> ReadPidFile(const std::string& path) override;
 	std::optional<BPrivate::ProvenPort> ProvePort(const std::string& file,
@@ -91,6 +103,8 @@ public:
 	void SayShortage(bool) override {}
 	void SayOtherUser(const BPrivate::ProcessView& process,
 		const std::string& executable, uid_t user) override;
+	void SayUnreadable(const BPrivate::ProcessView& process,
+		const std::string& name) override;
 	void Announce(const BPrivate::Notice& notice) override;
 
 	// The processes followed until they end.
@@ -123,6 +137,7 @@ private:
 	std::set<std::pair<pid_t, uint64>> fSeen;
 	std::vector<BPrivate::Notice> fNotices;
 	std::vector<OtherUser> fOtherUsers;
+	std::vector<Unreadable> fUnreadables;
 	bigtime_t fNow = 1000000;
 	int fRuns = 0;
 	bool fShortage = false;

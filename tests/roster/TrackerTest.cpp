@@ -31,6 +31,10 @@ enum Action {
 	kStartUnseen,   // the same without an event: only a look finds it
 	kStartStranger, // as kStart, as a user not seen here
 	kStartNamed,    // as kStart, as a user that a user= story's table names
+	kStartRootUnreadable,      // as kStartUnseen, as root, and which file
+	                           // it runs may not be read, as by a daemon
+	                           // that is not root
+	kStartStrangerUnreadable,  // the same, as a user not seen here
 	kBeginExec,     // `pid` starts, its exec of `text` under way: its
 	                // command line is not there yet
 	kFinishExec,    // its command line becomes `text`, unreported
@@ -63,7 +67,8 @@ struct Step {
 	team_id team = -1;  // TeamFor's answer for the signature afterwards
 	pid_t other = 0;
 	// The pids said to run the program as a user that the table does not
-	// name, in order.
+	// name, and, as "PID (NAME)", root's processes whose program may not
+	// be read said under a table program's name, in order.
 	std::string said = "";
 };
 
@@ -158,8 +163,10 @@ protected:
 		fScope = table->IsEmpty() ? MemoryScope::kProcess
 			: table->Entries().front().memory;
 		Fact fact(Fact::kTableChanged);
-		for (const SignatureTable::Entry& entry : table->Entries())
+		for (const SignatureTable::Entry& entry : table->Entries()) {
 			fact.files.insert(fWorld.IdOf(entry.executable));
+			fact.names.insert(ProcessName(entry.executable));
+		}
 		fact.table = table;
 		fTracker.Post(fact);
 	}
@@ -196,6 +203,12 @@ protected:
 				break;
 			case kStartUnseen:
 				fWorld.Start(step.pid, step.text, step.text + " --serve", self);
+				break;
+			case kStartRootUnreadable:
+			case kStartStrangerUnreadable:
+				fWorld.Start(step.pid, step.text, step.text + " --serve",
+					step.action == kStartRootUnreadable ? 0
+						: Users().stranger)->unreadable = true;
 				break;
 			case kBeginExec:
 				fWorld.Start(step.pid, step.text, "", self);
@@ -304,6 +317,11 @@ protected:
 				+ std::to_string(said.pid);
 		}
 		fWorld.OtherUsersSaid().clear();
+		for (const StoryWorld::Unreadable& said : fWorld.UnreadablesSaid()) {
+			text += std::string(text.empty() ? "" : " ")
+				+ std::to_string(said.pid) + " (" + said.name + ")";
+		}
+		fWorld.UnreadablesSaid().clear();
 		return text;
 	}
 
@@ -648,6 +666,37 @@ INSTANTIATE_TEST_SUITE_P(Roster, TrackerTest, testing::Values(
 		{kEndUnseen, 100},
 		{kWritePidFile, 101, "", "", -1, 0, "101"},
 		{kWritePidFile, 101}}},
+	// Root's process whose program may not be read is told by its name
+	// alone: one under a table program's name is said once, however often
+	// it is looked at, and not announced; one under another name, or
+	// another user's, is nothing to say; a newcomer with the pid is said
+	// again.
+	Story{"RootsUnreadableProcessIsSaidOnce", Line(kProgram), {
+		{kStartRootUnreadable, 100, kProgram},
+		{kScan, 0, "", "", -1, 0, "100 (app)"},
+		{kScan},
+		{kRetry},
+		{kLookup},
+		{kTable, 0, Line(kProgram)},
+		{kStartRootUnreadable, 101, kOther},
+		{kStartStrangerUnreadable, 102, kProgram},
+		{kScan},
+		{kTable, 0, Line(kProgram) + Line(kOther), "", -1, 0, "101 (other)"},
+		{kEndUnseen, 100},
+		{kRetry},
+		{kStartRootUnreadable, 100, kProgram},
+		{kScan, 0, "", "", -1, 0, "100 (app)"}}},
+	// The pid taken by another before the end was seen, and by one whose
+	// program can be read.
+	Story{"RootsUnreadablePidTakenAgain", Line(kProgram), {
+		{kStartRootUnreadable, 100, kProgram},
+		{kScan, 0, "", "", -1, 0, "100 (app)"},
+		{kEndUnseen, 100},
+		{kStartRootUnreadable, 100, kProgram},
+		{kRetry, 0, "", "", -1, 0, "100 (app)"},
+		{kEndUnseen, 100},
+		{kStartUnseen, 100, kProgram},
+		{kRetry, 0, "", "L100", 100}}},
 	// Naming a user does not let it aim the roster with a port.
 	Story{"NamedUsersPortIsRefused",
 		Line(kProgram, std::string("user=") + kNamed), {

@@ -123,6 +123,31 @@ ParseStat(std::string_view text, ProcessStat& stat)
 
 
 bool
+ParseStatName(std::string_view text, std::string& name)
+{
+	// The name may itself hold parentheses: it runs to the last ')'.
+	size_t open = text.find('(');
+	size_t close = text.rfind(')');
+	if (open == std::string_view::npos || close == std::string_view::npos
+		|| close < open)
+		return false;
+	name = text.substr(open + 1, close - open - 1);
+	return true;
+}
+
+
+std::string
+ProcessName(std::string_view path)
+{
+	const size_t kNameLength = 15;
+	size_t slash = path.rfind('/');
+	std::string_view name = slash == std::string_view::npos ? path
+		: path.substr(slash + 1);
+	return std::string(name.substr(0, kNameLength));
+}
+
+
+bool
 ParseMappingLine(std::string_view line, Mapping& mapping)
 {
 	// The kernel writes single spaces between the fields, then pads the

@@ -32,6 +32,12 @@ struct Mapping {
 };
 
 bool ParseStat(std::string_view text, ProcessStat& stat);
+// The name in parentheses of a stat file's line: the command's, as the
+// kernel keeps it (ProcessName).
+bool ParseStatName(std::string_view text, std::string& name);
+// The name that the kernel gives a process that runs the file at the path
+// it was run by: the path's last part, cut to its first 15 bytes.
+std::string ProcessName(std::string_view path);
 // A mapping's line of maps or smaps ("start-end perms offset major:minor
 // inode path"); false for any other line, quickly for smaps's "Key: value"
 // ones.

@@ -146,6 +146,14 @@ Process::ReadStat(ProcessStat& stat) const
 
 
 bool
+Process::ReadName(std::string& name) const
+{
+	std::string text;
+	return ReadFile("stat", text) && ParseStatName(text, name);
+}
+
+
+bool
 Process::ReadIds(ProcessIds& ids) const
 {
 	// The kernel's answer in one call where it has one (Linux 6.13),

@@ -38,6 +38,8 @@ public:
 	bool ReadFile(const char* name, std::string& text,
 		size_t limit = SIZE_MAX) const;
 	bool ReadStat(ProcessStat& stat) const;
+	// The name it runs under (ProcessName).
+	bool ReadName(std::string& name) const;
 	bool ReadIds(ProcessIds& ids) const;
 	bool CountThreads(int32& threads) const;
 	// The resolved path of the executable it runs; empty if unknown.

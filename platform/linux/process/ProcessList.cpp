@@ -3,9 +3,13 @@
 #include <algorithm>
 #include <charconv>
 #include <dirent.h>
+#include <fcntl.h>
 #include <iterator>
 #include <stdio.h>
 #include <string.h>
+
+#include "linux/process/Proc.h"
+#include "linux/support/FileDescriptor.h"
 
 namespace BPrivate {
 
@@ -46,6 +50,19 @@ ExecutableIdOf(pid_t pid, FileId& id)
 	char path[64];
 	snprintf(path, sizeof(path), "/proc/%d/exe", (int)pid);
 	return IdentifyFile(path, id);
+}
+
+
+
+bool
+ProcessNameOf(pid_t pid, std::string& name)
+{
+	char path[64];
+	snprintf(path, sizeof(path), "/proc/%d/stat", (int)pid);
+	FileDescriptor file(open(path, O_RDONLY | O_CLOEXEC));
+	std::string text;
+	return file.IsValid() && ReadWhole(file.Get(), text)
+		&& ParseStatName(text, name);
 }
 
 }

@@ -4,6 +4,7 @@
 #define _LINUX_PROCESS_LIST_H
 
 #include <compare>
+#include <string>
 #include <sys/types.h>
 #include <vector>
 
@@ -26,8 +27,11 @@ std::vector<ProcessEntry> ReadProcessList();
 // The entries of `now` that `before` lacks; both ordered.
 std::vector<ProcessEntry> NewProcesses(const std::vector<ProcessEntry>& now,
 	const std::vector<ProcessEntry>& before);
-// The file that the pid runs now; false when it cannot be seen.
+// The file that the pid runs now; false when it cannot be seen, errno
+// EACCES when this process may not see it (another user's process).
 bool ExecutableIdOf(pid_t pid, FileId& id);
+// The name that the pid runs under (ProcessName).
+bool ProcessNameOf(pid_t pid, std::string& name);
 
 }
 

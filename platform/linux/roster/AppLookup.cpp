@@ -1,6 +1,7 @@
 #include "linux/roster/AppLookup.h"
 
 #include <set>
+#include <stdlib.h>
 
 #include "linux/ports/PortFile.h"
 #include "linux/process/ProcessList.h"
@@ -41,6 +42,22 @@ TableFiles(const SignatureTable& table)
 			files.insert(id);
 	}
 	return files;
+}
+
+
+std::set<std::string>
+TableNames(const SignatureTable& table)
+{
+	std::set<std::string> names;
+	for (const SignatureTable::Entry& entry : table.Entries()) {
+		names.insert(ProcessName(entry.executable));
+		char* resolved = realpath(entry.executable.c_str(), nullptr);
+		if (resolved != nullptr) {
+			names.insert(ProcessName(resolved));
+			free(resolved);
+		}
+	}
+	return names;
 }
 
 

@@ -44,6 +44,9 @@ bool IsTableApp(const std::shared_ptr<Process>& process,
 
 // The files that the table's executables name now.
 std::set<FileId> TableFiles(const SignatureTable& table);
+// The names that processes which run them have (ProcessName): by each
+// executable's path as the table writes it, or as its links lead.
+std::set<std::string> TableNames(const SignatureTable& table);
 
 // Every running application of both kinds.
 std::vector<RunningApp> RunningApps();

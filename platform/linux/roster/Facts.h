@@ -32,8 +32,9 @@ struct Fact {
 		// (`opened`) or closed one (`closed`, a run that failed or ended).
 		kProgramRun,
 		// The table is another one (`table`, whose executables are
-		// `files`), or the files its executables name changed (`files`):
-		// every process may be another application now.
+		// `files`, run under `names`), or the files its executables name
+		// changed (`files`, `names`): every process may be another
+		// application now.
 		kTableChanged,
 		kProgramsReplaced,
 		// A pid file may name another process.
@@ -75,6 +76,7 @@ struct Fact {
 	std::shared_ptr<ProcessView> process;
 	std::shared_ptr<const SignatureTable> table;
 	std::set<FileId> files;
+	std::set<std::string> names;
 	std::vector<pid_t> pids;
 	size_t next = 0;
 };

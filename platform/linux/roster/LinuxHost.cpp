@@ -69,9 +69,22 @@ LinuxHost::Open(pid_t pid, std::optional<uint64> startTime, bool& shortage)
 
 
 bool
-LinuxHost::ExecutableOf(pid_t pid, FileId& id)
+LinuxHost::ExecutableOf(pid_t pid, FileId& id, bool& hidden)
 {
-	return ExecutableIdOf(pid, id);
+	if (ExecutableIdOf(pid, id))
+		return true;
+	hidden = errno == EACCES;
+	return false;
+}
+
+
+std::optional<std::string>
+LinuxHost::NameOf(pid_t pid)
+{
+	std::string name;
+	if (!ProcessNameOf(pid, name))
+		return std::nullopt;
+	return name;
 }
 
 
@@ -236,6 +249,16 @@ LinuxHost::SayOtherUser(const ProcessView& process,
 	fprintf(stderr, "platform: pid %d (%s) runs as user %s, which the table "
 		"line does not name; not watched\n", (int)process.Pid(),
 		executable.c_str(), UserName(user).c_str());
+}
+
+
+void
+LinuxHost::SayUnreadable(const ProcessView& process, const std::string& name)
+{
+	fprintf(stderr, "platform: pid %d (%s) runs as root, and this process, "
+		"as user %s, may not read which program it runs; not watched: run "
+		"this process as root to have root's table programs watched\n",
+		(int)process.Pid(), name.c_str(), UserName(geteuid()).c_str());
 }
 
 

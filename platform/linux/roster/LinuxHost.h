@@ -30,7 +30,8 @@ public:
 
 	std::shared_ptr<ProcessView> Open(pid_t pid,
 		std::optional<uint64> startTime, bool& shortage) override;
-	bool ExecutableOf(pid_t pid, FileId& id) override;
+	bool ExecutableOf(pid_t pid, FileId& id, bool& hidden) override;
+	std::optional<std::string> NameOf(pid_t pid) override;
 	std::vector<pid_t> EveryProcess() override;
 	std::optional<pid_t> ReadPidFile(const std::string& path) override;
 
@@ -55,6 +56,8 @@ public:
 	void SayShortage(bool isShort) override;
 	void SayOtherUser(const ProcessView& process,
 		const std::string& executable, uid_t user) override;
+	void SayUnreadable(const ProcessView& process, const std::string& name)
+		override;
 	void Announce(const Notice& notice) override;
 
 private:

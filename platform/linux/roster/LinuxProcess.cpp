@@ -70,6 +70,13 @@ LinuxProcess::ReadIds(ProcessIds& ids) const
 }
 
 
+bool
+LinuxProcess::ReadName(std::string& name) const
+{
+	return fProcess->ReadName(name);
+}
+
+
 std::string
 LinuxProcess::CommandLine() const
 {

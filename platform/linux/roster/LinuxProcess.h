@@ -24,6 +24,7 @@ public:
 	bool Executable(FileId& id) const override;
 	bool Identify(const std::string& path, FileId& id) const override;
 	bool ReadIds(ProcessIds& ids) const override;
+	bool ReadName(std::string& name) const override;
 	std::string CommandLine() const override;
 	bool ReadAuxiliaryVector(std::string& vector) const override;
 	bool ReadParent(std::shared_ptr<ProcessView>* parent) const override;

@@ -38,6 +38,8 @@ public:
 	// The file that a path names now, its links followed.
 	virtual bool Identify(const std::string& path, FileId& id) const = 0;
 	virtual bool ReadIds(ProcessIds& ids) const = 0;
+	// The name it runs under: its command's, cut short (ProcessName).
+	virtual bool ReadName(std::string& name) const = 0;
 	// Its arguments joined by single spaces, as far as a pattern reads
 	// them; empty until its exec has set up the new program.
 	virtual std::string CommandLine() const = 0;

@@ -39,6 +39,7 @@ RosterWatch::RosterWatch(Dispatcher& dispatcher)
 	Fact table{Fact::kTableChanged};
 	table.table = fTable;
 	table.files = TableFiles(*fTable);
+	table.names = TableNames(*fTable);
 	fTracker->Post(table);
 	Settle();
 }
@@ -137,6 +138,7 @@ RosterWatch::TableChanged()
 	Fact fact{Fact::kTableChanged};
 	fact.table = fTable;
 	fact.files = TableFiles(*fTable);
+	fact.names = TableNames(*fTable);
 	fTracker->Post(fact);
 }
 
@@ -168,6 +170,7 @@ RosterWatch::ProgramsChanged(bool eventsLost)
 	if (fPrograms->Follow(*fTable) || eventsLost) {
 		Fact fact{Fact::kProgramsReplaced};
 		fact.files = TableFiles(*fTable);
+		fact.names = TableNames(*fTable);
 		fTracker->Post(fact);
 	} else
 		fTracker->Post(Fact{Fact::kPidFilesChanged});
@@ -214,6 +217,7 @@ RosterWatch::Scan()
 	if (!fPrograms->WatchesFolders() && fPrograms->Follow(*fTable)) {
 		Fact fact{Fact::kProgramsReplaced};
 		fact.files = TableFiles(*fTable);
+		fact.names = TableNames(*fTable);
 		fTracker->Post(fact);
 		return;
 	}

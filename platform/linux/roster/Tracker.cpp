@@ -124,6 +124,7 @@ Tracker::Handle(Fact& fact)
 		case Fact::kTableChanged:
 			fTable = fact.table;
 			fTableFiles = fact.files;
+			fTableNames = fact.names;
 			// Programs the table names now, or no longer, change kind at
 			// once.
 			LookAtEveryProcess();
@@ -132,6 +133,7 @@ Tracker::Handle(Fact& fact)
 			// A file replaced is another program: what runs it now was not
 			// seen.
 			fTableFiles = fact.files;
+			fTableNames = fact.names;
 			LookAtEveryProcess();
 			break;
 		case Fact::kPidFilesChanged:
@@ -350,9 +352,10 @@ void
 Tracker::LookAtFollowed()
 {
 	// Table programs that may have run something else since, children
-	// forked from them that may have run something new, members and other
-	// users' processes that may have ended, and processes that may run one
-	// by now: all but the applications of ports.
+	// forked from them that may have run something new, members, other
+	// users' processes and root's that cannot be read that may have ended,
+	// and processes that may run one by now: all but the applications of
+	// ports.
 	for (const auto& [pid, tracked] : fProcesses) {
 		if (tracked.state != kApplication || tracked.portFile.empty()
 			|| tracked.unsureSince) {
@@ -387,11 +390,22 @@ Tracker::LookAt(pid_t pid, bool underWay)
 		&& !tracked->portFile.empty())
 		return;
 	// The executable first: it rules out nearly every process for the cost
-	// of one call.
-	if (tracked == nullptr && !underWay) {
+	// of one call. One that this process may not read is told only by its
+	// name, until it can be read.
+	if ((tracked == nullptr && !underWay)
+		|| (tracked != nullptr && tracked->state == kUnreadable)) {
 		FileId executable;
-		if (!fHost.ExecutableOf(pid, executable)
-			|| fTableFiles.count(executable) == 0)
+		bool hidden = false;
+		bool known = fHost.ExecutableOf(pid, executable, hidden);
+		if (hidden) {
+			LookAtUnreadable(pid, tracked);
+			return;
+		}
+		if (tracked != nullptr) {
+			fProcesses.erase(pid);
+			tracked = nullptr;
+		}
+		if (!known || fTableFiles.count(executable) == 0)
 			return;
 	}
 	std::shared_ptr<ProcessView> process = Reach(pid, tracked, underWay);
@@ -554,6 +568,43 @@ Tracker::InTree(const ProcessView& process, const std::string& signature)
 		ancestor = std::move(parent);
 	}
 	return false;
+}
+
+
+void
+Tracker::LookAtUnreadable(pid_t pid, Tracked* tracked)
+{
+	// Root's process, to a process of another user: which program it runs
+	// cannot be read, only the name it runs under. One whose name a table
+	// program has may be that program, and is said once; it is left alone.
+	// The name by the pid rules out the others before the process is held.
+	std::optional<std::string> hint = fHost.NameOf(pid);
+	std::shared_ptr<ProcessView> process;
+	if (hint && fTableNames.count(*hint) != 0) {
+		bool shortage = false;
+		process = fHost.Open(pid, std::nullopt, shortage);
+		// Nothing is known of it until descriptors are had again.
+		if (process == nullptr && shortage) {
+			Shortage();
+			return;
+		}
+	}
+	ProcessIds ids;
+	std::string name;
+	bool mayBeOne = process != nullptr && process->ReadIds(ids)
+		&& (ids.uid == 0 || ids.effectiveUid == 0)
+		&& process->ReadName(name) && fTableNames.count(name) != 0;
+	if (tracked != nullptr) {
+		if (mayBeOne && process->StartTime() == tracked->startTime)
+			return;
+		fProcesses.erase(pid);
+	}
+	if (!mayBeOne)
+		return;
+	fHost.SayUnreadable(*process, name);
+	Tracked unreadable(kUnreadable);
+	unreadable.startTime = process->StartTime();
+	fProcesses.insert_or_assign(pid, unreadable);
 }
 
 

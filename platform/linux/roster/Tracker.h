@@ -11,7 +11,9 @@
 // with memory=tree and descends from that line's application: no
 // application while it runs that program, even once the application has
 // ended), another user's process that a line would take but does not name
-// the user of (said once), or an application. Ports are followed by their
+// the user of (said once), root's process whose program this process may
+// not read but whose name a table program has (said once), or an
+// application. Ports are followed by their
 // files: those whose application was announced as ended, and those bound
 // and no longer held, whose process is on its way out. A handler that
 // learns that more is to be looked at puts that on the queue ahead of what
@@ -48,7 +50,9 @@ public:
 	bool HasUnsure() const;
 
 private:
-	enum State { kPending, kForked, kMember, kStranger, kApplication };
+	enum State {
+		kPending, kForked, kMember, kStranger, kUnreadable, kApplication
+	};
 
 	struct Tracked {
 		explicit Tracked(State trackedState,
@@ -56,10 +60,11 @@ private:
 			: state(trackedState), process(std::move(trackedProcess)) {}
 
 		State state;
-		// None for a forked child, a member and another user's process,
-		// which are not held.
+		// None for a forked child, a member, another user's process and
+		// root's that cannot be read, which are not held.
 		std::shared_ptr<ProcessView> process;
-		// A member's and another user's: whether the pid is still theirs.
+		// A member's, another user's and root's that cannot be read:
+		// whether the pid is still theirs.
 		uint64 startTime = 0;
 		// Since when it waits to be looked at again.
 		std::optional<bigtime_t> unsureSince;
@@ -100,6 +105,8 @@ private:
 	// when pids wrapped round, and a look at everything comes to the
 	// member first).
 	bool InTree(const ProcessView& process, const std::string& signature);
+	// A look at a pid whose program this process may not read.
+	void LookAtUnreadable(pid_t pid, Tracked* tracked);
 	bool WaitsForAnotherLook(const std::shared_ptr<ProcessView>& process,
 		Tracked* tracked, TableMatch match, bool underWay);
 	void Launched(const std::shared_ptr<ProcessView>& process,
@@ -123,6 +130,7 @@ private:
 
 	std::shared_ptr<const SignatureTable> fTable;
 	std::set<FileId> fTableFiles;
+	std::set<std::string> fTableNames;
 	std::map<pid_t, Tracked> fProcesses;
 	// Ports bound and no longer held, by their files: their process is on
 	// its way out, and its end makes each a launch and a quit.

@@ -36,8 +36,12 @@ public:
 	virtual std::shared_ptr<ProcessView> Open(pid_t pid,
 		std::optional<uint64> startTime, bool& shortage) = 0;
 	// The file that the pid runs now, without holding the process: a hint
-	// that rules most processes out cheaply.
-	virtual bool ExecutableOf(pid_t pid, FileId& id) = 0;
+	// that rules most processes out cheaply. False when it cannot be told,
+	// with `hidden` set when this process may not read it (another user's
+	// process).
+	virtual bool ExecutableOf(pid_t pid, FileId& id, bool& hidden) = 0;
+	// The name that the pid runs under (ProcessName), a hint likewise.
+	virtual std::optional<std::string> NameOf(pid_t pid) = 0;
 	// Every process there is; the next scan looks at those new since.
 	virtual std::vector<pid_t> EveryProcess() = 0;
 	// The pid that a pid file holds, if it holds one.
@@ -80,6 +84,11 @@ public:
 	// line does not name, and is left alone.
 	virtual void SayOtherUser(const ProcessView& process,
 		const std::string& executable, uid_t user) = 0;
+	// Says that root's process runs under `name`, which a table program
+	// has, and that this process may not read which program it runs: it is
+	// left alone.
+	virtual void SayUnreadable(const ProcessView& process,
+		const std::string& name) = 0;
 	virtual void Announce(const Notice& notice) = 0;
 };
 
