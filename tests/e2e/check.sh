@@ -166,5 +166,19 @@ application/x-vnd.stranger $nap
 	printf '%s\napplication/x-vnd.stranger %s user=nobody\n' "$server_line" "$nap" >"$table"
 	expect 0 "line 2: pid $stranger (user nobody) is application/x-vnd.stranger; command: $nap 600"
 	kill "$stranger"
+	# A folder on the way that nobody may not enter: the executable cannot
+	# be reached, whatever its own mode.
+	mkdir -m 0700 "$volume"/hidden
+	cp "$server" "$volume"/hidden/server
+	printf '%s\napplication/x-vnd.hidden %s\n' "$server_line" \
+		"$volume"/hidden/server >"$table"
+	cp "$check" "$volume"/beos/bin/varnock-check
+	status=0
+	setpriv --reuid=nobody --regid=nogroup --clear-groups \
+		"$volume"/beos/bin/varnock-check >"$checked" 2>&1 || status=$?
+	[ "$status" -eq 1 ] || fail "nobody's varnock-check exited $status, not 1"
+	said="problem: line 2: the executable $volume/hidden/server cannot be reached: Permission denied"
+	grep -q -x -F -- "$said" "$checked" \
+		|| fail "nobody's varnock-check did not say: $said; it said: $(cat "$checked")"
 fi
 echo "1 passed, 0 failed"

@@ -1,6 +1,7 @@
 #include "Check.h"
 
 #include <stdio.h>
+#include <string.h>
 
 #include "linux/process/Visibility.h"
 #include "linux/roster/TableMatch.h"
@@ -171,6 +172,10 @@ private:
 		switch (state.kind) {
 			case RunState::kMissing:
 				Problem(SignatureTable::DescribeMissing(fPlaces.table, entry));
+				break;
+			case RunState::kUnreachable:
+				Problem(LineOf(entry) + "the executable " + entry.executable
+					+ " cannot be reached: " + strerror(state.error));
 				break;
 			case RunState::kNotPlainFile:
 				Problem(LineOf(entry) + "the executable " + entry.executable

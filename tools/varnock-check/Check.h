@@ -20,10 +20,13 @@
 
 // What a path leads to, its links followed, for running it.
 struct RunState {
-	enum Kind { kMissing, kNotPlainFile, kNotExecutable, kRunnable };
+	enum Kind {
+		kMissing, kUnreachable, kNotPlainFile, kNotExecutable, kRunnable
+	};
 
 	Kind kind = kMissing;
 	mode_t mode = 0;
+	int error = 0;  // why one that is there cannot be reached
 };
 
 

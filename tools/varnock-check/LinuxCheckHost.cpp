@@ -1,5 +1,6 @@
 #include "LinuxCheckHost.h"
 
+#include <errno.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -38,9 +39,13 @@ LinuxCheckHost::StateOf(const std::string& path)
 	RunState state;
 	struct stat st;
 	if (stat(path.c_str(), &st) != 0) {
-		// What cannot be reached cannot be run either.
-		if (!SignatureTable::IsMissing(path))
-			state.kind = RunState::kNotExecutable;
+		// Missing as the daemon tells it: nothing there, or a link to
+		// nothing.
+		int error = errno;
+		if (error != ENOENT && error != ENOTDIR) {
+			state.kind = RunState::kUnreachable;
+			state.error = error;
+		}
 		return state;
 	}
 	state.mode = st.st_mode;
