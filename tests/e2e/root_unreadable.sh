@@ -1,15 +1,17 @@
 #!/usr/bin/env bash
 # A daemon run as nobody may not read which program root's processes run.
-# Root runs the table's program (a copy of sleep named svc) and another
+# Root runs the table's program (a copy of sleep named svc-PID) and another
 # copy under another name: the daemon says once of each process of the
 # table program's name that it may be one, even when the table is read
 # again and every process looked at, and of none other; it runs on and
 # samples nothing of them. Root's net_server, with its port, is still
-# sampled, its memory said unreadable once.
+# sampled, its memory said unreadable once. The program's name holds this
+# run's pid, so that no other run's processes of root have it.
 . "$(dirname "$0")/lib.sh" "$1"
 need_nobody
 
-svc="$volume"/beos/bin/svc
+name=svc-$$
+svc="$volume"/beos/bin/$name
 other="$volume"/beos/bin/other
 cp "$(command -v sleep)" "$svc"
 cp "$(command -v sleep)" "$other"
@@ -34,7 +36,7 @@ wait_for 5 port_team "$signature" >/dev/null || fail "Varnock did not register"
 
 # said PID: the line said of root's process PID.
 said() {
-	echo "platform: pid $1 (svc) runs as root, and this process, as user nobody, may not read which program it runs; not watched: run this process as root to have root's table programs watched"
+	echo "platform: pid $1 ($name) runs as root, and this process, as user nobody, may not read which program it runs; not watched: run this process as root to have root's table programs watched"
 }
 wait_for 10 grep -qxF -- "$(said "$first")" "$err" || fail "root's svc is not said"
 
