@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <fcntl.h>
+#include <filesystem>
 #include <limits.h>
 #include <fstream>
 #include <future>
@@ -77,6 +78,22 @@ WaitForTicksQueued(bigtime_t interval)
 	}));
 }
 
+
+// How many pidfds this process holds.
+size_t
+PidDescriptors()
+{
+	size_t count = 0;
+	for (const auto& entry : std::filesystem::directory_iterator(
+			"/proc/self/fd")) {
+		std::error_code error;
+		if (std::filesystem::read_symlink(entry.path(), error)
+				== "anon_inode:[pidfd]")
+			count++;
+	}
+	return count;
+}
+
 }
 
 
@@ -136,6 +153,57 @@ TEST_F(RosterTest, TeamOutlivesItsPortUntilItsProcessEnds)
 
 	ExpectNotices(watcher.Notices(kNetserverSignature),
 		{{B_SOME_APP_LAUNCHED, netserver}, {B_SOME_APP_QUIT, netserver}});
+}
+
+
+// Once an application's process has ended, nothing of it is held, whether
+// the end was its quit or came after it: the daemon never asks about a
+// net_server that quit again.
+TEST_F(RosterTest, EndedTeamIsLetGoOfThoughItsIdIsNeverAskedAbout)
+{
+	struct Way {
+		const char* name;
+		bool portGoesFirst;  // it quits, and only then does its process end
+	};
+	const Way ways[] = {{"killed", false}, {"port removed, then killed", true}};
+	Watcher watcher;
+	be_roster->StartWatching(BMessenger(&watcher));
+	std::vector<pid_t> netservers;
+
+	Play(watcher, [&] {
+		size_t held = PidDescriptors();
+		for (const Way& way : ways) {
+			SCOPED_TRACE(way.name);
+			pid_t netserver = StartNetserver();
+			netservers.push_back(netserver);
+			size_t notices = 2 * netservers.size();
+			WaitFor([&] {
+				return watcher.Notices(kNetserverSignature).size()
+					== notices - 1;
+			});
+			if (way.portGoesFirst) {
+				kill(netserver, SIGSTOP);
+				unlink(PortOf(netserver).c_str());
+				WaitFor([&] {
+					return watcher.Notices(kNetserverSignature).size()
+						== notices;
+				});
+			}
+			kill(netserver, SIGKILL);
+			Reap(netserver);
+			std::erase(fSpawned, netserver);
+			WaitFor([&] {
+				return watcher.Notices(kNetserverSignature).size() == notices;
+			});
+			EXPECT_TRUE(WaitFor([&] { return PidDescriptors() <= held; }))
+				<< PidDescriptors() << " pidfds held, " << held << " before";
+		}
+	});
+
+	ASSERT_EQ(netservers.size(), 2u);
+	ExpectNotices(watcher.Notices(kNetserverSignature), {
+		{B_SOME_APP_LAUNCHED, netservers[0]}, {B_SOME_APP_QUIT, netservers[0]},
+		{B_SOME_APP_LAUNCHED, netservers[1]}, {B_SOME_APP_QUIT, netservers[1]}});
 }
 
 

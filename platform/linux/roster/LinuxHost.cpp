@@ -53,6 +53,7 @@ void
 LinuxHost::StopFollowing()
 {
 	fEnds.clear();
+	fQuitEnds.clear();
 }
 
 
@@ -220,7 +221,21 @@ LinuxHost::BindEnded(team_id team)
 void
 LinuxHost::Ended(const ProcessView& process)
 {
-	TeamTable::Ended(*LinuxProcess::Of(process));
+	std::shared_ptr<Process> held = LinuxProcess::Of(process);
+	TeamTable::Ended(*held);
+	// Its port went first: it stays the team until it ends, and its id
+	// may never be asked about again, so the table is told of that end.
+	// The handler holds the process, whose descriptor the source waits on.
+	const Process* key = held.get();
+	if (held->HasEnded() || fQuitEnds.count(key) != 0)
+		return;
+	Dispatcher::Source source = fDispatcher.Add(held->Descriptor(),
+		[this, key, held](uint32) {
+			TeamTable::Ended(*held);
+			fQuitEnds.erase(key);
+		});
+	if (source.IsValid())
+		fQuitEnds[key] = std::move(source);
 }
 
 

@@ -9,6 +9,7 @@
 #include <map>
 
 #include "linux/loop/Dispatcher.h"
+#include "linux/process/Process.h"
 #include "linux/roster/ProcessScan.h"
 #include "linux/roster/TrackerHost.h"
 
@@ -71,6 +72,9 @@ private:
 	// The end of each followed process, by the view it is followed
 	// through.
 	std::map<const ProcessView*, Dispatcher::Source> fEnds;
+	// The end of each process whose application quit while it still ran,
+	// which the team table is told of then.
+	std::map<const Process*, Dispatcher::Source> fQuitEnds;
 };
 
 }
