@@ -4,8 +4,11 @@
 
 #include <filesystem>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include "linux/roster/TeamTable.h"
 
 namespace {
 
@@ -210,6 +213,38 @@ TEST_F(RosterTest, ReusedPidIsNotTheTeamItWas)
 	EXPECT_NE(status, B_OK);
 	EXPECT_NE(kill_team(team), B_OK);
 	EXPECT_FALSE(newcomer->HasEnded());
+}
+
+
+// A team handed out as ended (its application launched and quit before it
+// could be bound) names no process afterwards, though its pid is now that
+// of a process that runs: here a child that nothing bound.
+TEST(TeamTable, EndedTeamNamesNoProcessThatHasItsPidNow)
+{
+	// The pids handed out, from the child's: the one before it first makes
+	// the child's the one just past the end of what the table holds.
+	const std::vector<std::vector<pid_t>> rows = {
+		{-1, 0},
+		{0},
+	};
+	for (const std::vector<pid_t>& offsets : rows) {
+		pid_t child = fork();
+		if (child == 0) {
+			prctl(PR_SET_PDEATHSIG, SIGKILL);
+			for (;;)
+				pause();
+		}
+		ASSERT_GT(child, 0);
+		for (pid_t offset : offsets)
+			EXPECT_TRUE(BPrivate::TeamTable::BindEnded(child + offset));
+		for (pid_t offset : offsets) {
+			EXPECT_TRUE(BPrivate::TeamTable::Resolve(child + offset) == nullptr)
+				<< "pid " << offset << " from the child's";
+		}
+		EXPECT_NE(BPrivate::Process::Open(child), nullptr);
+		kill(child, SIGKILL);
+		BootVolumeTest::Reap(child);
+	}
 }
 
 
