@@ -214,6 +214,14 @@ TEST(SignatureTable, ReadsAPatternOrAPidFileAfterThePath)
 		{"application/x-vnd.a /usr/bin/x match=h++++++++++++++++++++", nullptr,
 			"", nullptr, nullptr, "bad pattern: too big once its repetitions "
 				"are spelled out; line skipped"},
+		// A bracket that opens with a plain character is one atom, and a
+		// count's upper bound is what it copies.
+		{"application/x-vnd.a /usr/bin/x match=[a]((a{30}){30}){30}", nullptr,
+			"", nullptr, nullptr, "bad pattern: too big once its repetitions "
+				"are spelled out; line skipped"},
+		{"application/x-vnd.a /usr/bin/x match=(a{1,30}){1,30}", nullptr,
+			"", nullptr, nullptr, "bad pattern: too big once its repetitions "
+				"are spelled out; line skipped"},
 		// ...but repetitions side by side add up, and do not multiply.
 		{"application/x-vnd.a /usr/bin/x match=a+b+c+d+e+f+g+h+i+j+k+l+m+n+o+p+"
 			"q+r+s+t+|[a-z]{200} [{0-9]{200}", "/usr/bin/x", "",
