@@ -40,7 +40,8 @@ TEST(PortFileName, OtherNamesAreNotPorts)
 	for (const char* rest : {"x-1", "0-1", "4321-", "99999999999-1",
 			"99999999999999999999999-1", "04321-1", "4321-01"})
 		EXPECT_FALSE(ParsePortFileName(rest + nonce + "a%2Fb", parsed)) << rest;
-	for (const char* signature : {"", "a%2", "a%zz", "a/b", "a%2fb", "a%61"})
+	for (const char* signature : {"", "a%2", "a%zz", "a/b", "a%2fb", "a%61",
+			"a%00b", "%00"})
 		EXPECT_FALSE(ParsePortFileName("4321-1" + nonce + signature, parsed))
 			<< signature;
 	EXPECT_TRUE(ParsePortFileName("4321-1" + nonce + "a%2Fb", parsed));
