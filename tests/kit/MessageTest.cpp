@@ -3,6 +3,7 @@
 
 #include <Message.h>
 
+#include <string>
 #include <vector>
 
 namespace {
@@ -35,6 +36,53 @@ TEST(Message, FieldsSurviveFlattening)
 	ASSERT_EQ(copy.FindInt32("be:team", &team), B_OK);
 	EXPECT_EQ(team, -42);
 	EXPECT_EQ(copy.ReturnTeam(), -1);
+}
+
+
+// A buffer too small for the image is refused and left as it was.
+TEST(Message, FlattenIntoTooSmallABufferFails)
+{
+	BMessage message('BRAS');
+	message.AddString("be:signature", "application/x-vnd.Be-NETS");
+	message.AddInt32("be:team", 42);
+	ssize_t size = message.FlattenedSize();
+	for (ssize_t given : {size - 1, ssize_t(0), ssize_t(-1)}) {
+		std::vector<char> buffer(size, 'k');
+		EXPECT_EQ(message.Flatten(buffer.data(), given), B_BAD_VALUE) << given;
+		EXPECT_EQ(buffer, std::vector<char>(size, 'k')) << given;
+	}
+}
+
+
+// A field's name has 1 to 255 characters; one that has not is refused,
+// and one that has travels.
+TEST(Message, FieldNamesHaveUpTo255Characters)
+{
+	struct Row {
+		size_t length;
+		bool taken;
+	};
+	const Row rows[] = {{0, false}, {1, true}, {255, true}, {256, false}};
+	for (const Row& row : rows) {
+		SCOPED_TRACE(row.length);
+		std::string name(row.length, 'n');
+		status_t added = row.taken ? B_OK : B_BAD_VALUE;
+		BMessage message('name');
+		EXPECT_EQ(message.AddString(name.c_str(), "text"), added);
+		EXPECT_EQ(message.AddInt32(name.c_str(), 7), added);
+		std::vector<char> flat = Flat(message);
+		BMessage copy;
+		ASSERT_EQ(copy.Unflatten(flat.data(), flat.size()), B_OK);
+		EXPECT_EQ(copy.CountNames(), row.taken ? 2 : 0);
+		if (!row.taken)
+			continue;
+		const char* text = nullptr;
+		int32 number = 0;
+		EXPECT_EQ(copy.FindString(name.c_str(), &text), B_OK);
+		EXPECT_STREQ(text, "text");
+		EXPECT_EQ(copy.FindInt32(name.c_str(), &number), B_OK);
+		EXPECT_EQ(number, 7);
+	}
 }
 
 
