@@ -17,7 +17,9 @@ enum EventKind {
 	kStrayQuit,       // a quit notice about net_server, with no team behind it
 	kNoticeWithoutTeam, // a launch notice about net_server without "be:team"
 	kLaunchOther,     // an application with the signature `other`
-	kNoticeAgain      // one more launch notice of net_server number `team`
+	kNoticeAgain,     // one more launch notice of net_server number `team`
+	kNoticeOfTeam     // a launch notice of net_server naming `team` itself,
+	                  // with no process behind it
 };
 
 struct Step {
@@ -86,10 +88,12 @@ TEST_P(TrackingTest, FollowsTheStory)
 					fWorld.Launch(step.other, {kMegabyte});
 					break;
 				case kNoticeAgain:
+				case kNoticeOfTeam:
 				{
 					BMessage notice(B_SOME_APP_LAUNCHED);
 					notice.AddString("be:signature", kNetserverSignature);
-					notice.AddInt32("be:team", teams.at(step.team));
+					notice.AddInt32("be:team", step.kind == kNoticeAgain
+						? teams.at(step.team) : step.team);
 					BMessenger(kAppSignature).SendMessage(&notice);
 					break;
 				}
@@ -158,7 +162,10 @@ INSTANTIATE_TEST_SUITE_P(Tracking, TrackingTest, testing::Values(
 	Story{"LaunchNoticeWithoutTeamPollsNothing", false, {
 		{kNoticeWithoutTeam, 0, true, -1, 0},
 		// The team is still -1, so the next launch is tracked, not warned.
-		{kLaunch, 0, true, 0, 0}}}),
+		{kLaunch, 0, true, 0, 0}}},
+	// Tracked, but no team to sample: a tick reports nothing.
+	Story{"LaunchNoticeOfTeamZeroReportsNothing", false, {
+		{kNoticeOfTeam, 0, true, -1, 0}}}),
 	[](const testing::TestParamInfo<Story>& test) {
 		return std::string(test.param.name);
 	});
