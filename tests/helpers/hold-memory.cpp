@@ -9,6 +9,8 @@
 //                   maps and reads the same pages and stops too
 //   thp MB          MB of anonymous memory in transparent huge pages
 //   hugetlb MB      MB of hugetlb pages (exit status 77 when none can be had)
+//   data MB         MB of a file mapped read-only and MB of anonymous memory
+//                   mapped executable, both read: neither is an image
 // Exit status 2 for a wrong call, 1 when the memory cannot be set up.
 #include <errno.h>
 #include <fcntl.h>
@@ -105,6 +107,20 @@ Shared(size_t size)
 
 
 void
+Data(size_t size)
+{
+	char path[] = "/tmp/hold-memory-XXXXXX";
+	int fd = mkstemp(path);
+	if (fd < 0 || unlink(path) != 0 || ftruncate(fd, size) != 0) {
+		perror("hold-memory: data file");
+		exit(1);
+	}
+	Read(Map(size, PROT_READ, MAP_PRIVATE, fd), size);
+	Read(Map(size, PROT_READ | PROT_EXEC, MAP_PRIVATE | MAP_ANONYMOUS), size);
+}
+
+
+void
 HugePages(size_t size)
 {
 	// Aligned to a huge page, so that all of it can be made of them.
@@ -145,6 +161,8 @@ main(int argc, char** argv)
 		Shared(megabytes);
 	else if (strcmp(kind, "thp") == 0)
 		HugePages(megabytes);
+	else if (strcmp(kind, "data") == 0)
+		Data(megabytes);
 	else if (strcmp(kind, "hugetlb") == 0)
 		Write(Map(megabytes, PROT_READ | PROT_WRITE,
 			MAP_PRIVATE | MAP_ANONYMOUS | MAP_HUGETLB), megabytes);

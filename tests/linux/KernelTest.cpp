@@ -6,6 +6,7 @@
 #include <fstream>
 #include <grp.h>
 #include <pthread.h>
+#include <set>
 #include <signal.h>
 #include <sstream>
 #include <stdio.h>
@@ -426,6 +427,68 @@ TEST(Kernel, TeamInfoInTheMiddleOfAWalkLeavesItAlone)
 	while (get_next_area_info(held.Pid(), &cookie, &area) == B_OK)
 		total += area.ram_size;
 	EXPECT_EQ(total, expected);
+}
+
+
+namespace {
+
+// What maps says a process maps, read here without the platform's parser.
+struct Mapped {
+	std::set<std::string> executableFiles;
+	std::set<std::string> otherFiles;  // of which nothing is executable
+	int anonymousExecutable = 0;
+};
+
+
+Mapped
+MappedBy(pid_t pid)
+{
+	Mapped mapped;
+	std::ifstream maps("/proc/" + std::to_string(pid) + "/maps");
+	std::set<std::string> files;
+	for (std::string line; std::getline(maps, line);) {
+		char permissions[5];
+		unsigned long inode;
+		int pathAt = 0;
+		if (sscanf(line.c_str(), "%*x-%*x %4s %*x %*x:%*x %lu %n",
+				permissions, &inode, &pathAt) != 2 || pathAt == 0)
+			continue;
+		std::string path = line.substr(pathAt);
+		bool executable = permissions[2] == 'x';
+		if (inode == 0)
+			mapped.anonymousExecutable += executable ? 1 : 0;
+		else if (executable)
+			mapped.executableFiles.insert(path);
+		else
+			files.insert(path);
+	}
+	for (const std::string& file : files) {
+		if (mapped.executableFiles.count(file) == 0)
+			mapped.otherFiles.insert(file);
+	}
+	return mapped;
+}
+
+}
+
+
+// A team's images are the executable files it maps, each once: not a data
+// file it maps, nor memory made executable without a file. Its arguments
+// are joined by single spaces.
+TEST(Kernel, TeamInfoCountsExecutableFilesAndJoinsTheArguments)
+{
+	HeldMemory held("data", 1);
+	ASSERT_TRUE(held.Stopped());
+	Mapped mapped = MappedBy(held.Pid());
+	ASSERT_FALSE(mapped.otherFiles.empty());
+	ASSERT_GT(mapped.anonymousExecutable, 0);
+
+	team_info info;
+	ASSERT_EQ(get_team_info(held.Pid(), &info), B_OK);
+	EXPECT_EQ(info.image_count,
+		static_cast<int32>(mapped.executableFiles.size()));
+	EXPECT_EQ(info.argc, 3);
+	EXPECT_STREQ(info.args, "hold-memory data 1");
 }
 
 
