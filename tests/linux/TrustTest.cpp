@@ -216,34 +216,66 @@ TEST_F(RosterTest, ReusedPidIsNotTheTeamItWas)
 }
 
 
+namespace {
+
+// A child that waits to be killed.
+pid_t
+ForkWaiting()
+{
+	pid_t child = fork();
+	if (child == 0) {
+		prctl(PR_SET_PDEATHSIG, SIGKILL);
+		for (;;)
+			pause();
+	}
+	return child;
+}
+
+
+void
+KillAll(std::vector<pid_t>& children)
+{
+	for (pid_t child : children) {
+		// Not -1, which would reach every process.
+		if (child > 0) {
+			kill(child, SIGKILL);
+			BootVolumeTest::Reap(child);
+		}
+	}
+	children.clear();
+}
+
+}
+
+
 // A team handed out as ended (its application launched and quit before it
 // could be bound) names no process afterwards, though its pid is now that
-// of a process that runs: here a child that nothing bound.
+// of a process that runs: here children that nothing bound. Two are handed
+// out one after the other, the second's pid just past the first's, as the
+// system gives pids out while nothing else forks, so that the second is
+// the one just past the end of what the table holds.
 TEST(TeamTable, EndedTeamNamesNoProcessThatHasItsPidNow)
 {
-	// The pids handed out, from the child's: the one before it first makes
-	// the child's the one just past the end of what the table holds.
-	const std::vector<std::vector<pid_t>> rows = {
-		{-1, 0},
-		{0},
-	};
-	for (const std::vector<pid_t>& offsets : rows) {
-		pid_t child = fork();
-		if (child == 0) {
-			prctl(PR_SET_PDEATHSIG, SIGKILL);
-			for (;;)
-				pause();
+	for (pid_t count : {1, 2}) {
+		SCOPED_TRACE(std::to_string(count) + " handed out");
+		std::vector<pid_t> children;
+		for (int attempt = 0; attempt < 100; attempt++) {
+			KillAll(children);
+			while (static_cast<pid_t>(children.size()) < count)
+				children.push_back(ForkWaiting());
+			if (children.back() - children.front() == count - 1)
+				break;
 		}
-		ASSERT_GT(child, 0);
-		for (pid_t offset : offsets)
-			EXPECT_TRUE(BPrivate::TeamTable::BindEnded(child + offset));
-		for (pid_t offset : offsets) {
-			EXPECT_TRUE(BPrivate::TeamTable::Resolve(child + offset) == nullptr)
-				<< "pid " << offset << " from the child's";
+		for (pid_t child : children)
+			ASSERT_GT(child, 0);
+		for (pid_t child : children)
+			EXPECT_TRUE(BPrivate::TeamTable::BindEnded(child));
+		for (pid_t child : children) {
+			EXPECT_TRUE(BPrivate::TeamTable::Resolve(child) == nullptr)
+				<< child;
+			EXPECT_NE(BPrivate::Process::Open(child), nullptr) << child;
 		}
-		EXPECT_NE(BPrivate::Process::Open(child), nullptr);
-		kill(child, SIGKILL);
-		BootVolumeTest::Reap(child);
+		KillAll(children);
 	}
 }
 
