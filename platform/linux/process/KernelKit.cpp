@@ -91,7 +91,9 @@ get_team_info(team_id team, team_info* info)
 	std::shared_ptr<Process> process = TeamTable::Resolve(team, &scope);
 	if (process == nullptr)
 		return B_BAD_TEAM_ID;
-	// Resolve has just asked the process descriptor whether it ended.
+	// Resolve has just asked the bound process's descriptor whether it
+	// ended. An id bound to none opens its process anew each time, which
+	// never matches the answer kept.
 	Answer& answer = sAnswer;
 	bigtime_t now = system_time();
 	if (answer.info.team == team && answer.scope == scope
