@@ -13,7 +13,7 @@ start_daemon 1000
 wait_for 10 at_least 1 "^Team: ${old[0]}\$" "$out" || fail "no report"
 asked=$SECONDS
 "$build"/send-message "$signature" dbg1 || fail "send-message failed"
-wait_for 10 has_line 1 "$term_times" || fail "the quit request did not reach the master"
+wait_for 10 test -s "$term_times" || fail "the quit request did not reach the master"
 wait_for 60 none_runs "${old[0]}" || fail "the master was not killed"
 gone=$EPOCHREALTIME
 arrived=$(line 1 "$term_times")

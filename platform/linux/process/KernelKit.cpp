@@ -62,12 +62,12 @@ struct Answer {
 
 thread_local Answer sAnswer;
 
-// How long an answer is given again: a second, or a hundred times what it
+// How long an answer is given again: a second, or two hundred times what it
 // took to read where that is longer, so that a team asked about without
-// pause costs at most a hundredth of the time in reading, whatever its
+// pause costs at most half a percent of the time in reading, whatever its
 // size.
 const bigtime_t kAnswerFreshFor = 1000000;
-const bigtime_t kAnswerCostFactor = 100;
+const bigtime_t kAnswerCostFactor = 200;
 
 // How much of a team's command line get_team_info reads: its args hold the
 // first 63 bytes and argc counts the arguments that begin within these,
