@@ -133,12 +133,14 @@ App::CycleNetserver()
 	}
 
 	netserver.SendMessage(B_QUIT_REQUESTED);
+	// Timed on the clock: checks that take a while do not stretch the
+	// bound.
+	bigtime_t requested = system_time();
 
 	team_info info;
-	bigtime_t waited = 0;
 	bool killed = false;
 	while (get_team_info(fNetserverTeam, &info) == B_OK) {
-		if (waited >= kQuitTimeout && !killed) {
+		if (system_time() - requested >= kQuitTimeout && !killed) {
 			if (kill_team(fNetserverTeam) == B_OK)
 				std::cerr << "Varnock: net_server did not quit in time; killed it.\n";
 			else
@@ -146,7 +148,6 @@ App::CycleNetserver()
 			killed = true;
 		}
 		snooze(kQuitCheckInterval);
-		waited += kQuitCheckInterval;
 	}
 
 	int result = system(kNetscript);

@@ -2,11 +2,12 @@
 // all and a block of the given size, every page of them present, until it
 // is told to quit.
 //
-// usage: bench-leaker MAPPINGS MEGABYTES
+// usage: bench-leaker MAPPINGS MEGABYTES [ignore-term]
 //
 // Prints "ready AREAS" (its mappings as /proc counts them) once its memory
-// is set up. SIGTERM ends it at once; with BENCH_STAMPS set, the moment the
-// signal arrives is stamped there first ("term").
+// is set up. SIGTERM ends it at once, or with ignore-term not at all; with
+// BENCH_STAMPS set, the moment the signal arrives is stamped there first
+// ("term").
 #include <algorithm>
 #include <errno.h>
 #include <fcntl.h>
@@ -20,6 +21,7 @@
 #include "Stamp.h"
 
 static const StampFile* sStamps;
+static bool sIgnoreTerm;
 
 
 static void
@@ -34,14 +36,15 @@ static void
 Quit(int)
 {
 	sStamps->Stamp("term", getpid());
-	_exit(0);
+	if (!sIgnoreTerm)
+		_exit(0);
 }
 
 
 static void
 Usage()
 {
-	fprintf(stderr, "usage: bench-leaker MAPPINGS MEGABYTES\n");
+	fprintf(stderr, "usage: bench-leaker MAPPINGS MEGABYTES [ignore-term]\n");
 	exit(2);
 }
 
@@ -117,7 +120,9 @@ AddMappings(long total)
 int
 main(int argc, char** argv)
 {
-	if (argc != 3)
+	if (argc == 4 && strcmp(argv[3], "ignore-term") == 0)
+		sIgnoreTerm = true;
+	else if (argc != 3)
 		Usage();
 	long mappings = Number(argv[1]);
 	long megabytes = Number(argv[2]);

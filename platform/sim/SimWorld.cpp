@@ -263,8 +263,10 @@ World::StopRunner(int32 token)
 
 
 status_t
-World::GetTeamInfo(team_id team, team_info* info) const
+World::GetTeamInfo(team_id team, team_info* info)
 {
+	if (fTeamInfoCost > 0)
+		AdvanceTo(fNow + fTeamInfoCost);
 	auto found = fTeams.find(team);
 	if (found == fTeams.end())
 		return B_BAD_TEAM_ID;

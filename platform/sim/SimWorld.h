@@ -64,6 +64,10 @@ public:
 	// How long the team lingers after kill_team; nullopt: the kill is
 	// refused (B_NOT_ALLOWED).
 	void SetKillDelay(team_id team, std::optional<bigtime_t> delay);
+	// How long each get_team_info takes: the clock moves on this much in
+	// the call, as in one that reads much of the team, and the answer is
+	// the team as it is then. 0 unless set.
+	void SetTeamInfoCost(bigtime_t cost) { fTeamInfoCost = cost; }
 	// Launches with no "be:team", as a faulty roster might.
 	void PostNoticeWithoutTeam(const char* signature);
 
@@ -98,7 +102,7 @@ public:
 	int32 StartRunner(const BMessenger& target, const BMessage& message,
 		bigtime_t interval, int32 count);
 	void StopRunner(int32 token);
-	status_t GetTeamInfo(team_id team, team_info* info) const;
+	status_t GetTeamInfo(team_id team, team_info* info);
 	status_t GetNextAreaInfo(team_id team, int32* cookie,
 		area_info* info) const;
 	status_t Kill(team_id team);
@@ -149,6 +153,7 @@ private:
 	std::vector<Delivery> fDeliveries;
 	std::vector<team_id> fKilled;
 	int32 fSnoozeCount = 0;
+	bigtime_t fTeamInfoCost = 0;
 };
 
 }

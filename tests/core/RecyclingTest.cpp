@@ -212,6 +212,77 @@ TEST_F(DaemonTest, NetserverIgnoringTheQuitRequestIsKilledAfterThirtySeconds)
 }
 
 
+namespace {
+
+// Checks that take a while, as reading a team of many areas does: the bound
+// is 30 s on the clock from the quit request whatever each check costs.
+struct CheckCostCase {
+	const char* name;
+	bigtime_t checkCost;
+	// nullopt: the team ignores the request.
+	std::optional<bigtime_t> quitDelay;
+	bool killed;
+};
+
+void
+PrintTo(const CheckCostCase& test, std::ostream* os)
+{
+	*os << test.name;
+}
+
+class CheckCostTest : public DaemonTest,
+	public testing::WithParamInterface<CheckCostCase> {
+};
+
+}
+
+
+TEST_P(CheckCostTest, BoundIsThirtySecondsOnTheClock)
+{
+	const CheckCostCase& test = GetParam();
+	const bigtime_t kRequest = 1 * kSecond;
+	const bigtime_t kBound = kRequest + 30 * kSecond;
+	const bigtime_t kCheckInterval = 10000;
+	team_id old = LaunchNetserver({kMegabyte});
+	fWorld.SetQuitDelay(old, test.quitDelay);
+	fWorld.SetTeamInfoCost(test.checkCost);
+	ScriptLaunchesNetserver(kMegabyte);
+	fWorld.At(kRequest, [] { SendToDaemon(kForceCycle); });
+	fWorld.At(kBound - 1, [&] { EXPECT_TRUE(fWorld.Killed().empty()); });
+	// The first check that ends at the bound or after it, that is within
+	// one wait and one check of it.
+	fWorld.At(kBound + kCheckInterval + test.checkCost, [&] {
+		EXPECT_EQ(fWorld.Killed().size(), test.killed ? 1u : 0u);
+		EXPECT_FALSE(fWorld.IsRunning(old));
+	});
+	QuitAt(kBound + 2 * test.checkCost + kSecond);
+
+	RunApp();
+
+	if (test.killed) {
+		EXPECT_EQ(fWorld.Killed(), std::vector<team_id>{old});
+		EXPECT_EQ(Err(),
+			"Varnock: net_server did not quit in time; killed it.\n");
+	} else {
+		EXPECT_TRUE(fWorld.Killed().empty());
+		EXPECT_EQ(Err(), "");
+	}
+	EXPECT_EQ(fWorld.Commands().size(), 1u);
+	EXPECT_EQ(Count("net_server rotated"), 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Recycling, CheckCostTest, testing::Values(
+	CheckCostCase{"FreeChecks", 0, std::nullopt, true},
+	CheckCostCase{"ChecksOf5Ms", 4600, std::nullopt, true},
+	CheckCostCase{"ChecksOf26Ms", 25800, std::nullopt, true},
+	CheckCostCase{"ChecksOf1S", kSecond, std::nullopt, true},
+	CheckCostCase{"QuitsJustInTime", 25800, 30 * kSecond - 1000, false},
+	CheckCostCase{"QuitsJustTooLate", 25800, 30 * kSecond + 100000, true}),
+	[](const testing::TestParamInfo<CheckCostCase>& test) {
+		return std::string(test.param.name);
+	});
+
+
 // A kill that takes a while, or is refused: one kill, one line, and the
 // restart goes on once the team has ended.
 struct KillCase {

@@ -1,12 +1,17 @@
 // prefork-server --pids FILE [--fill MB] [--workers K] [--grow MB]
-//     [--every MS] [--cap MB] [--ignore-term]
+//     [--every MS] [--cap MB] [--ignore-term [--term-times FILE]]
+//     [--mappings N]
 // A server of the pre-fork kind: the master fills MB megabytes (none
 // unless given), then forks K workers (1 unless given) that only read
 // them, sharing its pages. Each worker then writes GROW megabytes of its own
 // every MS milliseconds (1000 unless given) until it holds CAP. A worker
 // that ends is replaced by a new one; SIGTERM makes the master end its
 // workers, wait for them and exit, unless --ignore-term, under which the
-// master and its workers ignore it. FILE holds the master's pid, then its
+// master and its workers ignore it; the master appends the moment each one
+// arrives to the --term-times file, in seconds since the epoch to the
+// microsecond, a line each. With --mappings the master holds N mappings
+// more, made after its first workers are forked so that they are its
+// alone, none of them written. FILE holds the master's pid, then its
 // workers', a line each, replaced whole as they change; a worker is in it
 // once it has read the master's memory and made its first writes.
 // Exit status 2 for a wrong call, 1 when the server cannot be set up.
@@ -36,6 +41,8 @@ struct Plan {
 	long every = 1000;
 	size_t cap = 0;
 	bool ignoreTerm = false;
+	std::string termTimes;
+	size_t mappings = 0;
 };
 
 
@@ -51,7 +58,8 @@ Fail(const char* what)
 Usage()
 {
 	fprintf(stderr, "usage: prefork-server --pids FILE [--fill MB] "
-		"[--workers K] [--grow MB] [--every MS] [--cap MB] [--ignore-term]\n");
+		"[--workers K] [--grow MB] [--every MS] [--cap MB] [--ignore-term "
+		"[--term-times FILE]] [--mappings N]\n");
 	exit(2);
 }
 
@@ -137,7 +145,8 @@ Spawn(const Plan& plan, const char* shared, const sigset_t& workerMask)
 		Fail("fork");
 	if (worker == 0) {
 		close(ready[0]);
-		if (sigprocmask(SIG_SETMASK, &workerMask, nullptr) != 0)
+		if ((plan.ignoreTerm && signal(SIGTERM, SIG_IGN) == SIG_ERR)
+			|| sigprocmask(SIG_SETMASK, &workerMask, nullptr) != 0)
 			_exit(1);
 		Work(plan, shared, ready[1]);
 	}
@@ -165,6 +174,43 @@ WritePids(const Plan& plan, const std::vector<pid_t>& workers)
 		Fail(temporary.c_str());
 	if (rename(temporary.c_str(), plan.pidFile.c_str()) != 0)
 		Fail(plan.pidFile.c_str());
+}
+
+
+// Mappings of one page each, none of them written: inaccessible and
+// read-only by turns, so that no two neighbours merge.
+void
+AddMappings(size_t count)
+{
+	if (count == 0)
+		return;
+	void* memory = mmap(nullptr, count * kPage, PROT_NONE,
+		MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+	if (memory == MAP_FAILED)
+		Fail("mmap");
+	char* run = static_cast<char*>(memory);
+	for (size_t page = 1; page < count; page += 2) {
+		if (mprotect(run + page * kPage, kPage, PROT_READ) != 0)
+			Fail("mprotect");
+	}
+}
+
+
+void
+AppendTermTime(const Plan& plan)
+{
+	if (plan.termTimes.empty())
+		return;
+	timespec now;
+	if (clock_gettime(CLOCK_REALTIME, &now) != 0)
+		Fail("clock_gettime");
+	FILE* file = fopen(plan.termTimes.c_str(), "a");
+	if (file == nullptr)
+		Fail(plan.termTimes.c_str());
+	bool written = fprintf(file, "%lld.%06ld\n",
+		static_cast<long long>(now.tv_sec), now.tv_nsec / 1000) > 0;
+	if (fclose(file) != 0 || !written)
+		Fail(plan.termTimes.c_str());
 }
 
 
@@ -207,22 +253,23 @@ main(int argc, char** argv)
 			plan.every = static_cast<long>(Number(value));
 		else if (strcmp(argv[i], "--cap") == 0)
 			plan.cap = Number(value);
+		else if (strcmp(argv[i], "--term-times") == 0)
+			plan.termTimes = value;
+		else if (strcmp(argv[i], "--mappings") == 0)
+			plan.mappings = Number(value);
 		else
 			Usage();
 		i++;
 	}
-	if (plan.pidFile.empty() || plan.every == 0)
+	if (plan.pidFile.empty() || plan.every == 0
+		|| (!plan.termTimes.empty() && !plan.ignoreTerm))
 		Usage();
 
 	// The master takes its signals one at a time; workers as they come.
 	sigset_t waited, workerMask;
 	sigemptyset(&waited);
 	sigaddset(&waited, SIGCHLD);
-	if (plan.ignoreTerm) {
-		if (signal(SIGTERM, SIG_IGN) == SIG_ERR)
-			Fail("signal");
-	} else
-		sigaddset(&waited, SIGTERM);
+	sigaddset(&waited, SIGTERM);
 	if (sigprocmask(SIG_BLOCK, &waited, &workerMask) != 0)
 		Fail("sigprocmask");
 
@@ -230,6 +277,7 @@ main(int argc, char** argv)
 	std::vector<pid_t> workers;
 	for (size_t i = 0; i < plan.workers; i++)
 		workers.push_back(Spawn(plan, shared, workerMask));
+	AddMappings(plan.mappings);
 	WritePids(plan, workers);
 
 	for (;;) {
@@ -239,8 +287,12 @@ main(int argc, char** argv)
 				continue;
 			Fail("sigwaitinfo");
 		}
-		if (signal == SIGTERM)
-			EndWorkers(workers);
+		if (signal == SIGTERM) {
+			if (!plan.ignoreTerm)
+				EndWorkers(workers);
+			AppendTermTime(plan);
+			continue;
+		}
 		bool changed = false;
 		for (pid_t ended; (ended = waitpid(-1, nullptr, WNOHANG)) > 0;) {
 			for (pid_t& worker : workers) {

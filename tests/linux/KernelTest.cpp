@@ -12,6 +12,7 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/mman.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -23,6 +24,7 @@
 
 #include "linux/process/MemoryMap.h"
 #include "linux/process/Process.h"
+#include "linux/roster/TeamTable.h"
 
 using namespace BPrivate;
 
@@ -253,6 +255,131 @@ TEST(Kernel, WalkOfATeamThatEndsKeepsItsSnapshot)
 	cookie = 0;
 	EXPECT_NE(get_next_area_info(child, &cookie, &area), B_OK);
 }
+
+
+namespace {
+
+// A child bound as a team, as the roster binds the applications it hands
+// out, of its own memory or of its tree's; it maps five areas more each
+// time it is told to.
+class GrowingTeamTest : public testing::TestWithParam<MemoryScope> {
+protected:
+	static const int32 kGrowth = 5;
+
+	void SetUp() override
+	{
+		int requests[2], replies[2];
+		ASSERT_EQ(pipe(requests), 0);
+		ASSERT_EQ(pipe(replies), 0);
+		fChild = fork();
+		if (fChild == 0) {
+			prctl(PR_SET_PDEATHSIG, SIGKILL);
+			char request;
+			while (read(requests[0], &request, 1) == 1) {
+				// Shared anonymous mappings are never merged: one area
+				// each.
+				for (int32 i = 0; i < kGrowth; i++) {
+					if (mmap(nullptr, 4096, PROT_READ,
+							MAP_SHARED | MAP_ANONYMOUS, -1, 0) == MAP_FAILED)
+						_exit(1);
+				}
+				if (write(replies[1], &request, 1) != 1)
+					_exit(1);
+			}
+			_exit(0);
+		}
+		ASSERT_GT(fChild, 0);
+		close(requests[0]);
+		close(replies[1]);
+		fRequests = requests[1];
+		fReplies = replies[0];
+		std::shared_ptr<Process> process = Process::Open(fChild);
+		ASSERT_NE(process, nullptr);
+		ASSERT_EQ(TeamTable::Bind(process, GetParam()), fChild);
+	}
+
+	void TearDown() override
+	{
+		close(fRequests);
+		close(fReplies);
+		if (fChild > 0) {
+			kill(fChild, SIGKILL);
+			BootVolumeTest::Reap(fChild);
+		}
+	}
+
+	void Grow()
+	{
+		char request = 1;
+		ASSERT_EQ(write(fRequests, &request, 1), 1);
+		ASSERT_EQ(read(fReplies, &request, 1), 1);
+	}
+
+	int32 AreaCount()
+	{
+		team_info info = {};
+		EXPECT_EQ(get_team_info(fChild, &info), B_OK);
+		return info.area_count;
+	}
+
+	// A sample as the daemon takes it: the counts, then the walk.
+	void Sample(int32* counted, int32* walked)
+	{
+		*counted = AreaCount();
+		SumOfAreas(fChild, walked);
+	}
+
+	pid_t fChild = -1;
+	int fRequests = -1;
+	int fReplies = -1;
+};
+
+}
+
+
+// However soon after the one before, a sample counts what the team holds
+// then, and walks it.
+TEST_P(GrowingTeamTest, SampleCountsWhatChangedSinceTheSampleBefore)
+{
+	int32 counted, walked;
+	Sample(&counted, &walked);
+	EXPECT_EQ(counted, walked);
+	Grow();
+
+	int32 countedAfter, walkedAfter;
+	Sample(&countedAfter, &walkedAfter);
+	EXPECT_EQ(countedAfter, counted + kGrowth);
+	EXPECT_EQ(walkedAfter, walked + kGrowth);
+}
+
+
+// A team asked about without pause is read again, in time.
+TEST_P(GrowingTeamTest, ChecksWithoutPauseSeeTheTeamChange)
+{
+	int32 counted = AreaCount();
+	Grow();
+	EXPECT_TRUE(BootVolumeTest::WaitFor([&] {
+		return AreaCount() == counted + kGrowth;
+	}, 10000000));
+}
+
+
+TEST_P(GrowingTeamTest, CheckAfterTheTeamEndedSaysSo)
+{
+	team_info info;
+	ASSERT_EQ(get_team_info(fChild, &info), B_OK);
+	kill(fChild, SIGKILL);
+	BootVolumeTest::Reap(fChild);
+	EXPECT_EQ(get_team_info(fChild, &info), B_BAD_TEAM_ID);
+	fChild = -1;
+}
+
+INSTANTIATE_TEST_SUITE_P(Kernel, GrowingTeamTest,
+	testing::Values(MemoryScope::kProcess, MemoryScope::kTree),
+	[](const testing::TestParamInfo<MemoryScope>& test) {
+		return std::string(test.param == MemoryScope::kTree ? "Tree"
+			: "Process");
+	});
 
 
 namespace {

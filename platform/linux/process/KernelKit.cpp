@@ -3,7 +3,9 @@
 // all its descendants.
 #include <OS.h>
 
+#include <algorithm>
 #include <errno.h>
+#include <memory>
 #include <signal.h>
 #include <stdint.h>
 #include <stdio.h>
@@ -44,6 +46,29 @@ thread_local TreeMemory sTreeCounts;
 // that starts later reads them anew, so as to miss no mapping made since.
 const bigtime_t kAreasFreshFor = 100000;
 
+// The last answer of get_team_info, kept per thread. A team asked about
+// again soon after while its process runs gets it again: a wait for a team
+// to end asks many times a second, and a full answer reads all of its
+// mappings. A walk of the areas (a sample) drops it, so that the next
+// sample reads its counts anew; one that came soon after asks without a
+// walk would count what the first of them read.
+struct Answer {
+	std::weak_ptr<Process> process;
+	MemoryScope scope = MemoryScope::kProcess;
+	bigtime_t readAt = 0;
+	bigtime_t freshFor = 0;
+	team_info info = {};
+};
+
+thread_local Answer sAnswer;
+
+// How long an answer is given again: a second, or two hundred times what it
+// took to read where that is longer, so that a team asked about without
+// pause costs at most half a percent of the time in reading, whatever its
+// size.
+const bigtime_t kAnswerFreshFor = 1000000;
+const bigtime_t kAnswerCostFactor = 200;
+
 // How much of a team's command line get_team_info reads: its args hold the
 // first 63 bytes and argc counts the arguments that begin within these,
 // so that one of megabytes costs a sample no more than a short one.
@@ -64,10 +89,23 @@ get_team_info(team_id team, team_info* info)
 {
 	MemoryScope scope;
 	std::shared_ptr<Process> process = TeamTable::Resolve(team, &scope);
+	if (process == nullptr)
+		return B_BAD_TEAM_ID;
+	// Resolve has just asked the bound process's descriptor whether it
+	// ended. An id bound to none opens its process anew each time, which
+	// never matches the answer kept.
+	Answer& answer = sAnswer;
+	bigtime_t now = system_time();
+	if (answer.info.team == team && answer.scope == scope
+		&& answer.process.lock() == process
+		&& now - answer.readAt < answer.freshFor) {
+		*info = answer.info;
+		return B_OK;
+	}
+	answer.process.reset();
 	int32 threads;
 	ProcessIds ids;
-	if (process == nullptr || !process->CountThreads(threads)
-		|| !process->ReadIds(ids))
+	if (!process->CountThreads(threads) || !process->ReadIds(ids))
 		return B_BAD_TEAM_ID;
 
 	std::string commandLine;
@@ -124,6 +162,9 @@ get_team_info(team_id team, team_info* info)
 	result.uid = ids.uid;
 	result.gid = ids.gid;
 	*info = result;
+	bigtime_t freshFor = std::max(kAnswerFreshFor,
+		kAnswerCostFactor * (system_time() - now));
+	answer = Answer{process, scope, now, freshFor, result};
 	return B_OK;
 }
 
@@ -133,6 +174,7 @@ get_next_area_info(team_id team, int32* cookie, area_info* info)
 {
 	Sample& sample = sSample;
 	if (*cookie == 0) {
+		sAnswer.process.reset();
 		MemoryScope scope;
 		std::shared_ptr<Process> process = TeamTable::Resolve(team, &scope);
 		bool areasRead = !sample.walking && sample.team == team
