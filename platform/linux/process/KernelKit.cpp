@@ -26,6 +26,9 @@ namespace {
 // of mappings once.
 struct Sample {
 	team_id team = -1;
+	// The process that get_team_info found running: the walk that follows
+	// reads it through its kept files without looking again.
+	std::shared_ptr<Process> process;
 	// Whose areas the team's are: those in map, or those in tree.
 	MemoryScope scope = MemoryScope::kProcess;
 	// Sizes read: a walk is under way.
@@ -66,12 +69,15 @@ get_team_info(team_id team, team_info* info)
 	std::shared_ptr<Process> process = TeamTable::Resolve(team, &scope);
 	int32 threads;
 	ProcessIds ids;
-	if (process == nullptr || !process->CountThreads(threads)
-		|| !process->ReadIds(ids))
+	// Resolve has just seen it run; what follows is read through what is
+	// its own, so it is not asked again.
+	if (process == nullptr || !process->CountThreadsKept(threads)
+		|| !process->ReadIdsKept(ids))
 		return B_BAD_TEAM_ID;
 
 	std::string commandLine;
-	process->ReadFile("cmdline", commandLine, kArgumentsRead);
+	process->ReadKeptFile(Process::Kept::kCmdline, commandLine,
+		kArgumentsRead);
 	// A walk under way keeps the areas it goes through; they are only
 	// counted then.
 	Sample& sample = sSample;
@@ -98,6 +104,7 @@ get_team_info(team_id team, team_info* info)
 	}
 	if (keep) {
 		sample.team = read ? team : -1;
+		sample.process = read ? process : nullptr;
 		sample.scope = scope;
 		sample.areasReadAt = system_time();
 	}
@@ -133,11 +140,12 @@ get_next_area_info(team_id team, int32* cookie, area_info* info)
 {
 	Sample& sample = sSample;
 	if (*cookie == 0) {
-		MemoryScope scope;
-		std::shared_ptr<Process> process = TeamTable::Resolve(team, &scope);
 		bool areasRead = !sample.walking && sample.team == team
-			&& sample.scope == scope
 			&& system_time() - sample.areasReadAt < kAreasFreshFor;
+		MemoryScope scope = sample.scope;
+		std::shared_ptr<Process> process = std::move(sample.process);
+		if (!areasRead)
+			process = TeamTable::Resolve(team, &scope);
 		sample.team = -1;
 		sample.walking = false;
 		if (process == nullptr)

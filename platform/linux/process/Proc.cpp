@@ -202,6 +202,7 @@ ParseProportionalLine(std::string_view line, uint64& bytes)
 LineReader::LineReader(int fd)
 	:
 	fFd(fd),
+	fOffset(0),
 	fStart(0),
 	fEnd(0),
 	fAtEnd(false),
@@ -247,7 +248,8 @@ LineReader::Next(std::string_view& line)
 		memmove(fBuffer, held.data(), held.size());
 		fStart = 0;
 		fEnd = held.size();
-		ssize_t count = read(fFd, fBuffer + fEnd, kPieceSize - fEnd);
+		ssize_t count = pread(fFd, fBuffer + fEnd, kPieceSize - fEnd,
+			fOffset);
 		int error = errno;
 		if (count < 0 && error == EINTR)
 			continue;
@@ -257,8 +259,10 @@ LineReader::Next(std::string_view& line)
 		}
 		else if (count == 0)
 			fAtEnd = true;
-		else
+		else {
 			fEnd += count;
+			fOffset += count;
+		}
 	}
 }
 
@@ -293,6 +297,19 @@ ReadWhole(int fd, std::string& text, size_t limit)
 	ssize_t count = 0;
 	while (text.size() < limit && (count = read(fd, buffer,
 			std::min(sizeof(buffer), limit - text.size()))) > 0)
+		text.append(buffer, count);
+	return count >= 0;
+}
+
+
+bool
+ReadWholeFromStart(int fd, std::string& text, size_t limit)
+{
+	text.clear();
+	char buffer[16384];
+	ssize_t count = 0;
+	while (text.size() < limit && (count = pread(fd, buffer,
+			std::min(sizeof(buffer), limit - text.size()), text.size())) > 0)
 		text.append(buffer, count);
 	return count >= 0;
 }
