@@ -13,6 +13,7 @@
 
 #include "linux/process/Proc.h"
 #include "linux/process/ProcIoctl.h"
+#include "linux/support/HeldOutput.h"
 
 namespace BPrivate {
 
@@ -53,6 +54,8 @@ ReportUnreadable(const Process& process, const char* file, int error)
 	if (!added && said->second == process.StartTime())
 		return;
 	said->second = process.StartTime();
+	// After the lines of the report that were written before it.
+	WriteHeldOutput();
 	fprintf(stderr, "platform: the memory of team %d cannot be read "
 		"(/proc/%d/%s: %s); its areas are left out\n", (int)process.Pid(),
 		(int)process.Pid(), file, strerror(error));
