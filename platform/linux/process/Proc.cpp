@@ -303,15 +303,22 @@ ReadWhole(int fd, std::string& text, size_t limit)
 
 
 bool
-ReadWholeFromStart(int fd, std::string& text, size_t limit)
+ReadWholeFromStart(int fd, std::string& text, size_t limit,
+	bool shortReadEnds)
 {
 	text.clear();
 	char buffer[16384];
-	ssize_t count = 0;
-	while (text.size() < limit && (count = pread(fd, buffer,
-			std::min(sizeof(buffer), limit - text.size()), text.size())) > 0)
+	while (text.size() < limit) {
+		size_t asked = std::min(sizeof(buffer), limit - text.size());
+		ssize_t count = pread(fd, buffer, asked, text.size());
+		if (count < 0)
+			return false;
 		text.append(buffer, count);
-	return count >= 0;
+		if (count == 0
+			|| (shortReadEnds && static_cast<size_t>(count) < asked))
+			break;
+	}
+	return true;
 }
 
 

@@ -90,8 +90,11 @@ bool ParseIds(std::string_view text, ProcessIds& ids);
 // more.
 bool ReadWhole(int fd, std::string& text, size_t limit = SIZE_MAX);
 // The same from the file's start, wherever its offset is (pread): for a
-// file kept open and read again.
-bool ReadWholeFromStart(int fd, std::string& text, size_t limit = SIZE_MAX);
+// file kept open and read again. With shortReadEnds, a read that returns
+// less than asked is taken for the end, as it is for files the kernel
+// copies out whole.
+bool ReadWholeFromStart(int fd, std::string& text, size_t limit = SIZE_MAX,
+	bool shortReadEnds = false);
 // The resolved path of the executable that the pid now runs; empty if
 // unknown. A hint only: a pid is no process (see Process.h).
 std::string ExecutablePath(pid_t pid);

@@ -62,16 +62,20 @@ LeavesReserve(int fd)
 struct KeptName {
 	const char* name;
 	int flags;
+	// A read that returns less than asked has read to the end: the kernel
+	// copies all it has up to what is asked (not so for the files it
+	// writes a page at a time, maps and smaps).
+	bool shortReadEnds;
 };
 
 // In the order of Process::Kept. The task folder only answers fstat, its
 // links counting the threads.
 const KeptName kKeptNames[] = {
-	{"task", O_PATH | O_DIRECTORY},
-	{"cmdline", O_RDONLY},
-	{"maps", O_RDONLY},
-	{"smaps", O_RDONLY},
-	{"pagemap", O_RDONLY}
+	{"task", O_PATH | O_DIRECTORY, false},
+	{"cmdline", O_RDONLY, true},
+	{"maps", O_RDONLY, false},
+	{"smaps", O_RDONLY, false},
+	{"pagemap", O_RDONLY, false}
 };
 static_assert(std::size(kKeptNames)
 	== static_cast<size_t>(Process::Kept::kCount));
@@ -265,7 +269,8 @@ bool
 Process::ReadKeptFile(Kept which, std::string& text, size_t limit) const
 {
 	std::shared_ptr<const FileDescriptor> file = KeptFile(which);
-	return file != nullptr && ReadWholeFromStart(file->Get(), text, limit);
+	return file != nullptr && ReadWholeFromStart(file->Get(), text, limit,
+		kKeptNames[static_cast<size_t>(which)].shortReadEnds);
 }
 
 
