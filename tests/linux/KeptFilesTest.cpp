@@ -298,3 +298,25 @@ TEST(KeptFiles, PidTakenAgainIsNeverReadThroughKeptFiles)
 	EXPECT_EQ(after.info, B_BAD_TEAM_ID);
 	EXPECT_EQ(after.walk, B_BAD_TEAM_ID);
 }
+
+
+// The process of a team that ended is let go of, with its descriptor and
+// the files it kept, once the team is found ended, though its last sample
+// had no walk after it (the quit wait asks for the team's info alone).
+TEST(KeptFiles, EndedProcessIsLetGo)
+{
+	Child child;
+	ASSERT_GT(child.Pid(), 0);
+	std::shared_ptr<Process> process = Process::Open(child.Pid());
+	ASSERT_NE(process, nullptr);
+	team_id team = Bind(process);
+	team_info info;
+	ASSERT_EQ(get_team_info(team, &info), B_OK);
+	std::weak_ptr<Process> held = process;
+	process.reset();
+
+	ASSERT_TRUE(child.End());
+	child.Reap();
+	EXPECT_EQ(get_team_info(team, &info), B_BAD_TEAM_ID);
+	EXPECT_TRUE(held.expired());
+}

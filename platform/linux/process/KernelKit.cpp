@@ -27,8 +27,9 @@ namespace {
 struct Sample {
 	team_id team = -1;
 	// The process that get_team_info found running: the walk that follows
-	// reads it through its kept files without looking again.
-	std::shared_ptr<Process> process;
+	// reads it through its kept files without looking again. Not held:
+	// one that the platform has let go of since is looked up again.
+	std::weak_ptr<Process> process;
 	// Whose areas the team's are: those in map, or those in tree.
 	MemoryScope scope = MemoryScope::kProcess;
 	// Sizes read: a walk is under way.
@@ -143,9 +144,12 @@ get_next_area_info(team_id team, int32* cookie, area_info* info)
 		bool areasRead = !sample.walking && sample.team == team
 			&& system_time() - sample.areasReadAt < kAreasFreshFor;
 		MemoryScope scope = sample.scope;
-		std::shared_ptr<Process> process = std::move(sample.process);
-		if (!areasRead)
+		std::shared_ptr<Process> process = sample.process.lock();
+		sample.process.reset();
+		if (!areasRead || process == nullptr) {
 			process = TeamTable::Resolve(team, &scope);
+			areasRead = areasRead && scope == sample.scope;
+		}
 		sample.team = -1;
 		sample.walking = false;
 		if (process == nullptr)
