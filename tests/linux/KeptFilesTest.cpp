@@ -6,6 +6,7 @@
 #include <OS.h>
 
 #include <errno.h>
+#include <fstream>
 #include <linux/sched.h>
 #include <limits.h>
 #include <signal.h>
@@ -65,8 +66,8 @@ public:
 
 	pid_t Pid() const { return fPid; }
 
-	// Returns once the child has done it; for kRunSleep, once it runs
-	// sleep.
+	// Returns once the child has done it; for kRunSleep, once sleep runs
+	// with the C library loaded, as a fresh look at its maps shows.
 	bool Tell(Command command)
 	{
 		char done;
@@ -75,11 +76,15 @@ public:
 		if (command == kMapMore)
 			return read(fDone, &done, 1) == 1;
 		return BootVolumeTest::WaitFor([this] {
-			char path[64], target[PATH_MAX];
-			snprintf(path, sizeof(path), "/proc/%d/exe", (int)fPid);
-			ssize_t length = readlink(path, target, sizeof(target) - 1);
-			return length > 0 && strstr(std::string(target, length).c_str(),
-				"sleep") != nullptr;
+			std::ifstream maps("/proc/" + std::to_string(fPid) + "/maps");
+			bool sleep = false, library = false;
+			std::string line;
+			while (std::getline(maps, line)) {
+				sleep = sleep || line.find("/sleep") != std::string::npos;
+				library = library || (line.find(" r-xp ") != std::string::npos
+					&& line.find("/libc") != std::string::npos);
+			}
+			return sleep && library;
 		});
 	}
 
