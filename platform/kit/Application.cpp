@@ -34,6 +34,7 @@ BApplication::Run()
 	while (!IsQuitting()) {
 		std::unique_ptr<BMessage> message(NextMessage());
 		DispatchMessage(message.get(), this);
+		BPrivate::MessageHandled();
 	}
 	return BPrivate::CurrentTeam();
 }

@@ -20,6 +20,10 @@ void RegisterApplication(BApplication* app, const char* signature);
 // Called from the BApplication destructor: no message arrives afterwards.
 void UnregisterApplication(BApplication* app);
 
+// Called each time the application's handler returns from a message: what
+// it wrote to standard output is out by then.
+void MessageHandled();
+
 // Called with the queue's lock held while the queue is empty; returns once
 // a message may have been posted (the lock held again). `arrived`, asked
 // with the lock held, says whether one has.

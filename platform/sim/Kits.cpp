@@ -28,6 +28,13 @@ UnregisterApplication(BApplication*)
 
 
 void
+MessageHandled()
+{
+	// Standard output is the stream's own here: it goes out at each flush.
+}
+
+
+void
 WaitForMessage(std::unique_lock<std::mutex>& lock, std::condition_variable&,
 	const std::function<bool()>&)
 {

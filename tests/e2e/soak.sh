@@ -78,12 +78,14 @@ declare -A fds=() threads=() rss=() pss=() anonymous=()
 measure() {
 	wait_for 10 sampled "$team" || fail "rotation $1: net_server $team not sampled"
 	# What each descriptor is, without the inode numbers that tell apart
-	# two of a kind; a file removed meanwhile (one that the test runner
-	# leaves open to its children, say) is still the same descriptor.
+	# two of a kind, nor the pid of the server whose files the daemon keeps
+	# open between samples; a file removed meanwhile (one that the test
+	# runner leaves open to its children, say) is still the same descriptor.
 	local fd
 	for fd in /proc/"$daemon"/fd/*; do
 		readlink "$fd"
-	done | sed -e 's/\[[0-9]*\]$/[]/' -e 's/ (deleted)$//' | sort >"$volume/fds.$1"
+	done | sed -e 's/\[[0-9]*\]$/[]/' -e 's/ (deleted)$//' \
+		-e "s|^/proc/$team/|/proc/TEAM/|" | sort >"$volume/fds.$1"
 	fds[$1]=$(wc -l <"$volume/fds.$1")
 	threads[$1]=$(awk '$1 == "Threads:" { print $2 }' /proc/"$daemon"/status)
 	rss[$1]=$(kilobytes Rss)

@@ -40,6 +40,12 @@ UnregisterApplication(BApplication*)
 
 
 void
+MessageHandled()
+{
+}
+
+
+void
 WaitForMessage(std::unique_lock<std::mutex>&, std::condition_variable&,
 	const std::function<bool()>&)
 {

@@ -18,6 +18,7 @@
 #include "linux/resources/AppIdentity.h"
 #include "linux/support/Descriptors.h"
 #include "linux/support/Fatal.h"
+#include "linux/support/HeldOutput.h"
 
 namespace BPrivate {
 
@@ -120,10 +121,18 @@ RegisterApplication(BApplication* app, const char* signature)
 	sServices->launchClaim = std::move(claim);
 	TakeOverSignals(*sServices, app);
 	WatchStandardOutput(*sServices);
+	HoldReportOutput();
 	sServices->port = std::make_unique<Port>(signature, app,
 		sServices->dispatcher);
 	if (!identityProblem.empty())
 		fprintf(stderr, "platform: %s\n", identityProblem.c_str());
+}
+
+
+void
+MessageHandled()
+{
+	WriteHeldOutput();
 }
 
 

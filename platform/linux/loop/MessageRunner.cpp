@@ -25,18 +25,21 @@ ToTimespec(bigtime_t time)
 }
 
 
-// Sets the timer for the next message and the ones after it; stopped, it
-// is set for none.
+// Sets the timer for `at` and every interval after it, or stops it when
+// `at` is 0.
 bool
-SetTimer(RunnerTimer& runner, bool running)
+SetTimer(RunnerTimer& runner, bigtime_t at)
 {
 	itimerspec period = {};
-	if (running) {
-		period.it_value = ToTimespec(runner.next);
+	if (at != 0) {
+		period.it_value = ToTimespec(at);
 		period.it_interval = ToTimespec(runner.interval);
 	}
-	return timerfd_settime(runner.timer.Get(), TFD_TIMER_ABSTIME, &period,
-		nullptr) == 0;
+	if (timerfd_settime(runner.timer.Get(), TFD_TIMER_ABSTIME, &period,
+			nullptr) != 0)
+		return false;
+	runner.armedFor = at;
+	return true;
 }
 
 
@@ -64,15 +67,19 @@ Start(RunnerTimer& runner, Dispatcher& dispatcher)
 {
 	runner.timer = FileDescriptor(timerfd_create(CLOCK_MONOTONIC,
 		TFD_NONBLOCK | TFD_CLOEXEC));
-	if (!runner.timer.IsValid() || !SetTimer(runner, true))
+	if (!runner.timer.IsValid() || !SetTimer(runner, runner.next))
 		return false;
 
 	RunnerTimer* served = &runner;
 	runner.source = dispatcher.Add(runner.timer.Get(), [served](uint32) {
 		uint64_t expirations = 0;
 		if (read(served->timer.Get(), &expirations, sizeof(expirations))
-				== sizeof(expirations))
-			SendDue(*served);
+				!= sizeof(expirations))
+			return;
+		SendDue(*served);
+		// It fired in step with the messages, and fires next with the one
+		// that falls due next.
+		served->armedFor = served->next;
 	});
 	return runner.source.IsValid();
 }
@@ -90,8 +97,14 @@ PauseRunners(Services& services)
 		if (runner->left == 0)
 			continue;
 		SendDue(*runner);
-		// A timer that cannot be stopped only wakes the platform thread.
-		if (runner->left == 0 || !SetTimer(*runner, false))
+		if (runner->left == 0)
+			continue;
+		// The loop sends the next message itself: the timer, set for it
+		// after a message handled, goes one interval further, where it
+		// serves a handler still busy then. One that cannot be put off
+		// only wakes the platform thread.
+		if (runner->armedFor != 0 && runner->armedFor <= runner->next
+			&& !SetTimer(*runner, runner->next + runner->interval))
 			continue;
 		if (!next || runner->next < *next)
 			next = runner->next;
@@ -107,7 +120,8 @@ ResumeRunners(Services& services)
 		if (runner->left == 0)
 			continue;
 		SendDue(*runner);
-		if (runner->left != 0 && !SetTimer(*runner, true)) {
+		if (runner->left != 0 && runner->armedFor != runner->next
+			&& !SetTimer(*runner, runner->next)) {
 			int error = errno;
 			// Its messages still come while the loop waits, but not while
 			// a handler works.
@@ -138,6 +152,7 @@ BMessageRunner::BMessageRunner(BMessenger target, const BMessage* message,
 	runner->left = count;
 	runner->interval = interval;
 	runner->next = system_time() + interval;
+	runner->armedFor = 0;
 
 	std::lock_guard<std::recursive_mutex> guard(services->dispatcher.Lock());
 	if (!Start(*runner, services->dispatcher)) {

@@ -22,16 +22,21 @@ struct RunnerTimer {
 	int32 left;  // -1: without end
 	bigtime_t interval;
 	bigtime_t next;  // when the next message falls due (system_time)
+	// When the timer fires next, in step with next; 0 while it is stopped.
+	bigtime_t armedFor;
 	FileDescriptor timer;
 	Dispatcher::Source source;  // goes before the timer it waits on
 };
 
 // With the dispatcher's lock held. While the application's loop waits for
-// messages: sends those that have fallen due, stops the runners' timers
-// and returns when the next falls due, if a runner still runs.
+// messages: sends those that have fallen due, puts off the runners' timers
+// by an interval, past the wait, and returns when the next falls due, if a
+// runner still runs.
 std::optional<bigtime_t> PauseRunners(Services& services);
-// Before the loop handles a message: sends those that have fallen due and
-// starts the timers again.
+// Before the loop handles a message: sends those that have fallen due; a
+// timer that is not set for the next message (the wait ended before it)
+// is set for it again. After a wait that ended with a message falling
+// due, the timer already is: it stays as it is.
 void ResumeRunners(Services& services);
 
 }

@@ -28,6 +28,10 @@ namespace {
 // of mappings once.
 struct Sample {
 	team_id team = -1;
+	// The process that get_team_info found running: the walk that follows
+	// reads it through its kept files without looking again. Not held:
+	// one that the platform has let go of since is looked up again.
+	std::weak_ptr<Process> process;
 	// Whose areas the team's are: those in map, or those in tree.
 	MemoryScope scope = MemoryScope::kProcess;
 	// Sizes read: a walk is under way.
@@ -105,11 +109,12 @@ get_team_info(team_id team, team_info* info)
 	answer.process.reset();
 	int32 threads;
 	ProcessIds ids;
-	if (!process->CountThreads(threads) || !process->ReadIds(ids))
+	if (!process->CountThreadsKept(threads) || !process->ReadIdsKept(ids))
 		return B_BAD_TEAM_ID;
 
 	std::string commandLine;
-	process->ReadFile("cmdline", commandLine, kArgumentsRead);
+	process->ReadKeptFile(Process::Kept::kCmdline, commandLine,
+		kArgumentsRead);
 	// A walk under way keeps the areas it goes through; they are only
 	// counted then.
 	Sample& sample = sSample;
@@ -136,6 +141,7 @@ get_team_info(team_id team, team_info* info)
 	}
 	if (keep) {
 		sample.team = read ? team : -1;
+		sample.process = read ? process : nullptr;
 		sample.scope = scope;
 		sample.areasReadAt = system_time();
 	}
@@ -175,11 +181,15 @@ get_next_area_info(team_id team, int32* cookie, area_info* info)
 	Sample& sample = sSample;
 	if (*cookie == 0) {
 		sAnswer.process.reset();
-		MemoryScope scope;
-		std::shared_ptr<Process> process = TeamTable::Resolve(team, &scope);
 		bool areasRead = !sample.walking && sample.team == team
-			&& sample.scope == scope
 			&& system_time() - sample.areasReadAt < kAreasFreshFor;
+		MemoryScope scope = sample.scope;
+		std::shared_ptr<Process> process = sample.process.lock();
+		sample.process.reset();
+		if (!areasRead || process == nullptr) {
+			process = TeamTable::Resolve(team, &scope);
+			areasRead = areasRead && scope == sample.scope;
+		}
 		sample.team = -1;
 		sample.walking = false;
 		if (process == nullptr)

@@ -13,6 +13,7 @@
 
 #include "linux/process/Proc.h"
 #include "linux/process/ProcIoctl.h"
+#include "linux/support/HeldOutput.h"
 
 namespace BPrivate {
 
@@ -53,21 +54,25 @@ ReportUnreadable(const Process& process, const char* file, int error)
 	if (!added && said->second == process.StartTime())
 		return;
 	said->second = process.StartTime();
+	// After the lines of the report that were written before it.
+	WriteHeldOutput();
 	fprintf(stderr, "platform: the memory of team %d cannot be read "
 		"(/proc/%d/%s: %s); its areas are left out\n", (int)process.Pid(),
 		(int)process.Pid(), file, strerror(error));
 }
 
 
-FileDescriptor
-OpenMemoryFile(const Process& process, const char* name)
+const char*
+FileName(Process::Kept which)
 {
-	FileDescriptor file = process.OpenFile(name);
-	if (!file.IsValid()) {
-		int error = errno;
-		ReportUnreadable(process, name, error);
+	switch (which) {
+		case Process::Kept::kMaps:
+			return "maps";
+		case Process::Kept::kSmaps:
+			return "smaps";
+		default:
+			return "pagemap";
 	}
-	return file;
 }
 
 
@@ -103,9 +108,10 @@ MemoryMap::Best()
 }
 
 
-MemoryMap::MemoryMap(Source source)
+MemoryMap::MemoryMap(Source source, Files files)
 	:
 	fSource(source),
+	fFiles(files),
 	fAreaCount(0),
 	fImageCount(0)
 {
@@ -115,7 +121,7 @@ MemoryMap::MemoryMap(Source source)
 bool
 MemoryMap::ReadAreas(const Process& process, bool keep)
 {
-	return ReadMappingFile(process, "maps", keep);
+	return ReadMappingFile(process, Process::Kept::kMaps, keep);
 }
 
 
@@ -124,24 +130,66 @@ MemoryMap::ReadSample(const Process& process, bool areasRead,
 	FrameSink* frames)
 {
 	if (fSource != Source::kPageScan)
-		return ReadMappingFile(process, "smaps", true);
+		return ReadMappingFile(process, Process::Kept::kSmaps, true);
 	return (areasRead || ReadAreas(process)) && ReadSizes(process, frames);
 }
 
 
+// The file of the process's memory, kept or opened now; its fault said.
+std::shared_ptr<const FileDescriptor>
+MemoryMap::File(const Process& process, Process::Kept which) const
+{
+	std::shared_ptr<const FileDescriptor> file;
+	if (fFiles == Files::kKept)
+		file = process.KeptFile(which);
+	else {
+		FileDescriptor opened = process.OpenFile(FileName(which));
+		if (opened.IsValid())
+			file = std::make_shared<const FileDescriptor>(std::move(opened));
+	}
+	if (file == nullptr) {
+		int error = errno;
+		ReportUnreadable(process, FileName(which), error);
+	}
+	return file;
+}
+
+
 bool
-MemoryMap::ReadMappingFile(const Process& process, const char* name,
+MemoryMap::ReadMappingFile(const Process& process, Process::Kept which,
 	bool keep)
 {
-	FileDescriptor file = OpenMemoryFile(process, name);
-	if (!file.IsValid())
+	std::shared_ptr<const FileDescriptor> file = File(process, which);
+	int32 count = 0;
+	if (file == nullptr || !ReadMappings(process, which, *file, keep, count))
 		return false;
+	// A running process maps something: kept files that show nothing hold
+	// the memory it had before it ran another program.
+	if (count == 0 && fFiles == Files::kKept && !process.HasEnded()) {
+		process.ForgetMemoryFiles();
+		file = File(process, which);
+		if (file == nullptr || !ReadMappings(process, which, *file, keep,
+				count))
+			return false;
+	}
+	std::sort(fImages.begin(), fImages.end());
+	fImageCount = static_cast<int32>(std::unique(fImages.begin(),
+		fImages.end()) - fImages.begin());
+	fAreaCount = count;
+	return true;
+}
+
+
+bool
+MemoryMap::ReadMappings(const Process& process, Process::Kept which,
+	const FileDescriptor& file, bool keep, int32& count)
+{
 	if (keep) {
 		fAreas.clear();
 		fNames.clear();
 	}
 	fImages.clear();
-	int32 count = 0;
+	count = 0;
 	LineReader reader(file.Get());
 	std::string_view line;
 	Mapping mapping;
@@ -161,13 +209,9 @@ MemoryMap::ReadMappingFile(const Process& process, const char* name,
 			fAreas.back().residentBytes = bytes;
 	}
 	if (reader.Failed()) {
-		ReportUnreadable(process, name, reader.Error());
+		ReportUnreadable(process, FileName(which), reader.Error());
 		return false;
 	}
-	std::sort(fImages.begin(), fImages.end());
-	fImageCount = static_cast<int32>(std::unique(fImages.begin(),
-		fImages.end()) - fImages.begin());
-	fAreaCount = count;
 	return true;
 }
 
@@ -211,11 +255,12 @@ MemoryMap::ReadSizes(const Process& process, FrameSink* frames)
 	if (last == fAreas.rend())
 		return true;
 
-	FileDescriptor pagemap = OpenMemoryFile(process, "pagemap");
-	if (!pagemap.IsValid())
+	std::shared_ptr<const FileDescriptor> pagemap
+		= File(process, Process::Kept::kPagemap);
+	if (pagemap == nullptr)
 		return false;
-	// Opened for PROCMAP_QUERY when huge pages turn up.
-	FileDescriptor maps;
+	// Taken for PROCMAP_QUERY when huge pages turn up.
+	std::shared_ptr<const FileDescriptor> maps;
 	size_t checked = SIZE_MAX;
 	bool checkedIsHugetlb = false;
 
@@ -235,7 +280,7 @@ MemoryMap::ReadSizes(const Process& process, FrameSink* frames)
 	// The first area that the runs still to come may overlap.
 	size_t first = 0;
 	for (;;) {
-		int count = ioctl(pagemap.Get(), kPageMapScan, &scan);
+		int count = ioctl(pagemap->Get(), kPageMapScan, &scan);
 		if (count < 0) {
 			int error = errno;
 			ReportUnreadable(process, "pagemap", error);
@@ -261,7 +306,7 @@ MemoryMap::ReadSizes(const Process& process, FrameSink* frames)
 				uint64 start = std::max<uint64>(run.start, area.start);
 				uint64 end = std::min<uint64>(run.end, area.end);
 				area.residentBytes += end - start;
-				if (frames != nullptr && !ReadFrames(process, pagemap, start,
+				if (frames != nullptr && !ReadFrames(process, *pagemap, start,
 						end, static_cast<uint32>(index), *frames))
 					return false;
 			}
@@ -312,15 +357,15 @@ MemoryMap::ReadFrames(const Process& process, const FileDescriptor& pagemap,
 // Hugetlb areas are the ones whose pages are larger than the base page;
 // smaps counts their pages apart, not as Rss.
 bool
-MemoryMap::IsHugetlb(const Process& process, FileDescriptor& maps,
-	const Area& area) const
+MemoryMap::IsHugetlb(const Process& process,
+	std::shared_ptr<const FileDescriptor>& maps, const Area& area) const
 {
-	if (!maps.IsValid())
-		maps = OpenMemoryFile(process, "maps");
+	if (maps == nullptr)
+		maps = File(process, Process::Kept::kMaps);
 	AreaQuery query = {};
 	query.size = sizeof(query);
 	query.queryAddress = area.start;
-	return maps.IsValid() && ioctl(maps.Get(), kProcMapQuery, &query) == 0
+	return maps != nullptr && ioctl(maps->Get(), kProcMapQuery, &query) == 0
 		&& query.areaPageSize > PageSize();
 }
 

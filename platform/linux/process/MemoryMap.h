@@ -7,6 +7,7 @@
 
 #include <OS.h>
 
+#include <memory>
 #include <utility>
 #include <vector>
 
@@ -47,11 +48,20 @@ public:
 		uint32 firstArea;
 	};
 
+	// Where the files read come from.
+	enum class Files {
+		// Those that the process keeps open (Process::KeptFile), so that a
+		// sample opens none.
+		kKept,
+		// Opened anew for each read and closed after it.
+		kOpened
+	};
+
 	// kPageScan where the kernel has both ioctls and lets this process use
 	// them, kSmaps otherwise; tried once, at the first call.
 	static Source Best();
 
-	explicit MemoryMap(Source source = Best());
+	explicit MemoryMap(Source source = Best(), Files files = Files::kKept);
 
 	// Reads the areas from maps, their sizes zero. Only counts them (the
 	// areas kept stay as they were) when keep is false.
@@ -75,15 +85,21 @@ public:
 	const std::pair<uint64, uint64>* Images() const { return fImages.data(); }
 
 private:
-	bool ReadMappingFile(const Process& process, const char* name, bool keep);
+	std::shared_ptr<const FileDescriptor> File(const Process& process,
+		Process::Kept which) const;
+	bool ReadMappingFile(const Process& process, Process::Kept which,
+		bool keep);
+	bool ReadMappings(const Process& process, Process::Kept which,
+		const FileDescriptor& file, bool keep, int32& count);
 	void AddArea(const Mapping& mapping);
 	bool ReadSizes(const Process& process, FrameSink* frames);
 	bool ReadFrames(const Process& process, const FileDescriptor& pagemap,
 		uint64 start, uint64 end, uint32 area, FrameSink& frames) const;
-	bool IsHugetlb(const Process& process, FileDescriptor& maps,
-		const Area& area) const;
+	bool IsHugetlb(const Process& process,
+		std::shared_ptr<const FileDescriptor>& maps, const Area& area) const;
 
 	Source fSource;
+	Files fFiles;
 	std::vector<Area> fAreas;
 	// The areas' names one after the other, each ended by a zero, each
 	// kept once for a row of areas that share it.

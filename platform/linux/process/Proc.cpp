@@ -202,6 +202,7 @@ ParseProportionalLine(std::string_view line, uint64& bytes)
 LineReader::LineReader(int fd)
 	:
 	fFd(fd),
+	fOffset(0),
 	fStart(0),
 	fEnd(0),
 	fAtEnd(false),
@@ -247,7 +248,8 @@ LineReader::Next(std::string_view& line)
 		memmove(fBuffer, held.data(), held.size());
 		fStart = 0;
 		fEnd = held.size();
-		ssize_t count = read(fFd, fBuffer + fEnd, kPieceSize - fEnd);
+		ssize_t count = pread(fFd, fBuffer + fEnd, kPieceSize - fEnd,
+			fOffset);
 		int error = errno;
 		if (count < 0 && error == EINTR)
 			continue;
@@ -257,8 +259,10 @@ LineReader::Next(std::string_view& line)
 		}
 		else if (count == 0)
 			fAtEnd = true;
-		else
+		else {
 			fEnd += count;
+			fOffset += count;
+		}
 	}
 }
 
@@ -295,6 +299,26 @@ ReadWhole(int fd, std::string& text, size_t limit)
 			std::min(sizeof(buffer), limit - text.size()))) > 0)
 		text.append(buffer, count);
 	return count >= 0;
+}
+
+
+bool
+ReadWholeFromStart(int fd, std::string& text, size_t limit,
+	bool shortReadEnds)
+{
+	text.clear();
+	char buffer[16384];
+	while (text.size() < limit) {
+		size_t asked = std::min(sizeof(buffer), limit - text.size());
+		ssize_t count = pread(fd, buffer, asked, text.size());
+		if (count < 0)
+			return false;
+		text.append(buffer, count);
+		if (count == 0
+			|| (shortReadEnds && static_cast<size_t>(count) < asked))
+			break;
+	}
+	return true;
 }
 
 

@@ -49,9 +49,10 @@ bool ParseResidentLine(std::string_view line, uint64& bytes);
 // other line.
 bool ParseProportionalLine(std::string_view line, uint64& bytes);
 
-// The lines of an open file, read a piece at a time, so that no copy of the
-// whole file is made; for files of short lines, such as maps and smaps. A
-// line longer than a piece comes cut to that length.
+// The lines of an open file from its start, read a piece at a time (pread,
+// so that a file kept open reads the same each time), so that no copy of
+// the whole file is made; for files of short lines, such as maps and smaps.
+// A line longer than a piece comes cut to that length.
 class LineReader {
 public:
 	static const size_t kPieceSize = 16384;
@@ -66,6 +67,7 @@ public:
 
 private:
 	int fFd;
+	off_t fOffset;
 	size_t fStart;
 	size_t fEnd;
 	bool fAtEnd;
@@ -87,6 +89,12 @@ bool ParseIds(std::string_view text, ProcessIds& ids);
 // Reads an open file to its end, or its first `limit` bytes when it holds
 // more.
 bool ReadWhole(int fd, std::string& text, size_t limit = SIZE_MAX);
+// The same from the file's start, wherever its offset is (pread): for a
+// file kept open and read again. With shortReadEnds, a read that returns
+// less than asked is taken for the end, as it is for files the kernel
+// copies out whole.
+bool ReadWholeFromStart(int fd, std::string& text, size_t limit = SIZE_MAX,
+	bool shortReadEnds = false);
 // The resolved path of the executable that the pid now runs; empty if
 // unknown. A hint only: a pid is no process (see Process.h).
 std::string ExecutablePath(pid_t pid);

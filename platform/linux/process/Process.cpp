@@ -58,6 +58,37 @@ LeavesReserve(int fd)
 		|| static_cast<rlim_t>(fd) + kReserved < limit.rlim_cur;
 }
 
+
+struct KeptName {
+	const char* name;
+	int flags;
+	// A read that returns less than asked has read to the end: the kernel
+	// copies all it has up to what is asked (not so for the files it
+	// writes a page at a time, maps and smaps).
+	bool shortReadEnds;
+};
+
+// In the order of Process::Kept. The task folder only answers fstat, its
+// links counting the threads.
+const KeptName kKeptNames[] = {
+	{"task", O_PATH | O_DIRECTORY, false},
+	{"cmdline", O_RDONLY, true},
+	{"maps", O_RDONLY, false},
+	{"smaps", O_RDONLY, false},
+	{"pagemap", O_RDONLY, false}
+};
+static_assert(std::size(kKeptNames)
+	== static_cast<size_t>(Process::Kept::kCount));
+
+
+bool
+IsMemoryFile(Process::Kept which)
+{
+	return which == Process::Kept::kMaps || which == Process::Kept::kSmaps
+		|| which == Process::Kept::kPagemap;
+}
+
+
 }
 
 
@@ -156,6 +187,20 @@ Process::ReadName(std::string& name) const
 bool
 Process::ReadIds(ProcessIds& ids) const
 {
+	return ReadIds(ids, true);
+}
+
+
+bool
+Process::ReadIdsKept(ProcessIds& ids) const
+{
+	return ReadIds(ids, false);
+}
+
+
+bool
+Process::ReadIds(ProcessIds& ids, bool checkEnded) const
+{
 	// The kernel's answer in one call where it has one (Linux 6.13),
 	// otherwise the status file's text.
 	if (sHasPidInfo) {
@@ -165,7 +210,7 @@ Process::ReadIds(ProcessIds& ids) const
 			ids.uid = info.uid;
 			ids.effectiveUid = info.effectiveUid;
 			ids.gid = info.gid;
-			return !HasEnded();
+			return !checkEnded || !HasEnded();
 		}
 		if (errno == ESRCH)
 			return false;
@@ -186,6 +231,58 @@ Process::CountThreads(int32& threads) const
 	snprintf(path, sizeof(path), "/proc/%d/task", (int)fPid);
 	struct stat folder;
 	if (stat(path, &folder) != 0 || folder.st_nlink < 3 || HasEnded())
+		return false;
+	threads = static_cast<int32>(folder.st_nlink - 2);
+	return true;
+}
+
+
+std::shared_ptr<const FileDescriptor>
+Process::KeptFile(Kept which) const
+{
+	std::lock_guard<std::mutex> guard(fKeptLock);
+	std::shared_ptr<const FileDescriptor>& kept
+		= fKept[static_cast<size_t>(which)];
+	if (kept == nullptr) {
+		const KeptName& file = kKeptNames[static_cast<size_t>(which)];
+		FileDescriptor opened = OpenFile(file.name, file.flags);
+		if (!opened.IsValid())
+			return nullptr;
+		kept = std::make_shared<const FileDescriptor>(std::move(opened));
+	}
+	return kept;
+}
+
+
+void
+Process::ForgetMemoryFiles() const
+{
+	std::lock_guard<std::mutex> guard(fKeptLock);
+	for (size_t which = 0; which < fKept.size(); which++) {
+		if (IsMemoryFile(static_cast<Kept>(which)))
+			fKept[which].reset();
+	}
+}
+
+
+bool
+Process::ReadKeptFile(Kept which, std::string& text, size_t limit) const
+{
+	std::shared_ptr<const FileDescriptor> file = KeptFile(which);
+	return file != nullptr && ReadWholeFromStart(file->Get(), text, limit,
+		kKeptNames[static_cast<size_t>(which)].shortReadEnds);
+}
+
+
+bool
+Process::CountThreadsKept(int32& threads) const
+{
+	// The folder's links are counted when it is asked, for the process
+	// whose folder it is; none are added once that has gone.
+	std::shared_ptr<const FileDescriptor> task = KeptFile(Kept::kTask);
+	struct stat folder;
+	if (task == nullptr || fstat(task->Get(), &folder) != 0
+		|| folder.st_nlink < 3)
 		return false;
 	threads = static_cast<int32>(folder.st_nlink - 2);
 	return true;

@@ -6,8 +6,10 @@
 
 #include <OS.h>
 
+#include <array>
 #include <fcntl.h>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <sys/types.h>
@@ -42,6 +44,28 @@ public:
 	bool ReadName(std::string& name) const;
 	bool ReadIds(ProcessIds& ids) const;
 	bool CountThreads(int32& threads) const;
+
+	// The files of /proc/PID that a sample reads, kept open from one sample
+	// to the next.
+	enum class Kept { kTask, kCmdline, kMaps, kSmaps, kPagemap, kCount };
+	// The file, opened as OpenFile opens it at the first call, then kept:
+	// read it from its start (pread). It stays this process's: once the
+	// process has ended it reads as empty or fails. Those of the memory
+	// (maps, smaps, pagemap) hold the memory the process had when they were
+	// opened, and read as empty once it runs another program, until
+	// ForgetMemoryFiles lets them go. Null when it cannot be opened, errno
+	// set.
+	std::shared_ptr<const FileDescriptor> KeptFile(Kept which) const;
+	void ForgetMemoryFiles() const;
+	// ReadFile through the kept file.
+	bool ReadKeptFile(Kept which, std::string& text,
+		size_t limit = SIZE_MAX) const;
+	// For a sample that has just seen the process run: its threads and its
+	// ids through what is its own (the kept task folder, the descriptor),
+	// with no look afterwards whether it still runs.
+	bool CountThreadsKept(int32& threads) const;
+	bool ReadIdsKept(ProcessIds& ids) const;
+
 	// The resolved path of the executable it runs; empty if unknown.
 	std::string Executable() const;
 
@@ -50,9 +74,14 @@ public:
 private:
 	Process(pid_t pid, FileDescriptor descriptor);
 
+	bool ReadIds(ProcessIds& ids, bool checkEnded) const;
+
 	pid_t fPid;
 	uint64 fStartTime;
 	FileDescriptor fDescriptor;
+	mutable std::mutex fKeptLock;
+	mutable std::array<std::shared_ptr<const FileDescriptor>,
+		static_cast<size_t>(Kept::kCount)> fKept;
 };
 
 }

@@ -63,8 +63,12 @@ TreeMemory::ReadAreas(const std::shared_ptr<Process>& root)
 {
 	fTree.Find(root);
 	const std::vector<std::shared_ptr<Process>>& members = fTree.Members();
-	while (fMaps.size() < members.size())
-		fMaps.emplace_back(MapSource());
+	// The root's files are kept open; the other members open theirs at each
+	// sample, or a large tree would hold three descriptors a process.
+	while (fMaps.size() < members.size()) {
+		fMaps.emplace_back(MapSource(), fMaps.empty()
+			? MemoryMap::Files::kKept : MemoryMap::Files::kOpened);
+	}
 	fRead.assign(members.size(), false);
 	fFirstArea.assign(1, 0);
 	fImages.clear();
