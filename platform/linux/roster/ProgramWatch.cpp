@@ -249,10 +249,8 @@ ProgramWatch::FindExecutables(const std::set<std::string>& paths,
 			continue;
 		std::string name = path.substr(slash + 1);
 		int at = folder->second.Get();
-		FileDescriptor file(openat(at, name.c_str(),
-			O_PATH | O_NOFOLLOW | O_CLOEXEC));
 		struct stat st;
-		if (!file.IsValid() || fstat(file.Get(), &st) != 0)
+		if (fstatat(at, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
 			continue;
 		if (S_ISLNK(st.st_mode)) {
 			// Where its links lead is watched too, and is a name that the
@@ -262,43 +260,42 @@ ProgramWatch::FindExecutables(const std::set<std::string>& paths,
 				fNames.insert(ProcessName(resolved));
 				AddToFolder(linkFolders, resolved);
 			}
-			file = FileDescriptor(openat(at, name.c_str(),
-				O_PATH | O_CLOEXEC));
-			if (!file.IsValid() || fstat(file.Get(), &st) != 0)
+			if (fstatat(at, name.c_str(), &st, 0) != 0)
 				continue;
 		}
-		if (S_ISREG(st.st_mode)) {
-			found.try_emplace(IdOf(st), Found{std::move(file), at, name,
-				path});
-		}
+		if (S_ISREG(st.st_mode))
+			found.try_emplace(IdOf(st), Found{at, name, path});
 	}
 }
 
 
 bool
-ProgramWatch::WatchExecutables(std::map<FileId, Found>& wanted)
+ProgramWatch::WatchExecutables(const std::map<FileId, Found>& wanted)
 {
+	// The files wanted now first, so that a watch that two of them come to
+	// share stays.
 	bool changed = wanted.size() != fExecutables.size();
-	for (auto known = fExecutables.begin(); known != fExecutables.end();) {
-		if (wanted.count(known->first) != 0) {
-			known++;
-			continue;
-		}
-		changed = true;
-		Unwatch(known->second);
-		known = fExecutables.erase(known);
-	}
 	fUnwatchedExecutables = 0;
-	for (auto& [id, found] : wanted) {
+	for (const auto& [id, found] : wanted) {
 		auto [known, added] = fExecutables.try_emplace(id);
 		changed = changed || added;
 		// A file that could not be watched is tried again.
 		if (!added && known->second.watched)
 			continue;
-		known->second.file = std::move(found.file);
+		known->second.path = found.path;
 		known->second.watched = Watch(known->second, found);
 		if (!known->second.watched)
 			fUnwatchedExecutables++;
+	}
+	std::vector<FileId> gone;
+	for (const auto& [id, executable] : fExecutables) {
+		if (wanted.count(id) == 0)
+			gone.push_back(id);
+	}
+	for (const FileId& id : gone) {
+		changed = true;
+		Unwatch(id);
+		fExecutables.erase(id);
 	}
 	return changed;
 }
@@ -319,11 +316,8 @@ ProgramWatch::Watch(Executable& executable, const Found& found)
 			found.name.c_str()) == 0;
 		error = errno;
 	} else if (fInotify.IsValid()) {
-		// Through the descriptor: the very file that was looked at.
-		std::string file = "/proc/self/fd/"
-			+ std::to_string(executable.file.Get());
-		executable.watch = inotify_add_watch(fInotify.Get(), file.c_str(),
-			IN_OPEN);
+		executable.watch = inotify_add_watch(fInotify.Get(),
+			found.path.c_str(), IN_OPEN);
 		error = errno;
 		watched = executable.watch >= 0;
 	} else {
@@ -339,19 +333,30 @@ ProgramWatch::Watch(Executable& executable, const Found& found)
 
 
 void
-ProgramWatch::Unwatch(Executable& executable)
+ProgramWatch::Unwatch(const FileId& id)
 {
-	// An inotify watch goes by itself with its file; nothing is left to
-	// undo then.
+	const Executable& executable = fExecutables.at(id);
 	if (!executable.watched)
 		return;
 	if (NamesProcesses()) {
-		std::string file = "/proc/self/fd/"
-			+ std::to_string(executable.file.Get());
-		fanotify_mark(fFanotify.Get(), FAN_MARK_REMOVE,
-			FAN_OPEN_EXEC | FAN_CLOSE_NOWRITE, AT_FDCWD, file.c_str());
-	} else
-		inotify_rm_watch(fInotify.Get(), executable.watch);
+		// Only while its path still names it: a file replaced or removed
+		// keeps its mark until it is freed, and what runs it meanwhile is
+		// found to be no table program.
+		struct stat st;
+		if (stat(executable.path.c_str(), &st) == 0 && IdOf(st) == id) {
+			fanotify_mark(fFanotify.Get(), FAN_MARK_REMOVE,
+				FAN_OPEN_EXEC | FAN_CLOSE_NOWRITE, AT_FDCWD,
+				executable.path.c_str());
+		}
+		return;
+	}
+	// A watch goes by itself with its file, and stays while a file wanted
+	// now has it.
+	for (const auto& [other, kept] : fExecutables) {
+		if (other != id && kept.watched && kept.watch == executable.watch)
+			return;
+	}
+	inotify_rm_watch(fInotify.Get(), executable.watch);
 }
 
 

@@ -80,14 +80,13 @@ public:
 
 private:
 	struct Executable {
-		FileDescriptor file;  // O_PATH, the very file looked at, followed
+		std::string path;     // where it was found
 		int watch = -1;       // inotify's, without fanotify
 		bool watched = false;
 	};
-	// An executable as it was found: where it was looked up, for marking
-	// the file at that name without another walk of its path.
+	// An executable as it was found: the name in the folder opened for it,
+	// for marking the file there without another walk of its path.
 	struct Found {
-		FileDescriptor file;
 		int folder;
 		std::string name;
 		std::string path;
@@ -106,9 +105,9 @@ private:
 		const std::map<std::string, FileDescriptor>& folders,
 		std::map<FileId, Found>& found,
 		std::map<std::string, std::set<std::string>>& linkFolders);
-	bool WatchExecutables(std::map<FileId, Found>& wanted);
+	bool WatchExecutables(const std::map<FileId, Found>& wanted);
 	bool Watch(Executable& executable, const Found& found);
-	void Unwatch(Executable& executable);
+	void Unwatch(const FileId& id);
 	void WatchFolder(InotifyWatches& watches, const std::string& folder,
 		uint32 mask, const std::set<std::string>& names,
 		std::set<std::string>& missing);
