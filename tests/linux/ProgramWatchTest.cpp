@@ -98,7 +98,7 @@ protected:
 			std::string line;
 			while (std::getline(info, line)) {
 				size_t mask = line.find(" mask:");
-				if (line.compare(0, 12, "inotify wd:") == 0
+				if (line.compare(0, 11, "inotify wd:") == 0
 					&& line.find(inode) != std::string::npos
 					&& mask != std::string::npos)
 					events |= static_cast<uint32>(
