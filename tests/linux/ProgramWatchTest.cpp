@@ -9,6 +9,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <ostream>
 #include <string>
 #include <sys/inotify.h>
 #include <sys/stat.h>
@@ -145,6 +146,11 @@ WriteFile(const std::string& path, const std::string& text)
 
 
 struct PidFileChange {
+	friend void PrintTo(const PidFileChange& change, std::ostream* out)
+	{
+		*out << change.name;
+	}
+
 	const char* name;
 	bool there;  // whether the pid file is there before
 	std::function<void(const std::string& path)> make;

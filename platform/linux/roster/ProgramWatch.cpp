@@ -184,11 +184,10 @@ ProgramWatch::Follow(const SignatureTable& table)
 
 	// The folders first, so that what changes in them from now on is
 	// reported; then the files in them.
-	std::map<std::string, std::set<std::string>> programFolders, pidFolders;
+	std::map<std::string, std::set<std::string>> programFolders;
 	for (const std::string& path : executables)
 		AddToFolder(programFolders, path);
 	for (const std::string& path : pidFiles) {
-		AddToFolder(pidFolders, path);
 		// Where programs lie too, that folder's watch reports the pid
 		// file's name as well.
 		size_t slash = path.rfind('/');

@@ -12,8 +12,8 @@
 // file is watched itself for being written, and its folder only for the
 // file to appear while it is missing, and for the folder's own going. A
 // folder that does not exist is watched for through the nearest folder on
-// its way that does. Those watches on folders that other files keep busy
-// are served at most once a second (PacedSource.h).
+// its way that does. The watches on those folders, which other files may
+// keep busy, are served at most once a second (PacedSource.h).
 #ifndef _LINUX_PROGRAM_WATCH_H
 #define _LINUX_PROGRAM_WATCH_H
 
