@@ -27,10 +27,11 @@ const uint32 kProgramFolderEvents = IN_CREATE | IN_MOVED_TO | IN_DELETE
 // renamed over it, its removal), or moved away.
 const uint32 kPidFileEvents = IN_CLOSE_WRITE | IN_MODIFY | IN_ATTRIB
 	| IN_MOVE_SELF | IN_DELETE_SELF | IN_DONT_FOLLOW;
-// A folder whose file is missing, or that holds the next folder on the way
-// to one that is: a name that appears.
-const uint32 kAppearingEvents = IN_CREATE | IN_MOVED_TO | IN_DELETE_SELF
-	| IN_MOVE_SELF | IN_ONLYDIR;
+// A folder whose pid file is missing or may not be read, or that holds the
+// next folder on the way to one that is missing: a name that appears, or
+// whose owner or mode changed.
+const uint32 kAppearingEvents = IN_CREATE | IN_MOVED_TO | IN_ATTRIB
+	| IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR;
 // A folder whose pid files are all there, each watched itself: only its own
 // going.
 const uint32 kFolderGoingEvents = IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR;
@@ -400,7 +401,8 @@ ProgramWatch::WatchPidFiles(const std::set<std::string>& paths,
 		if (!fInotify.IsValid()
 			|| fPidFiles.Add(path, kPidFileEvents, std::string()))
 			continue;
-		if (IsMissing(errno))
+		// One this process may not read is followed by its name alone.
+		if (IsMissing(errno) || errno == EACCES)
 			absent.insert(path);
 		else
 			SayUnwatched(path, errno);
