@@ -36,8 +36,10 @@ const uint32 kAppearingEvents = IN_CREATE | IN_MOVED_TO | IN_ATTRIB
 // going.
 const uint32 kFolderGoingEvents = IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR;
 // The pid files' folders, and those on the way to missing ones, are served
-// at most this often.
-const bigtime_t kFolderPace = 1000000;
+// at most this often: a folder that other files keep busy costs fewer than
+// a wake-up a second, and a pid file that appears there is read this late
+// at most.
+const bigtime_t kFolderPace = 1500000;
 
 
 // Files by the folders that hold them.

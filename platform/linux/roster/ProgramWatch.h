@@ -13,7 +13,8 @@
 // file to appear while it is missing, and for the folder's own going. A
 // folder that does not exist is watched for through the nearest folder on
 // its way that does. The watches on those folders, which other files may
-// keep busy, are served at most once a second (PacedSource.h).
+// keep busy, are served at most once every one and a half seconds
+// (PacedSource.h).
 #ifndef _LINUX_PROGRAM_WATCH_H
 #define _LINUX_PROGRAM_WATCH_H
 
