@@ -4,19 +4,30 @@
 // with fanotify where this process may use it (root), which names the
 // process that runs it; otherwise with inotify, which any user may use on
 // a file that it can read, but which names no process and reports opens of
-// every kind. The folders that hold the executables and the pid files are
-// watched too, so that a file that appears, goes or is replaced is
-// followed in its place, and a pid file written is seen at once.
+// every kind.
+//
+// Files that appear, go or are replaced are followed in their place. The
+// folders of the executables are watched for names that come and go and
+// for changes of owner or mode, never for what is written there; a pid
+// file is watched itself for being written, and its folder only for the
+// file to appear while it is missing, and for the folder's own going. A
+// folder that does not exist is watched for through the nearest folder on
+// its way that does. The watches on those folders, which other files may
+// keep busy, are served at most once every one and a half seconds
+// (PacedSource.h).
 #ifndef _LINUX_PROGRAM_WATCH_H
 #define _LINUX_PROGRAM_WATCH_H
 
 #include <functional>
 #include <map>
+#include <memory>
 #include <set>
 #include <string>
 #include <sys/types.h>
 
 #include "linux/loop/Dispatcher.h"
+#include "linux/roster/InotifyWatches.h"
+#include "linux/roster/PacedSource.h"
 #include "linux/support/FileDescriptor.h"
 #include "linux/support/FileId.h"
 #include "linux/table/SignatureTable.h"
@@ -33,8 +44,8 @@ public:
 		bool closed;
 	};
 	typedef std::function<void(const Event& event)> EventHandler;
-	// A watched executable or pid file changed in its folder, or, when
-	// `eventsLost`, the kernel dropped events.
+	// A watched executable or pid file changed, or, when `eventsLost`, the
+	// kernel dropped events.
 	typedef std::function<void(bool eventsLost)> ChangeHandler;
 
 	// The handlers run on the platform thread with the dispatcher's lock
@@ -47,7 +58,10 @@ public:
 
 	// Watches the table's executables as they are now, and the folders of
 	// its files; true when the executables watched are other files than
-	// before. What cannot be watched is said once.
+	// before. What cannot be watched is said once. The files are looked at
+	// again only when the table names others, or events or their loss
+	// said that they changed, or some could not be watched: a pid file
+	// written alone changes none.
 	bool Follow(const SignatureTable& table);
 	// Whether every executable that exists is watched: the runs of one that
 	// is not can only be found by looking at every process.
@@ -56,41 +70,90 @@ public:
 	// seen by following the table again.
 	bool WatchesFolders() const { return fUnwatchedFolders == 0; }
 
+	// As Follow last found them: the files that the executables name, and
+	// the names that processes which run them have (ProcessName), by each
+	// executable's path as the table writes it or as its links lead.
+	std::set<FileId> Files() const;
+	const std::set<std::string>& Names() const { return fNames; }
+
 	// Handles the events that have happened.
 	void ReadEvents();
 
 private:
 	struct Executable {
-		FileDescriptor file;  // O_PATH, for marking the very file looked at
+		std::string path;     // where it was found
 		int watch = -1;       // inotify's, without fanotify
 		bool watched = false;
 	};
+	// An executable as it was found: the name in the folder opened for it,
+	// for marking the file there without another walk of its path.
+	struct Found {
+		int folder;
+		std::string name;
+		std::string path;
+	};
+	// What the events read say.
+	struct Changes {
+		bool opened = false;   // an executable, with no process named
+		bool changed = false;  // a name of the table's files, or a folder
+		bool written = false;  // a pid file
+		bool lost = false;
+	};
 
+	bool OpenInotify(FileDescriptor& inotify);
 	void OpenFanotify();
-	bool Watch(Executable& executable, const std::string& path);
-	void Unwatch(Executable& executable);
-	void FollowFolders(const std::map<std::string, std::set<std::string>>&
-		wanted);
+	void FindExecutables(const std::set<std::string>& paths,
+		const std::map<std::string, FileDescriptor>& folders,
+		std::map<FileId, Found>& found,
+		std::map<std::string, std::set<std::string>>& linkFolders);
+	bool WatchExecutables(const std::map<FileId, Found>& wanted);
+	bool Watch(Executable& executable, const Found& found);
+	void Unwatch(const FileId& id);
+	void WatchFolder(InotifyWatches& watches, const std::string& folder,
+		uint32 mask, const std::set<std::string>& names,
+		std::set<std::string>& missing);
+	void WatchPidFiles(const std::set<std::string>& paths,
+		const std::map<std::string, std::set<std::string>>& programFolders,
+		std::set<std::string>& missing);
+	void WatchWayTo(const std::set<std::string>& missing);
 	void ReadFanotify();
-	void ReadInotify();
+	void ReadPrograms(Changes& changes);
+	void ReadFolders(Changes& changes);
+	void ReadPidFiles(Changes& changes);
+	void Deliver(const Changes& changes);
 	void Say(const std::string& what, int error, const char* consequence);
+	void SayUnwatched(const std::string& path, int error);
 
 	Dispatcher& fDispatcher;
 	EventHandler fOnEvent;
 	ChangeHandler fOnChange;
 	std::map<FileId, Executable> fExecutables;
-	// The names wanted in each watched folder, by watch.
-	std::map<int, std::set<std::string>> fFolders;
+	std::set<std::string> fNames;
+	// The paths the table named when they were last looked at, and whether
+	// events said that they may name other files since.
+	std::set<std::string> fExecutablePaths;
+	std::set<std::string> fPidFilePaths;
+	bool fStale;
 	int fUnwatchedExecutables;
 	int fUnwatchedFolders;
 	// Why there is no inotify, when there is none.
 	int fInotifyError;
 	std::set<std::string> fSaid;
-	// Each source goes before the descriptor it waits on.
+	// Each source goes before the descriptor it waits on. The executables
+	// and their folders, served at each event; the pid files themselves,
+	// likewise; the pid files' folders and the folders on the way to those
+	// that are missing, paced.
 	FileDescriptor fFanotify;
 	Dispatcher::Source fFanotifySource;
 	FileDescriptor fInotify;
+	FileDescriptor fPidFileInotify;
+	FileDescriptor fFolderInotify;
+	InotifyWatches fProgramFolders;
+	InotifyWatches fPidFiles;
+	InotifyWatches fFolders;
 	Dispatcher::Source fInotifySource;
+	Dispatcher::Source fPidFileSource;
+	std::unique_ptr<PacedSource> fFolderSource;
 };
 
 }

@@ -4,8 +4,6 @@
 #include <Message.h>
 #include <Roster.h>
 
-#include "linux/roster/AppLookup.h"
-
 namespace BPrivate {
 
 RosterWatch::RosterWatch(Dispatcher& dispatcher)
@@ -38,8 +36,8 @@ RosterWatch::RosterWatch(Dispatcher& dispatcher)
 	fTracker->Post(Fact{Fact::kPortsLost});
 	Fact table{Fact::kTableChanged};
 	table.table = fTable;
-	table.files = TableFiles(*fTable);
-	table.names = TableNames(*fTable);
+	table.files = fPrograms->Files();
+	table.names = fPrograms->Names();
 	fTracker->Post(table);
 	Settle();
 }
@@ -137,8 +135,8 @@ RosterWatch::TableChanged()
 	fScan->TryAgain();
 	Fact fact{Fact::kTableChanged};
 	fact.table = fTable;
-	fact.files = TableFiles(*fTable);
-	fact.names = TableNames(*fTable);
+	fact.files = fPrograms->Files();
+	fact.names = fPrograms->Names();
 	fTracker->Post(fact);
 }
 
@@ -169,8 +167,8 @@ RosterWatch::ProgramsChanged(bool eventsLost)
 	// another process now.
 	if (fPrograms->Follow(*fTable) || eventsLost) {
 		Fact fact{Fact::kProgramsReplaced};
-		fact.files = TableFiles(*fTable);
-		fact.names = TableNames(*fTable);
+		fact.files = fPrograms->Files();
+		fact.names = fPrograms->Names();
 		fTracker->Post(fact);
 	} else
 		fTracker->Post(Fact{Fact::kPidFilesChanged});
@@ -216,8 +214,8 @@ RosterWatch::Scan()
 		return;
 	if (!fPrograms->WatchesFolders() && fPrograms->Follow(*fTable)) {
 		Fact fact{Fact::kProgramsReplaced};
-		fact.files = TableFiles(*fTable);
-		fact.names = TableNames(*fTable);
+		fact.files = fPrograms->Files();
+		fact.names = fPrograms->Names();
 		fTracker->Post(fact);
 		return;
 	}

@@ -1,6 +1,8 @@
 #include "linux/roster/TableMatch.h"
 
 #include <algorithm>
+#include <map>
+#include <string_view>
 
 #include "linux/ports/PortFile.h"
 #include "linux/process/Visibility.h"
@@ -20,9 +22,17 @@ MatchTable(const ProcessView& process, const SignatureTable& table,
 	bool named = false;
 	ProcessIds ids;
 	std::string commandLine;
+	// Whether each path names its executable, looked up once however many
+	// lines name it.
+	std::map<std::string_view, bool> runs;
 	for (const SignatureTable::Entry& candidate : table.Entries()) {
-		FileId id;
-		if (!process.Identify(candidate.executable, id) || id != executable)
+		auto [known, added] = runs.try_emplace(candidate.executable, false);
+		if (added) {
+			FileId id;
+			known->second = process.Identify(candidate.executable, id)
+				&& id == executable;
+		}
+		if (!known->second)
 			continue;
 		if (!named && !process.ReadIds(ids))
 			return kNotApp;

@@ -370,8 +370,10 @@ Tracker::LookAtFollowed()
 void
 Tracker::LookAtPidFiles()
 {
+	// Each file once, however many lines name it.
+	std::set<std::string> read;
 	for (const SignatureTable::Entry& entry : fTable->Entries()) {
-		if (entry.pidFile.empty())
+		if (entry.pidFile.empty() || !read.insert(entry.pidFile).second)
 			continue;
 		if (std::optional<pid_t> pid = fHost.ReadPidFile(entry.pidFile))
 			Then(LookAtFact(*pid));

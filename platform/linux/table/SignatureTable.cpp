@@ -1,6 +1,7 @@
 #include "linux/table/SignatureTable.h"
 
 #include <errno.h>
+#include <map>
 #include <mutex>
 #include <set>
 #include <stdio.h>
@@ -184,8 +185,13 @@ SignatureTable::Current()
 	// Said as each version of the file is first read.
 	for (const std::string& line : fresh->Problems())
 		fprintf(stderr, "%s\n", line.c_str());
+	// Each path looked at once, however many lines name it.
+	std::map<std::string, bool> missing;
 	for (const Entry& entry : fresh->Entries()) {
-		if (IsMissing(entry.executable)) {
+		auto [looked, added] = missing.try_emplace(entry.executable, false);
+		if (added)
+			looked->second = IsMissing(entry.executable);
+		if (looked->second) {
 			fprintf(stderr, "platform: %s\n",
 				DescribeMissing(currentPath, entry).c_str());
 		}

@@ -1,0 +1,281 @@
+// The watches on the table's files, against real files: only what can
+// change which program or pid file lies at a table path is reported, and a
+// busy folder's flood of events is served in one go.
+#include "BootVolumeTest.h"
+
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <ostream>
+#include <string>
+#include <sys/inotify.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+#include "linux/loop/Dispatcher.h"
+#include "linux/roster/PacedSource.h"
+#include "linux/roster/ProgramWatch.h"
+#include "linux/support/FileDescriptor.h"
+#include "linux/table/SignatureTable.h"
+
+
+namespace {
+
+class ProgramWatchTest : public BootVolumeTest {
+protected:
+	void SetUp() override
+	{
+		BootVolumeTest::SetUp();
+		Run({"mkdir", "-p", Path("bin"), Path("run")});
+		Write("bin/program", "#!/bin/sh\n", 0755);
+	}
+
+	// Watches the table's files; changes are counted from then on.
+	void Follow(const std::string& text)
+	{
+		fTable.Parse(text, "table");
+		std::lock_guard<std::recursive_mutex> guard(fDispatcher.Lock());
+		if (fWatch == nullptr) {
+			fWatch = std::make_unique<BPrivate::ProgramWatch>(fDispatcher,
+				[](const BPrivate::ProgramWatch::Event&) {},
+				[this](bool) { fChanges++; });
+		}
+		fWatch->Follow(fTable);
+		fChanges = 0;
+	}
+
+	// The changes reported once every event that has happened is read.
+	int ChangesNow()
+	{
+		std::lock_guard<std::recursive_mutex> guard(fDispatcher.Lock());
+		fWatch->ReadEvents();
+		return fChanges;
+	}
+
+	bool WaitForChange()
+	{
+		return WaitFor([this] {
+			std::lock_guard<std::recursive_mutex> guard(fDispatcher.Lock());
+			return fChanges > 0;
+		});
+	}
+
+	// Files made, renamed and removed in the folder, none of them `keep`.
+	void Churn(const std::string& folder, int count)
+	{
+		for (int i = 0; i < count; i++) {
+			std::string made = Path(folder + "/made-" + std::to_string(i));
+			Write(folder + "/made-" + std::to_string(i), "x");
+			ASSERT_EQ(rename(made.c_str(), (made + ".moved").c_str()), 0);
+			ASSERT_EQ(unlink((made + ".moved").c_str()), 0);
+		}
+	}
+
+	void Append(const std::string& inside, int times)
+	{
+		BPrivate::FileDescriptor log(open(Path(inside).c_str(),
+			O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644));
+		ASSERT_TRUE(log.IsValid());
+		for (int i = 0; i < times; i++)
+			ASSERT_EQ(write(log.Get(), "line\n", 5), 5);
+	}
+
+	// The events that this process's inotify watches on the file or
+	// folder at `inside` report, as the kernel lists them.
+	uint32 WatchedEvents(const std::string& inside)
+	{
+		struct stat st;
+		EXPECT_EQ(stat(Path(inside).c_str(), &st), 0);
+		char inode[32];
+		snprintf(inode, sizeof(inode), " ino:%lx ", (unsigned long)st.st_ino);
+		uint32 events = 0;
+		for (const auto& entry
+				: std::filesystem::directory_iterator("/proc/self/fdinfo")) {
+			std::ifstream info(entry.path());
+			std::string line;
+			while (std::getline(info, line)) {
+				size_t mask = line.find(" mask:");
+				if (line.compare(0, 11, "inotify wd:") == 0
+					&& line.find(inode) != std::string::npos
+					&& mask != std::string::npos)
+					events |= static_cast<uint32>(
+						std::stoul(line.substr(mask + 6), nullptr, 16));
+			}
+		}
+		return events & IN_ALL_EVENTS;
+	}
+
+	BPrivate::Dispatcher fDispatcher;
+	BPrivate::SignatureTable fTable;
+	std::unique_ptr<BPrivate::ProgramWatch> fWatch;
+	int fChanges = 0;
+};
+
+}
+
+
+TEST_F(ProgramWatchTest, WritesToOtherFilesOfAProgramsFolderAreNoChange)
+{
+	Write("bin/log", "");
+	Follow("application/x-vnd.test " + Path("bin/program") + "\n");
+
+	// Not even read: the folder's watch reports no writes.
+	EXPECT_EQ(WatchedEvents("bin") & (IN_MODIFY | IN_CLOSE_WRITE), 0u);
+	EXPECT_NE(WatchedEvents("bin") & IN_CREATE, 0u);
+	Append("bin/log", 100);
+	EXPECT_EQ(ChangesNow(), 0);
+	// The program replaced is one.
+	Write("bin/program.new", "#!/bin/sh\n", 0755);
+	ASSERT_EQ(rename(Path("bin/program.new").c_str(),
+		Path("bin/program").c_str()), 0);
+	EXPECT_TRUE(WaitForChange());
+}
+
+
+namespace {
+
+void
+WriteFile(const std::string& path, const std::string& text)
+{
+	std::ofstream(path) << text;
+}
+
+
+struct PidFileChange {
+	friend void PrintTo(const PidFileChange& change, std::ostream* out)
+	{
+		*out << change.name;
+	}
+
+	const char* name;
+	bool there;  // whether the pid file is there before
+	std::function<void(const std::string& path)> make;
+};
+
+
+class PidFileChangeTest : public ProgramWatchTest,
+	public testing::WithParamInterface<PidFileChange> {
+};
+
+}
+
+
+// Other files made, renamed and removed beside a pid file are no change;
+// what happens to the pid file itself is, whether it was there or not.
+TEST_P(PidFileChangeTest, IsSeenWhereOtherFilesChurn)
+{
+	std::string pidFile = Path("run/service.pid");
+	if (GetParam().there)
+		Write("run/service.pid", "1\n");
+	Follow("application/x-vnd.test " + Path("bin/program") + " pidfile="
+		+ pidFile + "\n");
+
+	// While the pid file is there, its folder's other files are not even
+	// read; while it is missing, they are read together (PacedSource).
+	if (GetParam().there) {
+		EXPECT_EQ(WatchedEvents("run"), IN_DELETE_SELF | IN_MOVE_SELF);
+	}
+	Churn("run", 100);
+	EXPECT_EQ(ChangesNow(), 0);
+	GetParam().make(pidFile);
+	EXPECT_TRUE(WaitForChange());
+}
+
+
+INSTANTIATE_TEST_SUITE_P(ProgramWatch, PidFileChangeTest, testing::Values(
+	PidFileChange{"WrittenInPlace", true,
+		[](const std::string& path) { WriteFile(path, "2\n"); }},
+	PidFileChange{"RenamedOver", true,
+		[](const std::string& path) {
+			WriteFile(path + ".new", "2\n");
+			ASSERT_EQ(rename((path + ".new").c_str(), path.c_str()), 0);
+		}},
+	PidFileChange{"RenamedAway", true,
+		[](const std::string& path) {
+			ASSERT_EQ(rename(path.c_str(), (path + ".old").c_str()), 0);
+		}},
+	PidFileChange{"Removed", true,
+		[](const std::string& path) { ASSERT_EQ(unlink(path.c_str()), 0); }},
+	PidFileChange{"MadeWhereMissing", false,
+		[](const std::string& path) { WriteFile(path, "2\n"); }},
+	PidFileChange{"RenamedInWhereMissing", false,
+		[](const std::string& path) {
+			WriteFile(path + ".new", "2\n");
+			ASSERT_EQ(rename((path + ".new").c_str(), path.c_str()), 0);
+		}}),
+	[](const testing::TestParamInfo<PidFileChange>& test) {
+		return std::string(test.param.name); });
+
+
+// Folders that do not exist yet are watched for through the nearest one
+// that does: no scan is needed for them, and the executable put there
+// later is found and watched.
+TEST_F(ProgramWatchTest, FolderMadeLaterIsFound)
+{
+	std::string program = Path("later/deep/program");
+	Follow("application/x-vnd.test " + program + " pidfile="
+		+ Path("later/run/service.pid") + "\n");
+	{
+		std::lock_guard<std::recursive_mutex> guard(fDispatcher.Lock());
+		EXPECT_TRUE(fWatch->WatchesFolders());
+		EXPECT_TRUE(fWatch->Files().empty());
+	}
+
+	Run({"mkdir", "-p", Path("later/deep")});
+	EXPECT_TRUE(WaitForChange());
+	// Each folder on the way in turn, until the program is there.
+	Run({"cp", Path("bin/program"), program});
+	struct stat st;
+	ASSERT_EQ(stat(program.c_str(), &st), 0);
+	EXPECT_TRUE(WaitFor([&] {
+		std::lock_guard<std::recursive_mutex> guard(fDispatcher.Lock());
+		fWatch->ReadEvents();
+		fWatch->Follow(fTable);
+		return fWatch->Files().count(BPrivate::IdOf(st)) != 0;
+	}));
+	std::lock_guard<std::recursive_mutex> guard(fDispatcher.Lock());
+	EXPECT_TRUE(fWatch->WatchesFolders());
+	EXPECT_TRUE(fWatch->WatchesExecutables());
+}
+
+
+// The first event is served at once; those that come while it is handled
+// and after are served together, in one call, once the interval is over.
+TEST(PacedSource, ServesAFloodInOneGo)
+{
+	BPrivate::Dispatcher dispatcher;
+	int fds[2];
+	ASSERT_EQ(pipe2(fds, O_NONBLOCK | O_CLOEXEC), 0);
+	BPrivate::FileDescriptor reader(fds[0]), writer(fds[1]);
+	std::vector<std::string> served;
+	BPrivate::PacedSource source(dispatcher, reader.Get(), 200000, [&] {
+		std::string read;
+		char buffer[64];
+		ssize_t size;
+		while ((size = ::read(reader.Get(), buffer, sizeof(buffer))) > 0)
+			read.append(buffer, size);
+		served.push_back(read);
+	});
+	ASSERT_TRUE(source.IsValid());
+	auto servedCount = [&] {
+		std::lock_guard<std::recursive_mutex> guard(dispatcher.Lock());
+		return served.size();
+	};
+
+	ASSERT_EQ(write(writer.Get(), "a", 1), 1);
+	ASSERT_TRUE(BootVolumeTest::WaitFor([&] { return servedCount() == 1; }));
+	{
+		// Not served while the lock is held: these come within the
+		// interval, whenever the test runs.
+		std::lock_guard<std::recursive_mutex> guard(dispatcher.Lock());
+		for (const char* text : {"b", "c", "d"})
+			ASSERT_EQ(write(writer.Get(), text, 1), 1);
+	}
+	ASSERT_TRUE(BootVolumeTest::WaitFor([&] { return servedCount() == 2; }));
+	std::lock_guard<std::recursive_mutex> guard(dispatcher.Lock());
+	EXPECT_EQ(served, (std::vector<std::string>{"a", "bcd"}));
+}
