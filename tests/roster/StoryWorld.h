@@ -84,8 +84,8 @@ public:
 	std::optional<std::string> NameOf(pid_t pid) override;
 	std::vector<pid_t> EveryProcess() override;
 	std::optional<pid_t> ReadPidFile(const std::string& path) override;
-	std::optional<BPrivate::ProvenPort> ProvePort(const std::string& file,
-		bool& shortage) override;
+	std::vector<BPrivate::PortProof> ProvePorts(
+		const std::vector<std::string>& files) override;
 	std::vector<BPrivate::ProvenPort> FindPorts(bool& shortage) override;
 	bool IsPortOfEndedProcess(const std::string& file) override;
 	bool IsVisibleSocket(const std::string& file) override;
@@ -125,6 +125,8 @@ private:
 
 	std::shared_ptr<BPrivate::ProcessView> ViewOf(
 		const std::shared_ptr<Being>& being) const;
+	std::optional<BPrivate::ProvenPort> ProvePort(const std::string& file,
+		bool& shortage);
 
 	std::map<pid_t, std::shared_ptr<Being>> fRunning;
 	std::map<std::string, BPrivate::FileId> fFiles;
