@@ -321,6 +321,7 @@ StoryWorld::ProvePort(const std::string& file, bool& shortage)
 std::vector<PortProof>
 StoryWorld::ProvePorts(const std::vector<std::string>& files)
 {
+	fProofRuns++;
 	std::vector<PortProof> proofs;
 	for (const std::string& file : files) {
 		PortProof proof;

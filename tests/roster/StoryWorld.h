@@ -9,6 +9,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "linux/roster/TrackerHost.h"
@@ -73,6 +74,8 @@ public:
 		std::string name;
 	};
 	std::vector<Unreadable>& UnreadablesSaid() { return fUnreadables; }
+	// How many times ports were proven since the last call.
+	int TakeProofRuns() { return std::exchange(fProofRuns, 0); }
 	// The memory scope that the team was last bound with.
 	std::optional<BPrivate::MemoryScope> BoundScope(team_id team) const;
 
@@ -142,6 +145,7 @@ private:
 	std::vector<Unreadable> fUnreadables;
 	bigtime_t fNow = 1000000;
 	int fRuns = 0;
+	int fProofRuns = 0;
 	bool fShortage = false;
 	bool fFollowFails = false;
 
