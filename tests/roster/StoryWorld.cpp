@@ -318,6 +318,20 @@ StoryWorld::ProvePort(const std::string& file, bool& shortage)
 }
 
 
+std::vector<PortProof>
+StoryWorld::ProvePorts(const std::vector<std::string>& files)
+{
+	fProofRuns++;
+	std::vector<PortProof> proofs;
+	for (const std::string& file : files) {
+		PortProof proof;
+		proof.port = ProvePort(file, proof.shortage);
+		proofs.push_back(std::move(proof));
+	}
+	return proofs;
+}
+
+
 std::vector<ProvenPort>
 StoryWorld::FindPorts(bool& shortage)
 {

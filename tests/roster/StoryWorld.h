@@ -9,6 +9,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "linux/roster/TrackerHost.h"
@@ -73,6 +74,8 @@ public:
 		std::string name;
 	};
 	std::vector<Unreadable>& UnreadablesSaid() { return fUnreadables; }
+	// How many times ports were proven since the last call.
+	int TakeProofRuns() { return std::exchange(fProofRuns, 0); }
 	// The memory scope that the team was last bound with.
 	std::optional<BPrivate::MemoryScope> BoundScope(team_id team) const;
 
@@ -84,8 +87,8 @@ public:
 	std::optional<std::string> NameOf(pid_t pid) override;
 	std::vector<pid_t> EveryProcess() override;
 	std::optional<pid_t> ReadPidFile(const std::string& path) override;
-	std::optional<BPrivate::ProvenPort> ProvePort(const std::string& file,
-		bool& shortage) override;
+	std::vector<BPrivate::PortProof> ProvePorts(
+		const std::vector<std::string>& files) override;
 	std::vector<BPrivate::ProvenPort> FindPorts(bool& shortage) override;
 	bool IsPortOfEndedProcess(const std::string& file) override;
 	bool IsVisibleSocket(const std::string& file) override;
@@ -125,6 +128,8 @@ private:
 
 	std::shared_ptr<BPrivate::ProcessView> ViewOf(
 		const std::shared_ptr<Being>& being) const;
+	std::optional<BPrivate::ProvenPort> ProvePort(const std::string& file,
+		bool& shortage);
 
 	std::map<pid_t, std::shared_ptr<Being>> fRunning;
 	std::map<std::string, BPrivate::FileId> fFiles;
@@ -140,6 +145,7 @@ private:
 	std::vector<Unreadable> fUnreadables;
 	bigtime_t fNow = 1000000;
 	int fRuns = 0;
+	int fProofRuns = 0;
 	bool fShortage = false;
 	bool fFollowFails = false;
 

@@ -55,6 +55,9 @@ enum Action {
 	kShortage,      // descriptors run short (`pid` 1) or are had again (0)
 	kClock,         // `pid` microseconds pass
 	kFollowFails,   // processes cannot be followed (`pid` 1) or can (0)
+	kTogether,      // the steps up to the next kTogether are reported
+	                // without the tracker running between them: it runs
+	                // at that step
 };
 
 struct Step {
@@ -289,8 +292,12 @@ protected:
 			case kFollowFails:
 				fWorld.SetFollowFails(step.pid != 0);
 				break;
+			case kTogether:
+				fTogether = !fTogether;
+				break;
 		}
-		fTracker.Run();
+		if (!fTogether)
+			fTracker.Run();
 	}
 
 	std::string TakeNotices()
@@ -329,6 +336,7 @@ protected:
 	Tracker fTracker;
 	std::map<pid_t, std::string> fPorts;
 	MemoryScope fScope = MemoryScope::kProcess;
+	bool fTogether = false;
 };
 
 }
@@ -354,6 +362,9 @@ TEST_P(TrackerTest, FollowsTheStory)
 		const Step& step = story.steps[i];
 		SCOPED_TRACE("after step " + std::to_string(i));
 		Play(step);
+		// The ports that appeared before the tracker ran are proven
+		// together.
+		EXPECT_LE(fWorld.TakeProofRuns(), 1);
 		EXPECT_EQ(TakeNotices(), step.notices);
 		EXPECT_EQ(TakeSaid(), step.said);
 		team_id team = fTracker.TeamFor(kSignature);
@@ -697,6 +708,23 @@ INSTANTIATE_TEST_SUITE_P(Roster, TrackerTest, testing::Values(
 		{kEndUnseen, 100},
 		{kStartUnseen, 100, kProgram},
 		{kRetry, 0, "", "L100", 100}}},
+	// Ports that appear together are proven together, each as itself, and
+	// announced in the order they appeared.
+	Story{"PortsThatAppearTogether", Line(kOther), {
+		{kStartUnseen, 100, kProgram},
+		{kStartUnseen, 101, kProgram},
+		{kStartUnseen, 102, kProgram},
+		{kStartStranger, 103, kProgram},
+		{kTogether},
+		{kPort, 100},
+		{kPortOfEnded, 104},
+		{kPort, 103},
+		{kPortOfEnding, 102},
+		{kPort, 101},
+		{kTogether, 0, "", "L100 L104 Q104 L101", 100},
+		{kEnd, 102, "", "L102 Q102", 100},
+		{kPortGone, 100, "", "Q100", 101},
+		{kEnd, 101, "", "Q101"}}},
 	// Naming a user does not let it aim the roster with a port.
 	Story{"NamedUsersPortIsRefused",
 		Line(kProgram, std::string("user=") + kNamed), {

@@ -15,6 +15,7 @@
 #include <sys/un.h>
 #include <sysexits.h>
 #include <unistd.h>
+#include <map>
 #include <vector>
 
 #include "linux/loop/Dispatcher.h"
@@ -32,7 +33,8 @@ const size_t kMaxMessageSize = 65536;
 
 
 // Ports of teams that have ended stay behind when a team crashes; only
-// this user's own are cleared away.
+// this user's own are cleared away. Each process named is looked for once,
+// however many ports name it.
 void
 RemoveStalePorts(int folder)
 {
@@ -40,14 +42,21 @@ RemoveStalePorts(int folder)
 		| O_CLOEXEC));
 	if (dir == nullptr)
 		return;
+	std::map<std::pair<team_id, uint64>, bool> ended;
 	while (dirent* entry = readdir(dir)) {
 		PortName name;
 		struct stat st;
-		if (ParsePortFileName(entry->d_name, name)
-			&& fstatat(folder, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0
-			&& st.st_uid == geteuid()
-			&& Process::Open(name.team, name.startTime) == nullptr
-			&& errno == ESRCH)
+		if (!ParsePortFileName(entry->d_name, name)
+			|| fstatat(folder, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0
+			|| st.st_uid != geteuid())
+			continue;
+		auto [found, isNew] = ended.try_emplace({name.team, name.startTime},
+			false);
+		if (isNew) {
+			found->second = Process::Open(name.team, name.startTime)
+				== nullptr && errno == ESRCH;
+		}
+		if (found->second)
 			unlinkat(folder, entry->d_name, 0);
 	}
 	closedir(dir);

@@ -3,10 +3,6 @@
 #include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
-#include <linux/netlink.h>
-#include <linux/rtnetlink.h>
-#include <linux/sock_diag.h>
-#include <linux/unix_diag.h>
 #include <stdint.h>
 #include <stdio.h>
 #include <string.h>
@@ -14,7 +10,13 @@
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <sys/un.h>
+#include <unistd.h>
 
+#include <map>
+#include <unordered_map>
+#include <unordered_set>
+
+#include "linux/ports/BoundSockets.h"
 #include "linux/process/Visibility.h"
 #include "linux/support/Descriptors.h"
 
@@ -22,96 +24,57 @@ namespace BPrivate {
 
 namespace {
 
-struct BoundFile {
-	uint32 inode = 0;
-	uint32 device = 0;
-	std::string path;  // as it was bound
+// Up to this many sockets are asked after one by one; more are looked up
+// in one list of every socket, which costs about what a few queries do.
+const size_t kMostQueried = 8;
+
+
+// A port file that is what its name claims so far: a socket of a user
+// seen here.
+struct Candidate {
+	size_t index;  // among the names asked for
+	PortName name;
+	FileDescriptor file;
+	struct stat st;
 };
 
 
-// Asks the kernel which file a local socket is bound to, by the socket's
-// inode (as /proc/PID/fd shows it: "socket:[INODE]").
-bool
-FindBoundFile(int diag, uint32 socketInode, BoundFile& file)
-{
-	struct {
-		nlmsghdr header;
-		unix_diag_req request;
-	} query = {};
-	query.header.nlmsg_len = sizeof(query);
-	query.header.nlmsg_type = SOCK_DIAG_BY_FAMILY;
-	query.header.nlmsg_flags = NLM_F_REQUEST;
-	query.request.sdiag_family = AF_UNIX;
-	query.request.udiag_states = ~0u;
-	query.request.udiag_ino = socketInode;
-	query.request.udiag_show = UDIAG_SHOW_VFS | UDIAG_SHOW_NAME;
-	query.request.udiag_cookie[0] = ~0u;
-	query.request.udiag_cookie[1] = ~0u;
-	if (send(diag, &query, sizeof(query), 0) != sizeof(query))
-		return false;
+// A process that candidates name, and the sockets that it holds, in the
+// order of its descriptors.
+struct NamedProcess {
+	std::shared_ptr<Process> process;
+	std::vector<Candidate*> candidates;
+	std::vector<uint32> sockets;
+};
 
-	alignas(nlmsghdr) char buffer[1024];
-	ssize_t size = recv(diag, buffer, sizeof(buffer), 0);
-	if (size <= 0)
-		return false;
-	nlmsghdr* header = reinterpret_cast<nlmsghdr*>(buffer);
-	if (!NLMSG_OK(header, static_cast<size_t>(size))
-		|| header->nlmsg_type != SOCK_DIAG_BY_FAMILY
-		|| header->nlmsg_len < NLMSG_LENGTH(sizeof(unix_diag_msg)))
-		return false;
-	unix_diag_msg* message = static_cast<unix_diag_msg*>(NLMSG_DATA(header));
-	if (message->udiag_ino != socketInode)
-		return false;
-	// No more than the buffer holds, as NLMSG_OK checked.
-	int left = static_cast<int>(header->nlmsg_len
-		- NLMSG_LENGTH(sizeof(*message)));
-	bool haveFile = false, haveName = false;
-	for (rtattr* attribute = reinterpret_cast<rtattr*>(message + 1);
-			RTA_OK(attribute, left); attribute = RTA_NEXT(attribute, left)) {
-		const char* data = static_cast<const char*>(RTA_DATA(attribute));
-		size_t payload = RTA_PAYLOAD(attribute);
-		if (attribute->rta_type == UNIX_DIAG_VFS
-			&& payload >= sizeof(unix_diag_vfs)) {
-			unix_diag_vfs vfs;
-			memcpy(&vfs, data, sizeof(vfs));
-			file.inode = vfs.udiag_vfs_ino;
-			file.device = vfs.udiag_vfs_dev;
-			haveFile = true;
-		} else if (attribute->rta_type == UNIX_DIAG_NAME) {
-			file.path.assign(data, strnlen(data, payload));
-			haveName = true;
-		}
-	}
-	return haveFile && haveName;
+
+// Whether the candidate's file belongs to the process's user, as seen
+// here.
+bool
+IsOwnedBy(const Candidate& candidate, const ProcessIds& ids)
+{
+	return ids.effectiveUid == candidate.st.st_uid && IsVisibleProcess(ids);
 }
 
 
-// Whether the process has the socket bound to the file open, and bound it
-// under this name: a hard link to someone's port under another name is not
-// that port.
+// The sockets that the process holds, in the order of its descriptors;
+// false when its descriptors cannot be read, with errno saying why.
 bool
-HoldsSocket(const Process& process, const struct stat& file,
-	const std::string& fileName)
+ReadSockets(const Process& process, std::vector<uint32>& sockets)
 {
 	FileDescriptor descriptors = process.OpenFile("fd",
 		O_RDONLY | O_DIRECTORY);
-	if (!descriptors.IsValid()) {
-		// Where another user's descriptors cannot be read, only root can
-		// have made a file of root's.
-		return errno == EACCES && file.st_uid == 0;
-	}
-	FileDescriptor diag(socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC,
-		NETLINK_SOCK_DIAG));
-	DIR* dir = fdopendir(fcntl(descriptors.Get(), F_DUPFD_CLOEXEC, 0));
-	if (!diag.IsValid() || dir == nullptr) {
-		if (dir != nullptr)
-			closedir(dir);
+	if (!descriptors.IsValid())
+		return false;
+	int copy = fcntl(descriptors.Get(), F_DUPFD_CLOEXEC, 0);
+	DIR* dir = copy >= 0 ? fdopendir(copy) : nullptr;
+	if (dir == nullptr) {
+		int error = errno;
+		if (copy >= 0)
+			close(copy);
+		errno = error;
 		return false;
 	}
-	// The kernel names devices major << 20 | minor inside, as the socket
-	// report does.
-	uint32 device = major(file.st_dev) << 20 | minor(file.st_dev);
-	bool holds = false;
 	while (dirent* entry = readdir(dir)) {
 		char link[64];
 		ssize_t length = readlinkat(dirfd(dir), entry->d_name, link,
@@ -119,23 +82,75 @@ HoldsSocket(const Process& process, const struct stat& file,
 		if (length <= 0)
 			continue;
 		link[length] = '\0';
-		unsigned long socketInode;
+		unsigned long socket;
 		char end;
-		BoundFile bound;
-		if (sscanf(link, "socket:[%lu%c", &socketInode, &end) == 2
-			&& end == ']' && socketInode <= UINT32_MAX
-			&& FindBoundFile(diag.Get(), static_cast<uint32>(socketInode),
-				bound)
-			&& bound.inode == static_cast<uint32>(file.st_ino)
-			&& bound.device == device) {
-			size_t slash = bound.path.rfind('/');
-			holds = bound.path.compare(slash == std::string::npos ? 0
-				: slash + 1, std::string::npos, fileName) == 0;
-			break;
-		}
+		if (sscanf(link, "socket:[%lu%c", &socket, &end) == 2 && end == ']'
+			&& socket <= UINT32_MAX)
+			sockets.push_back(static_cast<uint32>(socket));
 	}
 	closedir(dir);
-	return holds;
+	return true;
+}
+
+
+typedef std::pair<uint32, uint32> FileKey;  // inode, device
+
+struct FileKeyHash {
+	size_t operator()(const FileKey& key) const
+	{
+		return std::hash<uint64>()(uint64(key.first) << 32 | key.second);
+	}
+};
+
+
+// The file as the socket report names it: the kernel gives the inode in
+// 32 bits and names devices major << 20 | minor inside.
+FileKey
+KeyOf(const struct stat& st)
+{
+	return FileKey(static_cast<uint32>(st.st_ino),
+		major(st.st_dev) << 20 | minor(st.st_dev));
+}
+
+
+// The files that the sockets held are bound to, of those in `wanted`:
+// looked up in one list of every socket when there are many, and asked
+// after one by one when there are few or the list missed them (sockets
+// made or closed while it was read can be).
+void
+FindBoundFiles(BoundSockets& diagnostics,
+	const std::unordered_set<uint32>& held,
+	const std::unordered_set<FileKey, FileKeyHash>& wanted,
+	std::unordered_map<uint32, BoundFile>& bound)
+{
+	std::unordered_set<uint32> known;
+	if (held.size() > kMostQueried) {
+		diagnostics.List([&](uint32 socket, const BoundFile* file) {
+			if (held.count(socket) == 0)
+				return;
+			known.insert(socket);
+			if (file != nullptr
+				&& wanted.count(FileKey(file->inode, file->device)) != 0)
+				bound.emplace(socket, *file);
+		});
+	}
+	for (uint32 socket : held) {
+		BoundFile file;
+		if (known.count(socket) == 0 && diagnostics.Query(socket, file)
+			&& wanted.count(FileKey(file.inode, file.device)) != 0)
+			bound.emplace(socket, std::move(file));
+	}
+}
+
+
+// Whether the path was bound under this name: a hard link to someone's
+// port under another name is not that port.
+bool
+IsBoundAs(const std::string& path, const std::string& fileName)
+{
+	size_t slash = path.rfind('/');
+	return path.compare(slash == std::string::npos ? 0 : slash + 1,
+		std::string::npos, fileName) == 0;
 }
 
 }
@@ -151,29 +166,115 @@ PortFile::PortFile(const PortName& name, FileDescriptor file,
 }
 
 
-std::unique_ptr<PortFile>
-PortFile::Open(int folder, const std::string& fileName)
+std::vector<PortFile::Proof>
+PortFile::Prove(int folder, const std::vector<std::string>& fileNames)
 {
-	PortName name;
-	if (!ParsePortFileName(fileName, name))
-		return nullptr;
-	// O_PATH with O_NOFOLLOW opens a link itself, not what it points to;
-	// every check below is made on the file that is later sent to.
-	FileDescriptor file(openat(folder, fileName.c_str(),
-		O_PATH | O_NOFOLLOW | O_CLOEXEC));
-	struct stat st;
-	if (!file.IsValid() || fstat(file.Get(), &st) != 0 || !S_ISSOCK(st.st_mode)
-		|| !IsVisibleUser(st.st_uid))
-		return nullptr;
-	std::shared_ptr<Process> process = Process::Open(name.team,
-		name.startTime);
-	ProcessIds ids;
-	if (process == nullptr || !process->ReadIds(ids)
-		|| ids.effectiveUid != st.st_uid || !IsVisibleProcess(ids)
-		|| !HoldsSocket(*process, st, fileName))
-		return nullptr;
-	return std::unique_ptr<PortFile>(new PortFile(name, std::move(file),
-		std::move(process)));
+	std::vector<Proof> proofs(fileNames.size());
+	// Where a step fails for want of a descriptor, that is said.
+	auto failed = [&proofs](const Candidate& candidate, int error) {
+		proofs[candidate.index].shortage = IsDescriptorShortage(error);
+	};
+
+	// Each file first: O_PATH with O_NOFOLLOW opens a link itself, not what
+	// it points to; every check below is made on the file that is later
+	// sent to.
+	std::vector<Candidate> candidates;
+	for (size_t i = 0; i < fileNames.size(); i++) {
+		Candidate candidate{i, {}, FileDescriptor(), {}};
+		if (!ParsePortFileName(fileNames[i], candidate.name))
+			continue;
+		candidate.file = FileDescriptor(openat(folder, fileNames[i].c_str(),
+			O_PATH | O_NOFOLLOW | O_CLOEXEC));
+		if (!candidate.file.IsValid()
+			|| fstat(candidate.file.Get(), &candidate.st) != 0) {
+			failed(candidate, errno);
+			continue;
+		}
+		if (S_ISSOCK(candidate.st.st_mode) && IsVisibleUser(candidate.st.st_uid))
+			candidates.push_back(std::move(candidate));
+	}
+
+	// Then each process that they name, once: it must run with the named
+	// start time, as the file's user.
+	std::map<std::pair<team_id, uint64>, NamedProcess> owners;
+	for (Candidate& candidate : candidates) {
+		owners[{candidate.name.team, candidate.name.startTime}].candidates
+			.push_back(&candidate);
+	}
+	std::unordered_set<uint32> held;
+	std::unordered_set<FileKey, FileKeyHash> wanted;
+	for (auto& [id, owner] : owners) {
+		owner.process = Process::Open(id.first, id.second);
+		ProcessIds ids;
+		if (owner.process == nullptr || !owner.process->ReadIds(ids)) {
+			int error = errno;
+			for (Candidate* candidate : owner.candidates)
+				failed(*candidate, error);
+			owner.candidates.clear();
+			continue;
+		}
+		std::erase_if(owner.candidates, [&ids](const Candidate* candidate) {
+			return !IsOwnedBy(*candidate, ids);
+		});
+		if (owner.candidates.empty())
+			continue;
+		// And it must hold the very socket. Where another user's
+		// descriptors cannot be read, only root can have made a file of
+		// root's.
+		if (!ReadSockets(*owner.process, owner.sockets)) {
+			int error = errno;
+			for (Candidate* candidate : owner.candidates) {
+				if (error == EACCES && candidate->st.st_uid == 0) {
+					proofs[candidate->index].port.reset(new PortFile(
+						candidate->name, std::move(candidate->file),
+						owner.process));
+				} else
+					failed(*candidate, error);
+			}
+			owner.candidates.clear();
+			continue;
+		}
+		held.insert(owner.sockets.begin(), owner.sockets.end());
+		for (const Candidate* candidate : owner.candidates)
+			wanted.insert(KeyOf(candidate->st));
+	}
+	if (wanted.empty())
+		return proofs;
+
+	BoundSockets diagnostics;
+	if (!diagnostics.IsValid()) {
+		int error = errno;
+		for (auto& [id, owner] : owners) {
+			for (Candidate* candidate : owner.candidates)
+				failed(*candidate, error);
+		}
+		return proofs;
+	}
+	std::unordered_map<uint32, BoundFile> bound;
+	FindBoundFiles(diagnostics, held, wanted, bound);
+
+	// A file is the port of the process whose first socket bound to it,
+	// in the order of its descriptors, was bound under the port's name.
+	for (auto& [id, owner] : owners) {
+		std::unordered_map<FileKey, const std::string*, FileKeyHash> first;
+		for (uint32 socket : owner.sockets) {
+			auto found = bound.find(socket);
+			if (found != bound.end()) {
+				first.emplace(FileKey(found->second.inode,
+					found->second.device), &found->second.path);
+			}
+		}
+		for (Candidate* candidate : owner.candidates) {
+			auto found = first.find(KeyOf(candidate->st));
+			if (found != first.end()
+				&& IsBoundAs(*found->second, fileNames[candidate->index])) {
+				proofs[candidate->index].port.reset(new PortFile(
+					candidate->name, std::move(candidate->file),
+					owner.process));
+			}
+		}
+	}
+	return proofs;
 }
 
 
@@ -219,17 +320,19 @@ PortFile::Find(const std::function<bool(const PortName&)>& wanted,
 		O_RDONLY | O_DIRECTORY | O_CLOEXEC));
 	if (dir == nullptr)
 		return ports;
+	std::vector<std::string> fileNames;
 	while (dirent* entry = readdir(dir)) {
 		PortName name;
-		if (!ParsePortFileName(entry->d_name, name) || !wanted(name))
-			continue;
-		errno = 0;
-		if (std::unique_ptr<PortFile> port = Open(folder.Get(), entry->d_name))
-			ports.push_back(std::move(port));
-		else if (IsDescriptorShortage(errno) && shortage != nullptr)
-			*shortage = true;
+		if (ParsePortFileName(entry->d_name, name) && wanted(name))
+			fileNames.push_back(entry->d_name);
 	}
 	closedir(dir);
+	for (Proof& proof : Prove(folder.Get(), fileNames)) {
+		if (proof.port != nullptr)
+			ports.push_back(std::move(proof.port));
+		else if (proof.shortage && shortage != nullptr)
+			*shortage = true;
+	}
 	return ports;
 }
 

@@ -11,6 +11,7 @@
 
 #include <functional>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "linux/ports/PortFolder.h"
@@ -21,10 +22,20 @@ namespace BPrivate {
 
 class PortFile {
 public:
-	// The port in the folder (an O_PATH descriptor) with this name, or
-	// null when it is not what the name claims.
-	static std::unique_ptr<PortFile> Open(int folder,
-		const std::string& fileName);
+	// What the proof of a port file found.
+	struct Proof {
+		// Null when the file is not what its name claims.
+		std::unique_ptr<PortFile> port;
+		// Whether it could not be checked for want of descriptors.
+		bool shortage = false;
+	};
+	// The ports in the folder (each an O_PATH descriptor) under these
+	// names, in their order. They are proven together, so that many cost
+	// about what one does: each process named is opened and its
+	// descriptors read once, and the files that sockets are bound to are
+	// learnt from one list of them all.
+	static std::vector<Proof> Prove(int folder,
+		const std::vector<std::string>& fileNames);
 	// Whether the file, just made, is the port of a process that ended
 	// before it could be proven: a lone socket (one link, not a link to
 	// one) of a user seen here, in the name of a process that no longer

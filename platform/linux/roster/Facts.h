@@ -18,6 +18,8 @@
 
 namespace BPrivate {
 
+struct PortProof;
+
 struct Fact {
 	enum Kind {
 		// The port folder: a file under a port's name was made (`file`),
@@ -79,6 +81,9 @@ struct Fact {
 	std::set<std::string> names;
 	std::vector<pid_t> pids;
 	size_t next = 0;
+	// A port's appearance: its proof, once the tracker has made it, with
+	// those of the others queued then.
+	std::shared_ptr<const PortProof> proof;
 };
 
 // A launch or quit notice, as the roster's watchers receive it.

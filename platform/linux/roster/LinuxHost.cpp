@@ -106,16 +106,16 @@ LinuxHost::ReadPidFile(const std::string& path)
 }
 
 
-std::optional<ProvenPort>
-LinuxHost::ProvePort(const std::string& file, bool& shortage)
+std::vector<PortProof>
+LinuxHost::ProvePorts(const std::vector<std::string>& files)
 {
-	errno = 0;
-	std::unique_ptr<PortFile> port = PortFile::Open(fPortFolder, file);
-	if (port == nullptr) {
-		shortage = IsDescriptorShortage(errno);
-		return std::nullopt;
+	std::vector<PortProof> proofs;
+	for (const PortFile::Proof& proof : PortFile::Prove(fPortFolder, files)) {
+		proofs.push_back(proof.port != nullptr
+			? PortProof{Proven(*proof.port), false}
+			: PortProof{std::nullopt, proof.shortage});
 	}
-	return Proven(*port);
+	return proofs;
 }
 
 

@@ -36,8 +36,8 @@ public:
 	std::vector<pid_t> EveryProcess() override;
 	std::optional<pid_t> ReadPidFile(const std::string& path) override;
 
-	std::optional<ProvenPort> ProvePort(const std::string& file,
-		bool& shortage) override;
+	std::vector<PortProof> ProvePorts(const std::vector<std::string>& files)
+		override;
 	std::vector<ProvenPort> FindPorts(bool& shortage) override;
 	bool IsPortOfEndedProcess(const std::string& file) override;
 	bool IsVisibleSocket(const std::string& file) override;

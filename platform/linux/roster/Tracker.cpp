@@ -187,24 +187,60 @@ Tracker::Handle(Fact& fact)
 }
 
 
+bool
+Tracker::IsPortAppearance(const Fact& fact)
+{
+	return fact.kind == Fact::kPortMade || fact.kind == Fact::kPortBound
+		|| fact.kind == Fact::kPortMovedIn;
+}
+
+
 void
-Tracker::PortAppeared(const Fact& fact)
+Tracker::PortAppeared(Fact& fact)
 {
 	// A port's file is made a moment before its socket is bound there; its
 	// application touches it once it is, and is proven then if not before.
 	if (fEndedPorts.count(fact.file) != 0)
 		return;
-	bool shortage = false;
-	if (std::optional<ProvenPort> port = fHost.ProvePort(fact.file, shortage))
+	if (fact.proof == nullptr)
+		ProveQueuedPorts(fact);
+	const PortProof& proof = *fact.proof;
+	if (const std::optional<ProvenPort>& port = proof.port)
 		Launched(port->owner, port->signature, MemoryScope::kProcess,
 			port->file);
-	else if (shortage)
+	else if (proof.shortage)
 		Shortage();
 	else if (fact.kind != Fact::kPortMovedIn
 		&& fHost.IsPortOfEndedProcess(fact.file))
 		LaunchedAndQuit(fact.file);
 	else if (fact.kind == Fact::kPortBound)
 		FollowEndingPort(fact.file);
+}
+
+
+void
+Tracker::ProveQueuedPorts(Fact& fact)
+{
+	// Ports appear many at once (an application that makes several, a
+	// folder read after its events were lost): those whose facts wait in
+	// the queue are proven with this one, all having appeared by now.
+	std::vector<Fact*> facts{&fact};
+	for (Fact& queued : fQueue) {
+		if (IsPortAppearance(queued) && queued.proof == nullptr
+			&& fEndedPorts.count(queued.file) == 0)
+			facts.push_back(&queued);
+	}
+	std::map<std::string, size_t> indexes;
+	std::vector<std::string> files;
+	for (const Fact* each : facts) {
+		if (indexes.emplace(each->file, files.size()).second)
+			files.push_back(each->file);
+	}
+	std::vector<std::shared_ptr<const PortProof>> proofs;
+	for (PortProof& proof : fHost.ProvePorts(files))
+		proofs.push_back(std::make_shared<const PortProof>(std::move(proof)));
+	for (Fact* each : facts)
+		each->proof = proofs[indexes[each->file]];
 }
 
 

@@ -83,7 +83,10 @@ private:
 	void LookAtEach(std::vector<pid_t> pids);
 	void Then(Fact fact);
 
-	void PortAppeared(const Fact& fact);
+	static bool IsPortAppearance(const Fact& fact);
+	void PortAppeared(Fact& fact);
+	// Proves the port of the fact, with those of the port facts queued.
+	void ProveQueuedPorts(Fact& fact);
 	void PortGone(const std::string& file);
 	void FindPorts();
 	void ProgramRun(const Fact& fact);

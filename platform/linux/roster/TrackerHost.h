@@ -26,6 +26,12 @@ struct ProvenPort {
 	std::shared_ptr<ProcessView> owner;
 };
 
+// What the proof of a port file found.
+struct PortProof {
+	std::optional<ProvenPort> port;  // none when it is not proven
+	bool shortage = false;  // not checked for want of descriptors
+};
+
 class TrackerHost {
 public:
 	virtual ~TrackerHost() = default;
@@ -47,9 +53,10 @@ public:
 	// The pid that a pid file holds, if it holds one.
 	virtual std::optional<pid_t> ReadPidFile(const std::string& path) = 0;
 
-	// The port under the name in the port folder, if it is proven.
-	virtual std::optional<ProvenPort> ProvePort(const std::string& file,
-		bool& shortage) = 0;
+	// The proofs of the ports under these names in the port folder, in
+	// their order: proven together, many cost about what one does.
+	virtual std::vector<PortProof> ProvePorts(
+		const std::vector<std::string>& files) = 0;
 	// Every proven port in the folder.
 	virtual std::vector<ProvenPort> FindPorts(bool& shortage) = 0;
 	// Whether the file is the port of a process that ended before it could
