@@ -132,13 +132,6 @@ ReportBuffer::EndsWithHeldLine() const
 	return text.substr(0, kHeldLine.size()) == kHeldLine;
 }
 
-
-void
-WriteAtExit()
-{
-	WriteHeldOutput();
-}
-
 }
 
 
@@ -147,7 +140,7 @@ HoldReportOutput()
 {
 	if (sBuffer != nullptr)
 		return;
-	if (atexit(WriteAtExit) != 0)
+	if (atexit(WriteHeldOutput) != 0)
 		CannotStart(EX_OSERR, "cannot arrange the output's write at exit",
 			ENOMEM);
 	// Whatever went through stdio before goes first.
