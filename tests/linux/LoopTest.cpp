@@ -7,9 +7,14 @@
 #include <fstream>
 #include <functional>
 #include <future>
+#include <poll.h>
 #include <signal.h>
+#include <stdlib.h>
+#include <string.h>
 #include <sys/prctl.h>
+#include <sys/socket.h>
 #include <sys/timerfd.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
@@ -121,6 +126,30 @@ WaitOut(bigtime_t time)
 	ASSERT_EQ(timerfd_settime(timer.Get(), 0, &once, nullptr), 0);
 	uint64_t expirations;
 	ASSERT_EQ(read(timer.Get(), &expirations, sizeof(expirations)), 8);
+}
+
+
+// Whether the socket of this process bound to the file at the path holds
+// no datagram still to be read. It is known by the file's name, as it may
+// have been bound through another path to the folder.
+bool
+IsDrained(const std::string& path)
+{
+	std::string name = path.substr(path.rfind('/'));
+	for (const auto& entry : std::filesystem::directory_iterator(
+			"/proc/self/fd")) {
+		int fd = atoi(entry.path().filename().c_str());
+		sockaddr_un address = {};
+		socklen_t size = sizeof(address);
+		if (getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size) != 0
+			|| address.sun_family != AF_UNIX
+			|| !std::string_view(address.sun_path, strnlen(address.sun_path,
+				sizeof(address.sun_path))).ends_with(name))
+			continue;
+		pollfd readable = {fd, POLLIN, 0};
+		return poll(&readable, 1, 0) == 0;
+	}
+	return false;
 }
 
 
@@ -252,4 +281,53 @@ TEST_F(LoopTest, ApplicationStoppedAndContinuedGoesOn)
 	EXPECT_EQ(Run({SEND_MESSAGE_PATH, kChildSignature, "ping"}), 0);
 	EXPECT_EQ(ExitStatusOf(child), 0);
 	std::erase(fSpawned, child);
+}
+
+
+// A runner made by a handler that then works on past the runner's first
+// due time: its message is queued when it falls due, ahead of one that
+// comes later while the handler still works. The later one comes through
+// the port, which the platform thread serves in the order things happen.
+TEST_F(LoopTest, RunnerMadeByABusyHandlerQueuesItsFirstMessageWhenDue)
+{
+	static const uint32 kStart = 'strt', kTick = 'tick', kLater = 'latr';
+	static const bigtime_t kInterval = 20000;
+	class BusyWatcher : public Watcher {
+	public:
+		void MessageReceived(BMessage* message) override
+		{
+			if (message->what == kStart) {
+				BMessage tick(kTick);
+				runner = std::make_unique<BMessageRunner>(BMessenger(this),
+					&tick, kInterval, 1);
+				started.set_value();
+				release.get_future().wait();
+			}
+			Watcher::MessageReceived(message);
+		}
+
+		std::unique_ptr<BMessageRunner> runner;
+		std::promise<void> started, release;
+	} watcher;
+	std::string port = PortOf(getpid());
+	ASSERT_FALSE(port.empty());
+
+	Play(watcher, [&] {
+		BMessenger(&watcher).SendMessage(kStart);
+		watcher.started.get_future().wait();
+		EXPECT_EQ(watcher.runner->InitCheck(), B_OK);
+		// Twice the interval from a moment after the runner was made.
+		WaitOut(2 * kInterval);
+		EXPECT_EQ(Run({SEND_MESSAGE_PATH, kWatcherSignature, "latr"}), 0);
+		// Queued, once the port has nothing more to read.
+		EXPECT_TRUE(WaitFor([&] { return IsDrained(port); }));
+		watcher.release.set_value();
+		WaitFor([&] {
+			std::vector<uint32> codes = watcher.Codes();
+			return std::count(codes.begin(), codes.end(), kLater) == 1
+				&& std::count(codes.begin(), codes.end(), kTick) == 1;
+		});
+	});
+
+	EXPECT_EQ(watcher.Codes(), (std::vector<uint32>{kStart, kTick, kLater}));
 }
