@@ -559,6 +559,30 @@ TEST(Kernel, SampleScansPagesWhereTheKernelCan)
 }
 
 
+// A page scan resumed after a full batch of runs that finds none, as the
+// page it stopped at has gone since, ends the sample as any last scan
+// does. The helper's top page comes and goes after exactly one batch of
+// runs, so that many of its samples meet that.
+TEST(Kernel, PageScanThatFindsNoMoreRunsEndsTheSample)
+{
+	if (!KernelScansPages())
+		GTEST_SKIP() << "the kernel has no page scan";
+	// The runs that one call of the platform's page scan takes.
+	HeldMemory held("flicker", 512);
+	ASSERT_TRUE(held.Stopped());
+	ASSERT_EQ(kill(held.Pid(), SIGCONT), 0);
+
+	for (int sample = 0; sample < 1000; sample++) {
+		team_info info;
+		ASSERT_EQ(get_team_info(held.Pid(), &info), B_OK);
+		int32 cookie = 0;
+		area_info area;
+		ASSERT_EQ(get_next_area_info(held.Pid(), &cookie, &area), B_OK)
+			<< "sample " << sample;
+	}
+}
+
+
 TEST(Kernel, TeamInfoInTheMiddleOfAWalkLeavesItAlone)
 {
 	HeldMemory held("anonymous", 8);
