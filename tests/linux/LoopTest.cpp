@@ -70,7 +70,8 @@ StartChild(const std::function<void()>& body)
 {
 	pid_t pid = fork();
 	if (pid == 0) {
-		prctl(PR_SET_PDEATHSIG, SIGKILL);
+		if (prctl(PR_SET_PDEATHSIG, SIGKILL) != 0)
+			_exit(126);
 		body();
 		_exit(127);
 	}
@@ -205,10 +206,10 @@ TEST_F(LoopTest, RunnerThatWouldNeverEndOrNeverSendIsRefused)
 }
 
 
-// A runner that has sent its count takes no more of the platform thread,
-// though its runner is still there: the application is idle afterwards.
-// Its message falls due while a handler works, so that the platform thread
-// sends it, with the runner's timer running.
+// A runner that has sent its count takes no more of the platform thread
+// while its owner keeps it: the application is idle afterwards. Its message
+// falls due while a handler works, so that the platform thread sends it,
+// with the runner's timer running.
 TEST_F(LoopTest, SpentRunnerLeavesTheApplicationIdle)
 {
 	const uint32 kTick = 'tick', kBlock = 'blok';
@@ -236,6 +237,7 @@ TEST_F(LoopTest, SpentRunnerLeavesTheApplicationIdle)
 		once = std::make_unique<BMessageRunner>(BMessenger(&watcher), &tick,
 			kInterval, 1);
 		EXPECT_EQ(once->InitCheck(), B_OK);
+		// The handler works on for many of its intervals.
 		WaitOut(50 * kInterval);
 		watcher.release.set_value();
 		WaitFor([&] {
