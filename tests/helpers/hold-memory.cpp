@@ -11,6 +11,9 @@
 //   hugetlb MB      MB of hugetlb pages (exit status 77 when none can be had)
 //   data MB         MB of a file mapped read-only and MB of anonymous memory
 //                   mapped executable, both read: neither is an image
+//   flicker RUNS    RUNS runs of present pages as the page scan finds them,
+//                   then above them all a page that, once the helper is
+//                   continued, is written and dropped again without end
 // Exit status 2 for a wrong call, 1 when the memory cannot be set up.
 #include <errno.h>
 #include <fcntl.h>
@@ -19,10 +22,13 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/ioctl.h>
 #include <sys/mman.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include "linux/process/ProcIoctl.h"
 
 namespace {
 
@@ -31,9 +37,10 @@ const size_t kHugePage = 2 << 20;
 
 
 void*
-Map(size_t size, int protection, int flags, int fd = -1)
+Map(size_t size, int protection, int flags, int fd = -1, uintptr_t at = 0)
 {
-	void* memory = mmap(nullptr, size, protection, flags, fd, 0);
+	void* memory = mmap(reinterpret_cast<void*>(at), size, protection, flags,
+		fd, 0);
 	if (memory == MAP_FAILED) {
 		fprintf(stderr, "hold-memory: mmap: %s\n", strerror(errno));
 		exit(errno == ENOMEM && (flags & MAP_HUGETLB) != 0 ? 77 : 1);
@@ -136,6 +143,96 @@ HugePages(size_t size)
 	Write(aligned, size);
 }
 
+
+// The runs of present pages below `end`, but the zero page, split where
+// huge pages begin or end, as the platform's page scan takes them.
+size_t
+CountRuns(int pagemap, uintptr_t end)
+{
+	using namespace BPrivate;
+	static PageRun runs[1 << 14];
+	PageScanArgs scan = {};
+	scan.size = sizeof(scan);
+	scan.start = kPage;
+	scan.end = end;
+	scan.runs = reinterpret_cast<uintptr_t>(runs);
+	scan.runCount = sizeof(runs) / sizeof(runs[0]);
+	scan.categoryInverted = kPageIsZeroPfn;
+	scan.categoryMask = kPageIsPresent | kPageIsZeroPfn;
+	scan.returnMask = kPageIsHuge;
+	int count = ioctl(pagemap, kPageMapScan, &scan);
+	if (count < 0 || static_cast<size_t>(count) == scan.runCount) {
+		perror("hold-memory: PAGEMAP_SCAN");
+		exit(1);
+	}
+	return count;
+}
+
+
+// The end of the highest mapping in user space.
+uintptr_t
+HighestEnd()
+{
+	FILE* maps = fopen("/proc/self/maps", "r");
+	if (maps == nullptr) {
+		perror("hold-memory: maps");
+		exit(1);
+	}
+	uintptr_t highest = 0;
+	char line[512];
+	while (fgets(line, sizeof(line), maps) != nullptr) {
+		unsigned long start, end;
+		if (sscanf(line, "%lx-%lx", &start, &end) == 2
+			&& start < (uintptr_t(1) << 47) && end > highest)
+			highest = end;
+	}
+	fclose(maps);
+	return highest;
+}
+
+
+void
+Flicker(size_t wanted)
+{
+	int pagemap = open("/proc/self/pagemap", O_RDONLY | O_CLOEXEC);
+	if (pagemap < 0) {
+		perror("hold-memory: pagemap");
+		exit(1);
+	}
+	// Apart from the highest mapping, so as not to join it.
+	uintptr_t at = HighestEnd() + 16 * kPage;
+	volatile char* top = static_cast<volatile char*>(Map(kPage,
+		PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS
+			| MAP_FIXED_NOREPLACE, -1, at));
+	// Runs added or taken away one at a time: two pages of which the first
+	// is written, each below the last.
+	void* added[4096];
+	size_t addedCount = 0;
+	for (size_t runs; (runs = CountRuns(pagemap, at)) != wanted;) {
+		if (runs < wanted && addedCount < 4096) {
+			added[addedCount] = Map(2 * kPage, PROT_READ | PROT_WRITE,
+				MAP_PRIVATE | MAP_ANONYMOUS);
+			Write(added[addedCount++], kPage);
+		} else if (runs > wanted && addedCount > 0) {
+			if (munmap(added[--addedCount], 2 * kPage) != 0) {
+				perror("hold-memory: munmap");
+				exit(1);
+			}
+		} else {
+			fprintf(stderr, "hold-memory: %zu runs, not %zu\n", runs, wanted);
+			exit(1);
+		}
+	}
+	raise(SIGSTOP);
+	for (;;) {
+		top[0] = 1;
+		if (madvise(const_cast<char*>(top), kPage, MADV_DONTNEED) != 0) {
+			perror("hold-memory: madvise");
+			exit(1);
+		}
+	}
+}
+
 }
 
 
@@ -163,6 +260,8 @@ main(int argc, char** argv)
 		HugePages(megabytes);
 	else if (strcmp(kind, "data") == 0)
 		Data(megabytes);
+	else if (strcmp(kind, "flicker") == 0)
+		Flicker(count);
 	else if (strcmp(kind, "hugetlb") == 0)
 		Write(Map(megabytes, PROT_READ | PROT_WRITE,
 			MAP_PRIVATE | MAP_ANONYMOUS | MAP_HUGETLB), megabytes);

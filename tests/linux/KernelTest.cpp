@@ -3,16 +3,19 @@
 
 #include <OS.h>
 
+#include <fcntl.h>
 #include <fstream>
 #include <grp.h>
 #include <pthread.h>
 #include <set>
 #include <signal.h>
 #include <sstream>
+#include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/mman.h>
+#include <sys/ioctl.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -23,8 +26,10 @@
 #include <unistd.h>
 
 #include "linux/process/MemoryMap.h"
+#include "linux/process/ProcIoctl.h"
 #include "linux/process/Process.h"
 #include "linux/roster/TeamTable.h"
+#include "linux/support/FileDescriptor.h"
 
 using namespace BPrivate;
 
@@ -534,6 +539,173 @@ TEST(Kernel, EveryAreaHoldsWhatSmapsCountsAsRss)
 			EXPECT_STREQ(area.name, counted.name.c_str());
 		}
 		EXPECT_NE(get_next_area_info(held.Pid(), &cookie, &area), B_OK);
+	}
+}
+
+
+namespace {
+
+// Huge pages of the system's pool, for hugetlb mappings: where there are
+// none, root reserves a few for as long as this lives.
+class HugePages {
+public:
+	explicit HugePages(long wanted)
+		:
+		fReserved(-1)
+	{
+		fHad = Count();
+		if (fHad != 0 || geteuid() != 0 || !Set(wanted))
+			return;
+		fReserved = fHad;
+		fHad = Count();
+	}
+	~HugePages()
+	{
+		if (fReserved >= 0)
+			Set(fReserved);
+	}
+
+	bool Any() const { return fHad > 0; }
+
+private:
+	static long Count()
+	{
+		std::ifstream file(kPool);
+		long count = 0;
+		return file >> count ? count : 0;
+	}
+	static bool Set(long count)
+	{
+		std::ofstream file(kPool);
+		return static_cast<bool>(file << count << std::flush);
+	}
+
+	static constexpr const char* kPool = "/proc/sys/vm/nr_hugepages";
+	long fHad;
+	long fReserved;
+};
+
+}
+
+
+// Hugetlb pages count apart from Rss in smaps, and so in none of the
+// team's areas; the other areas hold what they hold.
+TEST(Kernel, HugetlbPagesAreNoAreasRam)
+{
+	HugePages pool(4);
+	if (!pool.Any())
+		GTEST_SKIP() << "no huge pages are reserved here";
+	HeldMemory held("hugetlb", 4);
+	if (held.CannotBeHad())
+		GTEST_SKIP() << "the huge pages are taken";
+	ASSERT_TRUE(held.Stopped());
+	std::vector<Counted> expected = RssFromSmaps(held.Pid());
+
+	team_info info;
+	ASSERT_EQ(get_team_info(held.Pid(), &info), B_OK);
+	ASSERT_EQ(info.area_count, static_cast<int32>(expected.size()));
+	int32 cookie = 0;
+	area_info area;
+	bool hugetlb = false;
+	for (const Counted& counted : expected) {
+		ASSERT_EQ(get_next_area_info(held.Pid(), &cookie, &area), B_OK);
+		EXPECT_EQ(area.ram_size, counted.resident) << area.name << " at "
+			<< area.address;
+		hugetlb = hugetlb || (area.size == 4u << 20 && area.ram_size == 0);
+	}
+	EXPECT_TRUE(hugetlb) << "no area of 4 MB left out";
+}
+
+
+namespace {
+
+// Whether the kernel has the page scan and the query of a mapping's page
+// size, and lets this process use them on itself.
+bool
+KernelScansPages()
+{
+	char local;
+	uint64 page = reinterpret_cast<uintptr_t>(&local) & ~uint64(4095);
+	BPrivate::FileDescriptor pagemap(open("/proc/self/pagemap",
+		O_RDONLY | O_CLOEXEC));
+	BPrivate::FileDescriptor maps(open("/proc/self/maps",
+		O_RDONLY | O_CLOEXEC));
+	PageRun run;
+	PageScanArgs scan = {};
+	scan.size = sizeof(scan);
+	scan.start = page;
+	scan.end = page + 4096;
+	scan.runs = reinterpret_cast<uintptr_t>(&run);
+	scan.runCount = 1;
+	scan.categoryMask = kPageIsPresent;
+	AreaQuery query = {};
+	query.size = sizeof(query);
+	query.queryAddress = page;
+	return pagemap.IsValid() && maps.IsValid()
+		&& ioctl(pagemap.Get(), kPageMapScan, &scan) >= 0
+		&& ioctl(maps.Get(), kProcMapQuery, &query) == 0;
+}
+
+
+// The bytes this process has read from files so far.
+uint64
+BytesRead()
+{
+	std::ifstream io("/proc/self/io");
+	for (std::string line; std::getline(io, line);) {
+		if (line.rfind("rchar: ", 0) == 0)
+			return strtoull(line.c_str() + 7, nullptr, 10);
+	}
+	return 0;
+}
+
+}
+
+
+// Where the kernel can scan pages, a sample does: it reads the list of
+// mappings once and never smaps, whose accounting text is many times
+// larger.
+TEST(Kernel, SampleScansPagesWhereTheKernelCan)
+{
+	if (!KernelScansPages())
+		GTEST_SKIP() << "the kernel has no page scan";
+	HeldMemory held("mappings", 3000);
+	ASSERT_TRUE(held.Stopped());
+	std::ifstream smaps("/proc/" + std::to_string(held.Pid()) + "/smaps");
+	std::string text((std::istreambuf_iterator<char>(smaps)),
+		std::istreambuf_iterator<char>());
+	ASSERT_GT(text.size(), 0u);
+
+	uint64 before = BytesRead();
+	team_info info;
+	ASSERT_EQ(get_team_info(held.Pid(), &info), B_OK);
+	EXPECT_GT(SumOfAreas(held.Pid()), 0u);
+	uint64 read = BytesRead() - before;
+	EXPECT_LT(read, text.size() / 2) << "bytes read for a sample, "
+		<< text.size() << " in smaps";
+}
+
+
+// A page scan resumed after a full batch of runs that finds none, as the
+// page it stopped at has gone since, ends the sample as any last scan
+// does. The helper's top page comes and goes after exactly one batch of
+// runs, so that many of its samples meet that.
+TEST(Kernel, PageScanThatFindsNoMoreRunsEndsTheSample)
+{
+	if (!KernelScansPages())
+		GTEST_SKIP() << "the kernel has no page scan";
+	// The runs that one call of the platform's page scan takes.
+	HeldMemory held("flicker", 512);
+	ASSERT_TRUE(held.Stopped());
+	ASSERT_EQ(kill(held.Pid(), SIGCONT), 0);
+
+	for (int sample = 0; sample < 1000; sample++) {
+		team_info info;
+		ASSERT_EQ(get_team_info(held.Pid(), &info), B_OK);
+		int32 cookie = 0;
+		area_info area;
+		ASSERT_EQ(get_next_area_info(held.Pid(), &cookie, &area), B_OK)
+			<< "sample " << sample;
 	}
 }
 

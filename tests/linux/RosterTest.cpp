@@ -10,10 +10,12 @@
 #include <mutex>
 #include <poll.h>
 #include <signal.h>
+#include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/un.h>
 #include <sys/wait.h>
 #include <thread>
@@ -977,3 +979,118 @@ INSTANTIATE_TEST_SUITE_P(Roster, DistrustedPidFileTest, testing::Values(
 		}, "holds no process id", false}),
 	[](const testing::TestParamInfo<DistrustedPidFile>& test) {
 		return std::string(test.param.name); });
+
+
+// However its pid file goes, the application that it named quits, though
+// it still runs.
+TEST_F(RosterTest, PidFileThatGoesQuitsTheApplication)
+{
+	const struct Way {
+		const char* name;
+		const char* movedTo;  // the pid file's new path, or none: removed
+	} ways[] = {
+		{"removed", nullptr},
+		{"moved out of its folder", "elsewhere/service.pid"},
+		{"renamed in its folder", "run/service.pid.old"},
+	};
+	const char* signature = "application/x-vnd.test-service";
+	std::string program = InstallForeignProgram(signature);
+	std::string pidFile = Path("run/service.pid");
+	Run({"mkdir", "-p", Path("run"), Path("elsewhere")});
+	Write("beos/etc/app_signatures", std::string(signature) + " " + program
+		+ " pidfile=" + pidFile + "\n");
+	Watcher watcher;
+	be_roster->StartWatching(BMessenger(&watcher));
+	std::vector<pid_t> services;
+
+	Play(watcher, [&] {
+		for (const Way& way : ways) {
+			SCOPED_TRACE(way.name);
+			pid_t service = Spawn({program, "30"});
+			services.push_back(service);
+			size_t notices = 2 * services.size();
+			Write("run/service.pid", std::to_string(service) + "\n");
+			ASSERT_TRUE(WaitFor([&] {
+				return watcher.Notices(signature).size() == notices - 1;
+			}));
+			if (way.movedTo != nullptr) {
+				EXPECT_EQ(rename(pidFile.c_str(), Path(way.movedTo).c_str()),
+					0);
+			} else
+				EXPECT_EQ(unlink(pidFile.c_str()), 0);
+			EXPECT_TRUE(WaitFor([&] {
+				return watcher.Notices(signature).size() == notices;
+			}));
+			EXPECT_EQ(kill(service, 0), 0);
+		}
+	});
+
+	ASSERT_EQ(services.size(), 3u);
+	ExpectNotices(watcher.Notices(signature), {
+		{B_SOME_APP_LAUNCHED, services[0]}, {B_SOME_APP_QUIT, services[0]},
+		{B_SOME_APP_LAUNCHED, services[1]}, {B_SOME_APP_QUIT, services[1]},
+		{B_SOME_APP_LAUNCHED, services[2]}, {B_SOME_APP_QUIT, services[2]}});
+}
+
+
+namespace {
+
+// Whether an inotify instance of this process watches the folder at the
+// path, as the instances' fdinfo list their watches.
+bool
+IsWatched(const std::string& path)
+{
+	struct stat st;
+	if (stat(path.c_str(), &st) != 0)
+		return false;
+	// The kernel's own encoding of the device, as fdinfo shows it.
+	char device[32];
+	snprintf(device, sizeof(device), " sdev:%x ",
+		(major(st.st_dev) << 20) | minor(st.st_dev));
+	char inode[32];
+	snprintf(inode, sizeof(inode), " ino:%llx ",
+		static_cast<unsigned long long>(st.st_ino));
+	for (const auto& entry : std::filesystem::directory_iterator(
+			"/proc/self/fd")) {
+		std::error_code error;
+		if (std::filesystem::read_symlink(entry.path(), error)
+				!= "anon_inode:inotify")
+			continue;
+		std::ifstream info("/proc/self/fdinfo/"
+			+ entry.path().filename().string());
+		for (std::string line; std::getline(info, line);) {
+			if (line.rfind("inotify ", 0) == 0
+				&& line.find(inode) != std::string::npos
+				&& line.find(device) != std::string::npos)
+				return true;
+		}
+	}
+	return false;
+}
+
+}
+
+
+// The folders of the table's files are watched while the table names
+// them: one that it names no longer is let go of.
+TEST_F(RosterTest, FolderTheTableNoLongerNamesIsNotWatched)
+{
+	const char* signature = "application/x-vnd.test-service";
+	std::string program = InstallForeignProgram(signature);
+	Run({"mkdir", "-p", Path("run")});
+	Write("beos/etc/app_signatures", std::string(signature) + " " + program
+		+ " pidfile=" + Path("run/service.pid") + "\n");
+	Watcher watcher;
+	be_roster->StartWatching(BMessenger(&watcher));
+
+	Play(watcher, [&] {
+		EXPECT_EQ(be_roster->TeamFor(signature), -1);
+		EXPECT_TRUE(IsWatched(Path("run")));
+		Write("beos/etc/app_signatures", std::string(signature) + " "
+			+ program + "\n");
+		// Once the lookup answers, the table's change has been handled.
+		EXPECT_EQ(be_roster->TeamFor(signature), -1);
+		EXPECT_TRUE(WaitFor([&] { return !IsWatched(Path("run")); }));
+		EXPECT_TRUE(IsWatched(Path("beos/bin")));
+	});
+}

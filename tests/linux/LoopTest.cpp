@@ -1,0 +1,335 @@
+// The application loop and its message runners against real processes:
+// what the platform thread waits on, and what it does when it wakes.
+#include "Watcher.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <future>
+#include <poll.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/prctl.h>
+#include <sys/socket.h>
+#include <sys/timerfd.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include "linux/support/FileDescriptor.h"
+
+
+namespace {
+
+const char* const kChildSignature = "application/x-vnd.test-child";
+const uint32 kPing = 'ping';
+
+
+// The application of a child process: it quits once pinged, or after 20
+// seconds without.
+class Pinged : public BApplication {
+public:
+	Pinged()
+		:
+		BApplication(kChildSignature)
+	{
+		BMessage quit(B_QUIT_REQUESTED);
+		fGiveUp = new BMessageRunner(BMessenger(this), &quit, 20000000, 1);
+	}
+
+	~Pinged()
+	{
+		delete fGiveUp;
+	}
+
+	void MessageReceived(BMessage* message) override
+	{
+		if (message->what == kPing) {
+			fPinged = true;
+			Quit();
+			return;
+		}
+		BApplication::MessageReceived(message);
+	}
+
+	bool WasPinged() const { return fPinged; }
+
+private:
+	BMessageRunner* fGiveUp;
+	bool fPinged = false;
+};
+
+
+// Runs `body` in a child process, which it ends with _exit, so that
+// nothing of the child is torn down.
+pid_t
+StartChild(const std::function<void()>& body)
+{
+	pid_t pid = fork();
+	if (pid == 0) {
+		if (prctl(PR_SET_PDEATHSIG, SIGKILL) != 0)
+			_exit(126);
+		body();
+		_exit(127);
+	}
+	return pid;
+}
+
+
+// The child's exit status, or -1 when it did not exit.
+int
+ExitStatusOf(pid_t pid)
+{
+	int status;
+	if (waitpid(pid, &status, 0) != pid || !WIFEXITED(status))
+		return -1;
+	return WEXITSTATUS(status);
+}
+
+
+// Whether every thread of the process sleeps: an idle application's
+// platform thread then waits for events.
+bool
+AllThreadsSleep(pid_t pid)
+{
+	std::string tasks = "/proc/" + std::to_string(pid) + "/task";
+	std::error_code error;
+	int count = 0;
+	for (const auto& task : std::filesystem::directory_iterator(tasks,
+			error)) {
+		std::ifstream file(task.path() / "stat");
+		std::string text((std::istreambuf_iterator<char>(file)),
+			std::istreambuf_iterator<char>());
+		size_t end = text.rfind(')');
+		if (end == std::string::npos || end + 2 >= text.size()
+			|| text[end + 2] != 'S')
+			return false;
+		count++;
+	}
+	return !error && count > 1;
+}
+
+
+// Returns once the time given has passed, by a timer of CLOCK_MONOTONIC
+// started now.
+void
+WaitOut(bigtime_t time)
+{
+	BPrivate::FileDescriptor timer(timerfd_create(CLOCK_MONOTONIC,
+		TFD_CLOEXEC));
+	ASSERT_TRUE(timer.IsValid());
+	itimerspec once = {};
+	once.it_value.tv_sec = time / 1000000;
+	once.it_value.tv_nsec = (time % 1000000) * 1000;
+	ASSERT_EQ(timerfd_settime(timer.Get(), 0, &once, nullptr), 0);
+	uint64_t expirations;
+	ASSERT_EQ(read(timer.Get(), &expirations, sizeof(expirations)), 8);
+}
+
+
+// Whether the socket of this process bound to the file at the path holds
+// no datagram still to be read. It is known by the file's name, as it may
+// have been bound through another path to the folder.
+bool
+IsDrained(const std::string& path)
+{
+	std::string name = path.substr(path.rfind('/'));
+	for (const auto& entry : std::filesystem::directory_iterator(
+			"/proc/self/fd")) {
+		int fd = atoi(entry.path().filename().c_str());
+		sockaddr_un address = {};
+		socklen_t size = sizeof(address);
+		if (getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size) != 0
+			|| address.sun_family != AF_UNIX
+			|| !std::string_view(address.sun_path, strnlen(address.sun_path,
+				sizeof(address.sun_path))).ends_with(name))
+			continue;
+		pollfd readable = {fd, POLLIN, 0};
+		return poll(&readable, 1, 0) == 0;
+	}
+	return false;
+}
+
+
+bigtime_t
+ProcessTime()
+{
+	timespec now;
+	if (clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now) != 0)
+		return -1;
+	return static_cast<bigtime_t>(now.tv_sec) * 1000000 + now.tv_nsec / 1000;
+}
+
+}
+
+
+class LoopTest : public RosterTest {
+};
+
+
+// A runner whose messages would come without end or never is refused, so
+// that its owner learns of it; one of an interval of 0 would fill the queue
+// for ever. Each is made in a child of its own, as a runner accepted there
+// would leave it no way to go on.
+TEST_F(LoopTest, RunnerThatWouldNeverEndOrNeverSendIsRefused)
+{
+	const struct Case {
+		const char* name;
+		bool message;
+		bigtime_t interval;
+		int32 count;
+		bool accepted;
+	} cases[] = {
+		{"an interval and a count", true, 1000000, 1, true},
+		{"an interval without end", true, 1000000, -1, true},
+		{"an interval of 0 without end", true, 0, -1, false},
+		{"an interval of 0, once", true, 0, 1, false},
+		{"a negative interval", true, -1000, 1, false},
+		{"a count of 0", true, 1000000, 0, false},
+		{"no message", false, 1000000, 1, false},
+	};
+	for (const Case& test : cases) {
+		SCOPED_TRACE(test.name);
+		pid_t child = StartChild([&test] {
+			Pinged application;
+			BMessage tick('tick');
+			BMessageRunner runner(BMessenger(&application),
+				test.message ? &tick : nullptr, test.interval, test.count);
+			_exit(runner.InitCheck() == B_OK ? 0 : 1);
+		});
+		ASSERT_GT(child, 0);
+		EXPECT_EQ(ExitStatusOf(child), test.accepted ? 0 : 1);
+	}
+}
+
+
+// A runner that has sent its count takes no more of the platform thread
+// while its owner keeps it: the application is idle afterwards. Its message
+// falls due while a handler works, so that the platform thread sends it,
+// with the runner's timer running.
+TEST_F(LoopTest, SpentRunnerLeavesTheApplicationIdle)
+{
+	const uint32 kTick = 'tick', kBlock = 'blok';
+	const bigtime_t kInterval = 1000, kWatched = 500000;
+	class BlockingWatcher : public Watcher {
+	public:
+		void MessageReceived(BMessage* message) override
+		{
+			if (message->what == kBlock) {
+				blocked.set_value();
+				release.get_future().wait();
+			}
+			Watcher::MessageReceived(message);
+		}
+
+		std::promise<void> blocked, release;
+	} watcher;
+	BMessage tick(kTick);
+	std::unique_ptr<BMessageRunner> once;
+	bigtime_t used = -1;
+
+	Play(watcher, [&] {
+		BMessenger(&watcher).SendMessage(kBlock);
+		watcher.blocked.get_future().wait();
+		once = std::make_unique<BMessageRunner>(BMessenger(&watcher), &tick,
+			kInterval, 1);
+		EXPECT_EQ(once->InitCheck(), B_OK);
+		// The handler works on for many of its intervals.
+		WaitOut(50 * kInterval);
+		watcher.release.set_value();
+		WaitFor([&] {
+			std::vector<uint32> codes = watcher.Codes();
+			return std::count(codes.begin(), codes.end(), kTick) == 1;
+		});
+		bigtime_t before = ProcessTime();
+		WaitOut(kWatched);
+		used = ProcessTime() - before;
+	});
+
+	EXPECT_EQ(watcher.Codes(), (std::vector<uint32>{kBlock, kTick}));
+	// A thread that woke at every expiry of the runner's timer would use
+	// nearly all of the time watched.
+	EXPECT_GE(used, 0);
+	EXPECT_LT(used, kWatched / 5) << "microseconds of processor time in "
+		<< kWatched << " microseconds";
+}
+
+
+// Stopped and continued while its platform thread waits for events, an
+// application goes on: it still takes a message afterwards.
+TEST_F(LoopTest, ApplicationStoppedAndContinuedGoesOn)
+{
+	pid_t child = StartChild([] {
+		Pinged application;
+		application.Run();
+		_exit(application.WasPinged() ? 0 : 1);
+	});
+	ASSERT_GT(child, 0);
+	fSpawned.push_back(child);
+	ASSERT_TRUE(WaitFor([&] { return IsRegistered(child); }));
+	ASSERT_TRUE(WaitFor([&] { return AllThreadsSleep(child); }));
+
+	int status;
+	ASSERT_EQ(kill(child, SIGSTOP), 0);
+	ASSERT_EQ(waitpid(child, &status, WUNTRACED), child);
+	ASSERT_TRUE(WIFSTOPPED(status));
+	ASSERT_EQ(kill(child, SIGCONT), 0);
+	ASSERT_EQ(waitpid(child, &status, WCONTINUED), child);
+	ASSERT_TRUE(WIFCONTINUED(status));
+
+	EXPECT_EQ(Run({SEND_MESSAGE_PATH, kChildSignature, "ping"}), 0);
+	EXPECT_EQ(ExitStatusOf(child), 0);
+	std::erase(fSpawned, child);
+}
+
+
+// A runner made by a handler that then works on past the runner's first
+// due time: its message is queued when it falls due, ahead of one that
+// comes later while the handler still works. The later one comes through
+// the port, which the platform thread serves in the order things happen.
+TEST_F(LoopTest, RunnerMadeByABusyHandlerQueuesItsFirstMessageWhenDue)
+{
+	static const uint32 kStart = 'strt', kTick = 'tick', kLater = 'latr';
+	static const bigtime_t kInterval = 20000;
+	class BusyWatcher : public Watcher {
+	public:
+		void MessageReceived(BMessage* message) override
+		{
+			if (message->what == kStart) {
+				BMessage tick(kTick);
+				runner = std::make_unique<BMessageRunner>(BMessenger(this),
+					&tick, kInterval, 1);
+				started.set_value();
+				release.get_future().wait();
+			}
+			Watcher::MessageReceived(message);
+		}
+
+		std::unique_ptr<BMessageRunner> runner;
+		std::promise<void> started, release;
+	} watcher;
+	std::string port = PortOf(getpid());
+	ASSERT_FALSE(port.empty());
+
+	Play(watcher, [&] {
+		BMessenger(&watcher).SendMessage(kStart);
+		watcher.started.get_future().wait();
+		EXPECT_EQ(watcher.runner->InitCheck(), B_OK);
+		// Twice the interval from a moment after the runner was made.
+		WaitOut(2 * kInterval);
+		EXPECT_EQ(Run({SEND_MESSAGE_PATH, kWatcherSignature, "latr"}), 0);
+		// Queued, once the port has nothing more to read.
+		EXPECT_TRUE(WaitFor([&] { return IsDrained(port); }));
+		watcher.release.set_value();
+		WaitFor([&] {
+			std::vector<uint32> codes = watcher.Codes();
+			return std::count(codes.begin(), codes.end(), kLater) == 1
+				&& std::count(codes.begin(), codes.end(), kTick) == 1;
+		});
+	});
+
+	EXPECT_EQ(watcher.Codes(), (std::vector<uint32>{kStart, kTick, kLater}));
+}
