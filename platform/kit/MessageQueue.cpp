@@ -11,7 +11,9 @@ MessageQueue::MessageQueue()
 	:
 	fArrived(0),
 	fArrivedBytes(0),
-	fHeld(false)
+	fHeld(false),
+	fTakenSinceReturn(0),
+	fTakenBytesSinceReturn(0)
 {
 }
 
@@ -53,24 +55,37 @@ MessageQueue::Next()
 		WaitForMessage(lock, fPosted, [this] { return !fEntries.empty(); });
 	Entry entry = std::move(fEntries.front());
 	fEntries.pop_front();
-	fArrived -= entry.arrivedSize != 0 ? 1 : 0;
-	fArrivedBytes -= entry.arrivedSize;
+	if (entry.arrivedSize != 0) {
+		fArrived--;
+		fArrivedBytes -= entry.arrivedSize;
+		fTakenSinceReturn++;
+		fTakenBytesSinceReturn += entry.arrivedSize;
+	}
 	// Half the bound between holding back and reading again, so that a
-	// flood does not stop and start the port at every message.
-	// Cleared before the handler runs: the port it starts may fill the
-	// queue again at once.
+	// flood does not stop and start the port at every message. Cleared
+	// before the handler runs: the port it starts may fill the queue again
+	// at once.
 	std::function<bool()> handler;
 	if (fHeld && fRoomHandler && fArrived <= kMaxArrived / 2
 		&& fArrivedBytes <= kMaxArrivedBytes / 2) {
 		handler = fRoomHandler;
 		fHeld = false;
 	}
+	bool flooded = fEntries.empty() && (fTakenSinceReturn >= kMaxArrived
+		|| fTakenBytesSinceReturn >= kMaxArrivedBytes);
+	if (flooded) {
+		fTakenSinceReturn = 0;
+		fTakenBytesSinceReturn = 0;
+	}
 	lock.unlock();
 	if (handler && !handler()) {
 		// The port does not read: nothing can fill the queue meanwhile.
 		lock.lock();
 		fHeld = true;
+		lock.unlock();
 	}
+	if (flooded)
+		ReturnFreedMemory();
 	return std::move(entry.message);
 }
 

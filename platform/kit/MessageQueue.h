@@ -21,7 +21,10 @@ namespace BPrivate {
 // Whatever is sent meanwhile waits in the port, and a sender finds it full
 // as it would a port that is not read fast enough. The application's own
 // messages (its runners, the roster's notices, its signals) are never held
-// back, so that a flood neither loses them nor grows without bound.
+// back, so that a flood neither loses them nor grows without bound. When
+// the loop empties the queue after it has taken a bound's worth of
+// arrived messages or bytes since it last did, the memory they took is
+// given back: at the end of a flood, and once in a while during one.
 class MessageQueue {
 public:
 	static constexpr int32 kMaxArrived = 256;
@@ -61,6 +64,10 @@ private:
 	// Set once the queue was full, until the room handler has started
 	// reading again.
 	bool fHeld;
+	// Arrived messages, and their bytes, taken since the memory was last
+	// given back.
+	int32 fTakenSinceReturn;
+	size_t fTakenBytesSinceReturn;
 	std::function<bool()> fRoomHandler;
 };
 

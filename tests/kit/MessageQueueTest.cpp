@@ -7,6 +7,7 @@
 
 #include <vector>
 
+#include "FakeBackend.h"
 #include "kit/MessageQueue.h"
 
 using BPrivate::MessageQueue;
@@ -17,6 +18,8 @@ namespace {
 class QueueTest : public testing::Test {
 protected:
 	QueueTest()
+		:
+		fMachine(Fake::Machine::Reset())
 	{
 		fQueue.SetRoomHandler([this] {
 			fRoomCalls++;
@@ -50,6 +53,7 @@ protected:
 		return number;
 	}
 
+	Fake::Machine& fMachine;
 	MessageQueue fQueue;
 	int32 fNext = 0;
 	int32 fRoomCalls = 0;
@@ -79,6 +83,29 @@ class QueueBound : public QueueTest,
 TEST_P(QueueBound, FullAtTheBound)
 {
 	EXPECT_EQ(FillArrived(GetParam().size), GetParam().full);
+}
+
+
+// The memory a flood took is given back once the loop has taken what
+// would fill the queue, and the queue is empty: not before, and not while
+// any message still waits.
+TEST_P(QueueBound, MemoryGivenBackOnceABoundsWorthIsTaken)
+{
+	for (int32 i = 0; i < GetParam().full - 1; i++) {
+		fQueue.AddArrived(Numbered(fNext++), GetParam().size);
+		fQueue.Next();
+	}
+	EXPECT_EQ(fMachine.memoryReturns, 0);
+	fQueue.AddArrived(Numbered(fNext++), GetParam().size);
+	fQueue.Add(std::make_unique<BMessage>('own '));
+	fQueue.Next();
+	EXPECT_EQ(fMachine.memoryReturns, 0);
+	fQueue.Next();
+	EXPECT_EQ(fMachine.memoryReturns, 1);
+
+	fQueue.AddArrived(Numbered(fNext++), GetParam().size);
+	fQueue.Next();
+	EXPECT_EQ(fMachine.memoryReturns, 1);
 }
 
 INSTANTIATE_TEST_SUITE_P(Queue, QueueBound, testing::Values(
