@@ -1,6 +1,5 @@
 #include "MessageQueue.h"
 
-#include <Looper.h>
 #include <Message.h>
 
 #include "Backend.h"
@@ -71,9 +70,9 @@ MessageQueue::Next()
 		handler = fRoomHandler;
 		fHeld = false;
 	}
-	bool flooded = fEntries.empty() && (fTakenSinceReturn >= kMaxArrived
+	bool giveBack = fEntries.empty() && (fTakenSinceReturn >= kMaxArrived
 		|| fTakenBytesSinceReturn >= kMaxArrivedBytes);
-	if (flooded) {
+	if (giveBack) {
 		fTakenSinceReturn = 0;
 		fTakenBytesSinceReturn = 0;
 	}
@@ -84,7 +83,7 @@ MessageQueue::Next()
 		fHeld = true;
 		lock.unlock();
 	}
-	if (flooded)
+	if (giveBack)
 		ReturnFreedMemory();
 	return std::move(entry.message);
 }
