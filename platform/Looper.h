@@ -5,7 +5,12 @@
 #include <Handler.h>
 #include <SupportDefs.h>
 
-namespace BPrivate { class MessageQueue; }
+class BLooper;
+
+namespace BPrivate {
+	class MessageQueue;
+	MessageQueue& QueueOf(BLooper& looper);
+}
 
 class BLooper : public BHandler {
 public:
@@ -28,6 +33,8 @@ protected:
 	bool IsQuitting() const;
 
 private:
+	friend BPrivate::MessageQueue& BPrivate::QueueOf(BLooper& looper);
+
 	BLooper(const BLooper&) = delete;
 	BLooper& operator=(const BLooper&) = delete;
 

@@ -30,6 +30,10 @@ void MessageHandled();
 void WaitForMessage(std::unique_lock<std::mutex>& lock,
 	std::condition_variable& posted, const std::function<bool()>& arrived);
 
+// Called once the messages of a flood from other teams have been taken:
+// gives what the process has freed back to the system, where the host can.
+void ReturnFreedMemory();
+
 // The team this code runs in.
 team_id CurrentTeam();
 // The team of a running application with the signature, or -1: what

@@ -76,3 +76,10 @@ BLooper::IsQuitting() const
 {
 	return fQuitting;
 }
+
+
+BPrivate::MessageQueue&
+BPrivate::QueueOf(BLooper& looper)
+{
+	return *looper.fQueue;
+}

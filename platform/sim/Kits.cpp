@@ -46,6 +46,12 @@ WaitForMessage(std::unique_lock<std::mutex>& lock, std::condition_variable&,
 }
 
 
+void
+ReturnFreedMemory()
+{
+}
+
+
 team_id
 CurrentTeam()
 {

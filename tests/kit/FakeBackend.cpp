@@ -55,6 +55,13 @@ WaitForMessage(std::unique_lock<std::mutex>&, std::condition_variable&,
 }
 
 
+void
+ReturnFreedMemory()
+{
+	sMachine.memoryReturns++;
+}
+
+
 team_id
 CurrentTeam()
 {

@@ -24,6 +24,7 @@ struct Machine {
 	// the current team.
 	std::map<std::string, team_id> applications;
 	std::vector<Delivery> deliveries;
+	int32 memoryReturns = 0;
 
 	// The one machine, emptied.
 	static Machine& Reset();

@@ -16,8 +16,10 @@
 #include <sysexits.h>
 #include <unistd.h>
 #include <map>
+#include <memory>
 #include <vector>
 
+#include "kit/MessageQueue.h"
 #include "linux/loop/Dispatcher.h"
 #include "linux/ports/PortFile.h"
 #include "linux/ports/PortFolder.h"
@@ -105,7 +107,8 @@ SocketAddress(int folder, const std::string& name, sockaddr_un& address)
 
 Port::Port(const char* signature, BLooper* looper, Dispatcher& dispatcher)
 	:
-	fLooper(looper)
+	fQueue(QueueOf(*looper)),
+	fDispatcher(dispatcher)
 {
 	fFolder = OpenPortFolderToStart();
 	std::string folder = PortFolderPath();
@@ -141,8 +144,8 @@ Port::Port(const char* signature, BLooper* looper, Dispatcher& dispatcher)
 		RemoveFile();
 		CannotStart(EX_OSERR, "cannot announce the message port", error);
 	}
-	fSource = dispatcher.Add(fSocket.Get(), [this](uint32) { Receive(); });
-	if (!fSource.IsValid()) {
+	fQueue.SetRoomHandler([this] { return Listen(); });
+	if (!Listen()) {
 		int error = errno;
 		RemoveFile();
 		CannotStart(EX_OSERR, "cannot wait on the message port", error);
@@ -183,6 +186,7 @@ Port::Bind(PortName& name, std::string& problem)
 
 Port::~Port()
 {
+	fQueue.SetRoomHandler(nullptr);
 	RemoveFile();
 }
 
@@ -195,13 +199,24 @@ Port::RemoveFile() const
 }
 
 
+bool
+Port::Listen()
+{
+	std::lock_guard<std::recursive_mutex> guard(fDispatcher.Lock());
+	fSource = fDispatcher.Add(fSocket.Get(), [this](uint32) { Receive(); });
+	return fSource.IsValid();
+}
+
+
 void
 Port::Receive()
 {
-	static thread_local std::vector<char> buffer(kMaxMessageSize);
+	// Held for one batch only, and written only as far as each datagram
+	// goes: no buffer stays behind after a flood.
+	std::unique_ptr<char[]> buffer(new char[kMaxMessageSize]);
 	uid_t self = geteuid();
 	for (;;) {
-		iovec data = {buffer.data(), buffer.size()};
+		iovec data = {buffer.get(), kMaxMessageSize};
 		char control[CMSG_SPACE(sizeof(ucred))];
 		msghdr header = {};
 		header.msg_iov = &data;
@@ -235,11 +250,17 @@ Port::Receive()
 		// datagrams.
 		if (sender == nullptr || (sender->uid != self && sender->uid != 0)
 			|| (header.msg_flags & MSG_TRUNC) != 0
-			|| static_cast<size_t>(size) > buffer.size())
+			|| static_cast<size_t>(size) > kMaxMessageSize)
 			continue;
-		BMessage message;
-		if (message.Unflatten(buffer.data(), size) == B_OK)
-			fLooper->PostMessage(&message);
+		auto message = std::make_unique<BMessage>();
+		if (message->Unflatten(buffer.get(), size) != B_OK)
+			continue;
+		if (!fQueue.AddArrived(std::move(message), size)) {
+			// What comes meanwhile waits in the socket until the loop has
+			// made room and listens again.
+			fSource.Reset();
+			return;
+		}
 	}
 }
 

@@ -18,13 +18,15 @@ class BMessage;
 
 namespace BPrivate {
 
+class MessageQueue;
 class PortFile;
 
 class Port {
 public:
 	// Opens the port of this process's application; what arrives there is
-	// posted to the looper. A port that cannot be opened ends the process
-	// with one line on standard error (see Fatal.h).
+	// queued for the looper, as long as its queue has room (see
+	// MessageQueue.h). A port that cannot be opened ends the process with
+	// one line on standard error (see Fatal.h).
 	Port(const char* signature, BLooper* looper, Dispatcher& dispatcher);
 	// Closes the port: the roster sees the application quit.
 	~Port();
@@ -39,9 +41,12 @@ private:
 
 	// Binds the socket at a port name with a fresh nonce.
 	bool Bind(PortName& name, std::string& problem);
+	// Waits on the socket (again); false when it cannot, errno set.
+	bool Listen();
 	void Receive();
 
-	BLooper* fLooper;
+	MessageQueue& fQueue;
+	Dispatcher& fDispatcher;
 	FileDescriptor fFolder;
 	std::string fName;
 	FileDescriptor fSocket;
