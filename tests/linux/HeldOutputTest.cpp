@@ -3,10 +3,12 @@
 // after what standard error says later.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <iostream>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string>
+#include <sys/eventfd.h>
 #include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -14,6 +16,8 @@
 #include <vector>
 
 #include "kit/Backend.h"
+#include "linux/loop/Dispatcher.h"
+#include "linux/support/FileDescriptor.h"
 #include "linux/support/HeldOutput.h"
 
 using namespace BPrivate;
@@ -31,6 +35,9 @@ enum Step {
 	kCerrLine,
 	// A line the platform says on standard error on the way.
 	kPlatformLine,
+	// One that a handler on the platform thread says meanwhile, as it
+	// serves a signal or a change of the table.
+	kPlatformThreadLine,
 	kHandlerReturns,
 	kExit
 };
@@ -46,6 +53,31 @@ struct Case {
 	// Each step, and all that is out once it is done.
 	std::vector<std::pair<Step, std::string>> steps;
 };
+
+
+// Has a handler on a platform thread of its own say kPlatformText on
+// standard error, and returns once it has.
+void
+SayOnPlatformThread()
+{
+	BPrivate::Dispatcher dispatcher;
+	BPrivate::FileDescriptor wake(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
+	std::atomic<bool> said(false);
+	BPrivate::Dispatcher::Source source = dispatcher.Add(wake.Get(),
+		[&](uint32) {
+			uint64_t count;
+			if (read(wake.Get(), &count, sizeof(count)) != sizeof(count))
+				return;
+			fprintf(stderr, "platform line\n");
+			said = true;
+			said.notify_all();
+		});
+	uint64_t one = 1;
+	if (!source.IsValid() || write(wake.Get(), &one, sizeof(one))
+			!= sizeof(one))
+		_exit(100);
+	said.wait(false);
+}
 
 
 // Runs the steps in a child whose standard output and error both go to one
@@ -83,6 +115,9 @@ Play(const Case& test, int& status)
 				case kPlatformLine:
 					WriteHeldOutput();
 					fprintf(stderr, "platform line\n");
+					break;
+				case kPlatformThreadLine:
+					SayOnPlatformThread();
 					break;
 				case kHandlerReturns:
 					MessageHandled();
@@ -126,6 +161,9 @@ TEST(HeldOutput, ReportGoesOutWholeAndNoLineLater)
 				{kReportEnd, start + kCerrText + kEnd}}},
 		{"what the platform says comes after the lines before it",
 			{{kReportStart, ""}, {kPlatformLine, start + kPlatformText},
+				{kReportEnd, start + kPlatformText + kEnd}}},
+		{"what the platform thread says comes after the lines before it",
+			{{kReportStart, ""}, {kPlatformThreadLine, start + kPlatformText},
 				{kReportEnd, start + kPlatformText + kEnd}}},
 		{"a handler that returns leaves nothing held",
 			{{kReportStart, ""}, {kHandlerReturns, start}}},

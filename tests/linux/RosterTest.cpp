@@ -892,6 +892,43 @@ TEST_F(RosterTest, PidFileNamesTheApplication)
 }
 
 
+// An application that quits while its process runs on, again and again as
+// its pid file names one process and then the other, leaves no descriptor
+// behind for each quit: what is held for those two processes stays the
+// same however often they take turns.
+TEST_F(RosterTest, QuitsWhileTheProcessRunsHoldNoDescriptorEach)
+{
+	const char* signature = "application/x-vnd.test-turns";
+	std::string program = InstallForeignProgram(signature);
+	std::string pidFile = Path("run/turns.pid");
+	Run({"mkdir", "-p", Path("run")});
+	Write("beos/etc/app_signatures", std::string(signature) + " " + program
+		+ " pidfile=" + pidFile + "\n");
+	Watcher watcher;
+	be_roster->StartWatching(BMessenger(&watcher));
+	const int kTurns = 24;
+	size_t afterFirstTurns = 0, afterAll = 0;
+
+	Play(watcher, [&] {
+		pid_t turns[2] = {Spawn({program, "60"}), Spawn({program, "60"})};
+		for (int turn = 0; turn < kTurns; turn++) {
+			Write("run/turns.pid", std::to_string(turns[turn % 2]) + "\n");
+			// Its launch, after the quit of the one named before.
+			size_t notices = 2 * turn + 1;
+			ASSERT_TRUE(WaitFor([&] {
+				return watcher.Notices(signature).size() >= notices;
+			}));
+			if (turn == 3)
+				afterFirstTurns = PidDescriptors();
+		}
+		afterAll = PidDescriptors();
+	});
+
+	EXPECT_LE(afterAll, afterFirstTurns) << afterAll << " pidfds held after "
+		<< kTurns << " turns, " << afterFirstTurns << " after 4";
+}
+
+
 namespace {
 
 struct DistrustedPidFile {

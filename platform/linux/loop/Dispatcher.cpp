@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "linux/support/Fatal.h"
+#include "linux/support/HeldOutput.h"
 
 namespace BPrivate {
 
@@ -106,11 +107,15 @@ Dispatcher::Loop()
 			if (error == EINTR)
 				continue;
 			// Only a fault of this code makes epoll_wait fail otherwise.
+			WriteHeldReport();
 			fprintf(stderr, "platform: the event loop failed: %s\n",
 				strerror(error));
 			_exit(EX_SOFTWARE);
 		}
 
+		// The lines of a report that the application has written so far go
+		// out before anything a handler here says on standard error.
+		WriteHeldReport();
 		std::lock_guard<std::recursive_mutex> guard(fLock);
 		struct Ready {
 			Rank rank;

@@ -226,16 +226,21 @@ LinuxHost::Ended(const ProcessView& process)
 	// Its port went first: it stays the team until it ends, and its id
 	// may never be asked about again, so the table is told of that end.
 	// The handler holds the process, whose descriptor the source waits on.
-	const Process* key = held.get();
-	if (held->HasEnded() || fQuitEnds.count(key) != 0)
+	// One wait a pid: a process that quits again and again as it runs is
+	// seen through another view each time, and the last one that quit is
+	// the one the table may still hold.
+	pid_t pid = held->Pid();
+	auto known = fQuitEnds.find(pid);
+	if (held->HasEnded()
+		|| (known != fQuitEnds.end() && known->second.process == held.get()))
 		return;
 	Dispatcher::Source source = fDispatcher.Add(held->Descriptor(),
-		[this, key, held](uint32) {
+		[this, pid, held](uint32) {
 			TeamTable::Ended(*held);
-			fQuitEnds.erase(key);
+			fQuitEnds.erase(pid);
 		});
 	if (source.IsValid())
-		fQuitEnds[key] = std::move(source);
+		fQuitEnds[pid] = QuitEnd{held.get(), std::move(source)};
 }
 
 

@@ -73,8 +73,13 @@ private:
 	// through.
 	std::map<const ProcessView*, Dispatcher::Source> fEnds;
 	// The end of each process whose application quit while it still ran,
-	// which the team table is told of then.
-	std::map<const Process*, Dispatcher::Source> fQuitEnds;
+	// which the team table is told of then: by its pid, through the view
+	// it last quit in.
+	struct QuitEnd {
+		const Process* process;
+		Dispatcher::Source source;
+	};
+	std::map<pid_t, QuitEnd> fQuitEnds;
 };
 
 }

@@ -26,6 +26,8 @@ class ReportBuffer : public std::streambuf {
 public:
 	// Writes out what is buffered; false when it could not be written.
 	bool WriteOut();
+	// Writes out the lines held, and nothing written after them.
+	void WriteHeld();
 
 protected:
 	int_type overflow(int_type character) override;
@@ -34,10 +36,13 @@ protected:
 
 private:
 	bool EndsWithHeldLine() const;
+	// With the lock held.
+	bool Write(size_t size);
 
 	std::mutex fLock;
 	std::string fText;
 	bool fHeld = false;
+	size_t fHeldSize = 0;
 	// A write failed (the reader went away): the stream says so at its
 	// next flush, as it did over stdio.
 	bool fFailed = false;
@@ -62,11 +67,27 @@ bool
 ReportBuffer::WriteOut()
 {
 	std::lock_guard<std::mutex> guard(fLock);
+	return Write(fText.size());
+}
+
+
+void
+ReportBuffer::WriteHeld()
+{
+	std::lock_guard<std::mutex> guard(fLock);
+	if (fHeld)
+		Write(fHeldSize);
+}
+
+
+bool
+ReportBuffer::Write(size_t size)
+{
 	fHeld = false;
 	size_t written = 0;
-	while (written < fText.size()) {
+	while (written < size) {
 		ssize_t count = write(STDOUT_FILENO, fText.data() + written,
-			fText.size() - written);
+			size - written);
 		if (count < 0 && errno == EINTR)
 			continue;
 		if (count <= 0) {
@@ -75,7 +96,7 @@ ReportBuffer::WriteOut()
 		}
 		written += count;
 	}
-	fText.clear();
+	fText.erase(0, size);
 	return !fFailed;
 }
 
@@ -112,6 +133,7 @@ ReportBuffer::sync()
 		std::lock_guard<std::mutex> guard(fLock);
 		if (!fHeld && EndsWithHeldLine()) {
 			fHeld = true;
+			fHeldSize = fText.size();
 			return 0;
 		}
 	}
@@ -158,6 +180,14 @@ WriteHeldOutput()
 {
 	if (sBuffer != nullptr)
 		sBuffer->WriteOut();
+}
+
+
+void
+WriteHeldReport()
+{
+	if (sBuffer != nullptr)
+		sBuffer->WriteHeld();
 }
 
 }
