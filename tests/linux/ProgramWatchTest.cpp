@@ -279,3 +279,42 @@ TEST(PacedSource, ServesAFloodInOneGo)
 	std::lock_guard<std::recursive_mutex> guard(dispatcher.Lock());
 	EXPECT_EQ(served, (std::vector<std::string>{"a", "bcd"}));
 }
+
+
+// The few events of one change (a file made, then renamed over the one
+// watched for) are served as they come, however long the interval: only
+// what comes after them waits for its end.
+TEST(PacedSource, ServesTheFirstFewAtOnce)
+{
+	BPrivate::Dispatcher dispatcher;
+	int fds[2];
+	ASSERT_EQ(pipe2(fds, O_NONBLOCK | O_CLOEXEC), 0);
+	BPrivate::FileDescriptor reader(fds[0]), writer(fds[1]);
+	std::vector<std::string> served;
+	const bigtime_t kHour = 3600000000LL;
+	BPrivate::PacedSource source(dispatcher, reader.Get(), kHour, [&] {
+		std::string read;
+		char buffer[64];
+		ssize_t size;
+		while ((size = ::read(reader.Get(), buffer, sizeof(buffer))) > 0)
+			read.append(buffer, size);
+		served.push_back(read);
+	});
+	ASSERT_TRUE(source.IsValid());
+	auto servedCount = [&] {
+		std::lock_guard<std::recursive_mutex> guard(dispatcher.Lock());
+		return served.size();
+	};
+
+	const std::vector<std::string> kEvents = {"made", "renamed", "a", "b"};
+	for (size_t event = 0; event < kEvents.size(); event++) {
+		ASSERT_EQ(write(writer.Get(), kEvents[event].data(),
+			kEvents[event].size()),
+			static_cast<ssize_t>(kEvents[event].size()));
+		ASSERT_TRUE(BootVolumeTest::WaitFor(
+			[&] { return servedCount() == event + 1; }))
+			<< "event " << event << " waited for the interval's end";
+	}
+	std::lock_guard<std::recursive_mutex> guard(dispatcher.Lock());
+	EXPECT_EQ(served, kEvents);
+}

@@ -7,13 +7,25 @@
 
 namespace BPrivate {
 
+namespace {
+
+// Events served one by one in an interval before the rest wait for its
+// end: the few that one change brings (a file made, then renamed over the
+// one watched for) are handled as they come.
+const int32 kServedAtOnce = 4;
+
+}
+
+
 PacedSource::PacedSource(Dispatcher& dispatcher, int fd, bigtime_t interval,
 	Handler onReady)
 	:
 	fDispatcher(dispatcher),
 	fFd(fd),
 	fInterval(interval),
-	fOnReady(std::move(onReady))
+	fOnReady(std::move(onReady)),
+	fWindowStart(0),
+	fServed(0)
 {
 	FileDescriptor timer(timerfd_create(CLOCK_MONOTONIC,
 		TFD_NONBLOCK | TFD_CLOEXEC));
@@ -41,7 +53,14 @@ PacedSource::~PacedSource()
 void
 PacedSource::Ready()
 {
+	bigtime_t now = system_time();
+	if (fServed == 0 || now - fWindowStart >= fInterval) {
+		fWindowStart = now;
+		fServed = 0;
+	}
 	fOnReady();
+	if (++fServed < kServedAtOnce)
+		return;
 	// What comes next waits for the interval's end, unread.
 	if (fTimer.IsValid() && Hold())
 		fSource.Reset();
@@ -62,8 +81,9 @@ PacedSource::Expired()
 		if (Hold())
 			return;
 	}
-	// Quiet, or a hold that cannot be had: the next event is served at
+	// Quiet, or a hold that cannot be had: the next events are served at
 	// once. One that cannot be waited on is tried again an interval on.
+	fServed = 0;
 	if (!Wait())
 		Hold();
 }

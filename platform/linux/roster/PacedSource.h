@@ -1,8 +1,9 @@
 // A descriptor whose events may come in floods, as those of a busy folder
-// do, served at most once an interval: the first event after a quiet
-// interval is handled at once; those that follow wait, unread, for the
-// interval's end and are handled together then. A flood thus wakes the
-// platform thread once an interval, however many events it brings.
+// do, served at most once an interval while they keep coming: the first
+// few events of an interval are handled at once; those that follow wait,
+// unread, for the interval's end and are handled together then. A flood
+// thus wakes the platform thread once an interval, however many events it
+// brings.
 #ifndef _LINUX_PACED_SOURCE_H
 #define _LINUX_PACED_SOURCE_H
 
@@ -41,6 +42,9 @@ private:
 	int fFd;
 	bigtime_t fInterval;
 	Handler fOnReady;
+	// When the events served at once in this interval began, and how many.
+	bigtime_t fWindowStart;
+	int32 fServed;
 	// Each source goes before the descriptor it waits on.
 	FileDescriptor fTimer;
 	Dispatcher::Source fTimerSource;
