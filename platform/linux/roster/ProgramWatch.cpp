@@ -63,6 +63,20 @@ IsMissing(int error)
 	return error == ENOENT || error == ENOTDIR;
 }
 
+
+
+// Whether an event of a watched folder concerns one of the names wanted
+// there, or the folder itself, which went or moved: its paths then name
+// other files.
+bool
+ConcernsNames(const InotifyWatches& watches, const inotify_event& event)
+{
+	const std::set<std::string>* names = watches.NamesOf(event.wd);
+	return names != nullptr
+		&& ((event.mask & (IN_DELETE_SELF | IN_MOVE_SELF | IN_IGNORED)) != 0
+			|| (event.len > 0 && names->count(event.name) != 0));
+}
+
 }
 
 
@@ -542,12 +556,7 @@ ProgramWatch::ReadPrograms(Changes& changes)
 			changes.opened = true;
 			return;
 		}
-		const std::set<std::string>* names = fProgramFolders.NamesOf(event.wd);
-		// The folder itself went or moved: its paths name other files.
-		if (names != nullptr
-			&& ((event.mask & (IN_DELETE_SELF | IN_MOVE_SELF | IN_IGNORED))
-					!= 0
-				|| (event.len > 0 && names->count(event.name) != 0)))
+		if (ConcernsNames(fProgramFolders, event))
 			changes.changed = true;
 	});
 }
@@ -561,11 +570,7 @@ ProgramWatch::ReadFolders(Changes& changes)
 			changes.lost = true;
 			return;
 		}
-		const std::set<std::string>* names = fFolders.NamesOf(event.wd);
-		if (names != nullptr
-			&& ((event.mask & (IN_DELETE_SELF | IN_MOVE_SELF | IN_IGNORED))
-					!= 0
-				|| (event.len > 0 && names->count(event.name) != 0)))
+		if (ConcernsNames(fFolders, event))
 			changes.changed = true;
 	});
 }
