@@ -243,78 +243,83 @@ TEST_F(ProgramWatchTest, FolderMadeLaterIsFound)
 }
 
 
+// A pipe served by a paced source; what each call read, in order.
+class PacedSourceTest : public testing::Test {
+protected:
+	void Serve(bigtime_t interval)
+	{
+		int fds[2];
+		ASSERT_EQ(pipe2(fds, O_NONBLOCK | O_CLOEXEC), 0);
+		fReader = BPrivate::FileDescriptor(fds[0]);
+		fWriter = BPrivate::FileDescriptor(fds[1]);
+		fSource = std::make_unique<BPrivate::PacedSource>(fDispatcher,
+			fReader.Get(), interval, [this] {
+				std::string read;
+				char buffer[64];
+				ssize_t size;
+				while ((size = ::read(fReader.Get(), buffer, sizeof(buffer)))
+						> 0)
+					read.append(buffer, size);
+				fServed.push_back(read);
+			});
+		ASSERT_TRUE(fSource->IsValid());
+	}
+
+	void Write(const std::string& text)
+	{
+		ASSERT_EQ(write(fWriter.Get(), text.data(), text.size()),
+			static_cast<ssize_t>(text.size()));
+	}
+
+	bool WaitForServed(size_t count)
+	{
+		return BootVolumeTest::WaitFor([&] {
+			std::lock_guard<std::recursive_mutex> guard(fDispatcher.Lock());
+			return fServed.size() == count;
+		});
+	}
+
+	BPrivate::Dispatcher fDispatcher;
+	BPrivate::FileDescriptor fReader;
+	BPrivate::FileDescriptor fWriter;
+	std::vector<std::string> fServed;
+	// Goes before the descriptors and the dispatcher it uses.
+	std::unique_ptr<BPrivate::PacedSource> fSource;
+};
+
+
 // The first event is served at once; those that come while it is handled
 // and after are served together, in one call, once the interval is over.
-TEST(PacedSource, ServesAFloodInOneGo)
+TEST_F(PacedSourceTest, ServesAFloodInOneGo)
 {
-	BPrivate::Dispatcher dispatcher;
-	int fds[2];
-	ASSERT_EQ(pipe2(fds, O_NONBLOCK | O_CLOEXEC), 0);
-	BPrivate::FileDescriptor reader(fds[0]), writer(fds[1]);
-	std::vector<std::string> served;
-	BPrivate::PacedSource source(dispatcher, reader.Get(), 200000, [&] {
-		std::string read;
-		char buffer[64];
-		ssize_t size;
-		while ((size = ::read(reader.Get(), buffer, sizeof(buffer))) > 0)
-			read.append(buffer, size);
-		served.push_back(read);
-	});
-	ASSERT_TRUE(source.IsValid());
-	auto servedCount = [&] {
-		std::lock_guard<std::recursive_mutex> guard(dispatcher.Lock());
-		return served.size();
-	};
-
-	ASSERT_EQ(write(writer.Get(), "a", 1), 1);
-	ASSERT_TRUE(BootVolumeTest::WaitFor([&] { return servedCount() == 1; }));
+	Serve(200000);
+	Write("a");
+	ASSERT_TRUE(WaitForServed(1));
 	{
 		// Not served while the lock is held: these come within the
 		// interval, whenever the test runs.
-		std::lock_guard<std::recursive_mutex> guard(dispatcher.Lock());
+		std::lock_guard<std::recursive_mutex> guard(fDispatcher.Lock());
 		for (const char* text : {"b", "c", "d"})
-			ASSERT_EQ(write(writer.Get(), text, 1), 1);
+			Write(text);
 	}
-	ASSERT_TRUE(BootVolumeTest::WaitFor([&] { return servedCount() == 2; }));
-	std::lock_guard<std::recursive_mutex> guard(dispatcher.Lock());
-	EXPECT_EQ(served, (std::vector<std::string>{"a", "bcd"}));
+	ASSERT_TRUE(WaitForServed(2));
+	std::lock_guard<std::recursive_mutex> guard(fDispatcher.Lock());
+	EXPECT_EQ(fServed, (std::vector<std::string>{"a", "bcd"}));
 }
 
 
 // The few events of one change (a file made, then renamed over the one
 // watched for) are served as they come, however long the interval: only
 // what comes after them waits for its end.
-TEST(PacedSource, ServesTheFirstFewAtOnce)
+TEST_F(PacedSourceTest, ServesTheFirstFewAtOnce)
 {
-	BPrivate::Dispatcher dispatcher;
-	int fds[2];
-	ASSERT_EQ(pipe2(fds, O_NONBLOCK | O_CLOEXEC), 0);
-	BPrivate::FileDescriptor reader(fds[0]), writer(fds[1]);
-	std::vector<std::string> served;
-	const bigtime_t kHour = 3600000000LL;
-	BPrivate::PacedSource source(dispatcher, reader.Get(), kHour, [&] {
-		std::string read;
-		char buffer[64];
-		ssize_t size;
-		while ((size = ::read(reader.Get(), buffer, sizeof(buffer))) > 0)
-			read.append(buffer, size);
-		served.push_back(read);
-	});
-	ASSERT_TRUE(source.IsValid());
-	auto servedCount = [&] {
-		std::lock_guard<std::recursive_mutex> guard(dispatcher.Lock());
-		return served.size();
-	};
-
+	Serve(3600000000LL);
 	const std::vector<std::string> kEvents = {"made", "renamed", "a", "b"};
 	for (size_t event = 0; event < kEvents.size(); event++) {
-		ASSERT_EQ(write(writer.Get(), kEvents[event].data(),
-			kEvents[event].size()),
-			static_cast<ssize_t>(kEvents[event].size()));
-		ASSERT_TRUE(BootVolumeTest::WaitFor(
-			[&] { return servedCount() == event + 1; }))
+		Write(kEvents[event]);
+		ASSERT_TRUE(WaitForServed(event + 1))
 			<< "event " << event << " waited for the interval's end";
 	}
-	std::lock_guard<std::recursive_mutex> guard(dispatcher.Lock());
-	EXPECT_EQ(served, kEvents);
+	std::lock_guard<std::recursive_mutex> guard(fDispatcher.Lock());
+	EXPECT_EQ(fServed, kEvents);
 }
