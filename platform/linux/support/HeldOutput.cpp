@@ -7,7 +7,6 @@
 #include <stdlib.h>
 #include <streambuf>
 #include <string>
-#include <string_view>
 #include <unistd.h>
 
 #include "linux/support/Fatal.h"
@@ -19,13 +18,14 @@ namespace {
 // Past this much text, what is buffered goes out without waiting for a
 // flush, as stdio's buffer would.
 const size_t kMostBuffered = 65536;
-const std::string_view kHeldLine = "Area count: ";
 
 
 class ReportBuffer : public std::streambuf {
 public:
 	// Writes out what is buffered; false when it could not be written.
 	bool WriteOut();
+	// Whether a flush holds the text instead of writing it.
+	void SetHolding(bool holding);
 
 protected:
 	int_type overflow(int_type character) override;
@@ -33,11 +33,9 @@ protected:
 	int sync() override;
 
 private:
-	bool EndsWithHeldLine() const;
-
 	std::mutex fLock;
 	std::string fText;
-	bool fHeld = false;
+	bool fHolding = false;
 	// A write failed (the reader went away): the stream says so at its
 	// next flush, as it did over stdio.
 	bool fFailed = false;
@@ -62,7 +60,6 @@ bool
 ReportBuffer::WriteOut()
 {
 	std::lock_guard<std::mutex> guard(fLock);
-	fHeld = false;
 	size_t written = 0;
 	while (written < fText.size()) {
 		ssize_t count = write(STDOUT_FILENO, fText.data() + written,
@@ -77,6 +74,14 @@ ReportBuffer::WriteOut()
 	}
 	fText.clear();
 	return !fFailed;
+}
+
+
+void
+ReportBuffer::SetHolding(bool holding)
+{
+	std::lock_guard<std::mutex> guard(fLock);
+	fHolding = holding;
 }
 
 
@@ -110,26 +115,10 @@ ReportBuffer::sync()
 {
 	{
 		std::lock_guard<std::mutex> guard(fLock);
-		if (!fHeld && EndsWithHeldLine()) {
-			fHeld = true;
-			return 0;
-		}
+		if (fHolding)
+			return fFailed ? -1 : 0;
 	}
 	return WriteOut() ? 0 : -1;
-}
-
-
-// Whether the text's last line is a report's area count.
-bool
-ReportBuffer::EndsWithHeldLine() const
-{
-	std::string_view text = fText;
-	if (text.empty() || text.back() != '\n')
-		return false;
-	text.remove_suffix(1);
-	size_t start = text.rfind('\n');
-	text.remove_prefix(start == std::string_view::npos ? 0 : start + 1);
-	return text.substr(0, kHeldLine.size()) == kHeldLine;
 }
 
 }
@@ -150,6 +139,24 @@ HoldReportOutput()
 	static std::ostream& releaser = *new std::ostream(new ReleasingBuffer);
 	std::cout.rdbuf(sBuffer);
 	std::cerr.tie(&releaser);
+}
+
+
+void
+HoldFlushes()
+{
+	if (sBuffer != nullptr)
+		sBuffer->SetHolding(true);
+}
+
+
+void
+EndHeldFlushes()
+{
+	if (sBuffer == nullptr)
+		return;
+	sBuffer->SetHolding(false);
+	sBuffer->WriteOut();
 }
 
 
