@@ -33,6 +33,7 @@ BApplication::Run()
 {
 	while (!IsQuitting()) {
 		std::unique_ptr<BMessage> message(NextMessage());
+		BPrivate::MessageTaken();
 		DispatchMessage(message.get(), this);
 		BPrivate::MessageHandled();
 	}

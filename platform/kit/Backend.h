@@ -20,6 +20,10 @@ void RegisterApplication(BApplication* app, const char* signature);
 // Called from the BApplication destructor: no message arrives afterwards.
 void UnregisterApplication(BApplication* app);
 
+// Called each time the application's loop has taken a message, before its
+// handler runs: what the handler writes to standard output may be held
+// until MessageHandled.
+void MessageTaken();
 // Called each time the application's handler returns from a message: what
 // it wrote to standard output is out by then.
 void MessageHandled();

@@ -28,6 +28,13 @@ UnregisterApplication(BApplication*)
 
 
 void
+MessageTaken()
+{
+	// Standard output is the stream's own here: nothing is held.
+}
+
+
+void
 MessageHandled()
 {
 	// Standard output is the stream's own here: it goes out at each flush.

@@ -40,6 +40,12 @@ UnregisterApplication(BApplication*)
 
 
 void
+MessageTaken()
+{
+}
+
+
+void
 MessageHandled()
 {
 }

@@ -1,24 +1,30 @@
-// Standard output as the daemon's reports go through it: a report goes out
-// in one write, and no line is held past the moment it was due nor comes
-// after what standard error says later.
+// Standard output as the daemon's handlers write to it: what a handler
+// writes goes out in one write when it returns, and no line is held past a
+// wait, nor comes after what standard error says later.
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <fcntl.h>
 #include <iostream>
+#include <poll.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string>
 #include <sys/eventfd.h>
 #include <sys/ioctl.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 #include <utility>
 #include <vector>
+
+#include <OS.h>
 
 #include "kit/Backend.h"
 #include "linux/loop/Dispatcher.h"
 #include "linux/support/FileDescriptor.h"
 #include "linux/support/HeldOutput.h"
+#include "linux/support/SayOnce.h"
 
 using namespace BPrivate;
 
@@ -26,18 +32,27 @@ namespace {
 
 // What the program does, one step at a time.
 enum Step {
-	// A report's first three lines, then its RAM line, as the core writes
-	// them.
+	kHandlerStarts,
+	// A report's first three lines, then its RAM line, each piece ended
+	// with std::endl, as the core writes them.
 	kReportStart,
 	kReportEnd,
 	// A line of its own.
 	kRotated,
+	// More text than a buffer takes, in one piece.
+	kLongText,
 	kCerrLine,
-	// A line the platform says on standard error on the way.
+	// A line the platform says on standard error.
 	kPlatformLine,
 	// One that a handler on the platform thread says meanwhile, as it
 	// serves a signal or a change of the table.
 	kPlatformThreadLine,
+	// A script that says a line of its own.
+	kScript,
+	// A sleep too long to wait for: the case ends once what should be out
+	// is in the pipe while it sleeps. The first text to come in the pipe
+	// must be all of that; nothing may follow.
+	kSnooze,
 	kHandlerReturns,
 	kExit
 };
@@ -47,6 +62,14 @@ const char* const kEnd = "RAM area size: 4096\n";
 const char* const kRotatedText = "net_server rotated\n";
 const char* const kCerrText = "cerr line\n";
 const char* const kPlatformText = "platform line\n";
+const char* const kScriptText = "script line\n";
+const std::string kLong = std::string(100000, 'x') + "\n";
+
+// Time enough that no case could pass by waiting it out.
+const bigtime_t kLongSleep = 20000000;
+// The pipe holds all a case writes: the output is read once the child has
+// ended.
+const int kPipeSize = 1 << 20;
 
 struct Case {
 	const char* name;
@@ -80,17 +103,31 @@ SayOnPlatformThread()
 }
 
 
+// Whether the pipe holds as much as `expected`.
+bool
+Holds(int pipe, const std::string& expected)
+{
+	int pending = -1;
+	return ioctl(pipe, FIONREAD, &pending) == 0
+		&& pending == static_cast<int>(expected.size());
+}
+
+
 // Runs the steps in a child whose standard output and error both go to one
-// pipe, as a terminal shows them, and returns what came out, all of it
-// smaller than the pipe holds. The child
-// ends with status 1 + the index of a step after which the pipe did not
-// hold what should be out by then.
+// pipe, as a terminal shows them, and returns what came out. The child ends
+// with status 1 + the index of a step after which the pipe did not hold
+// what should be out by then.
 std::string
 Play(const Case& test, int& status)
 {
 	int ends[2];
 	if (pipe(ends) != 0)
 		return "no pipe";
+	if (fcntl(ends[1], F_SETPIPE_SZ, kPipeSize) < kPipeSize) {
+		close(ends[0]);
+		close(ends[1]);
+		return "no pipe large enough";
+	}
 	pid_t child = fork();
 	if (child == 0) {
 		dup2(ends[1], STDOUT_FILENO);
@@ -98,7 +135,12 @@ Play(const Case& test, int& status)
 		close(ends[1]);
 		HoldReportOutput();
 		for (size_t i = 0; i < test.steps.size(); i++) {
+			const std::string& expected = test.steps[i].second;
+			int failure = 1 + static_cast<int>(i);
 			switch (test.steps[i].first) {
+				case kHandlerStarts:
+					MessageTaken();
+					break;
 				case kReportStart:
 					std::cout << "Team: 42\nImage count: 3\nArea count: 7"
 						<< std::endl;
@@ -109,26 +151,42 @@ Play(const Case& test, int& status)
 				case kRotated:
 					std::cout << "net_server rotated" << std::endl;
 					break;
+				case kLongText:
+					std::cout << kLong;
+					break;
 				case kCerrLine:
 					std::cerr << "cerr line\n";
 					break;
 				case kPlatformLine:
-					WriteHeldOutput();
-					fprintf(stderr, "platform line\n");
+					SayOnce("platform line");
 					break;
 				case kPlatformThreadLine:
 					SayOnPlatformThread();
 					break;
+				case kScript:
+					if (system("echo script line") != 0)
+						_exit(failure);
+					break;
+				case kSnooze:
+				{
+					int reader = ends[0];
+					std::thread([reader, &expected, failure]() {
+						pollfd ready = {reader, POLLIN, 0};
+						while (poll(&ready, 1, -1) != 1) {
+						}
+						_exit(Holds(reader, expected) ? 0 : failure);
+					}).detach();
+					snooze(kLongSleep);
+					break;
+				}
 				case kHandlerReturns:
 					MessageHandled();
 					break;
 				case kExit:
 					exit(0);
 			}
-			int pending = -1;
-			if (ioctl(ends[0], FIONREAD, &pending) != 0
-				|| pending != static_cast<int>(test.steps[i].second.size()))
-				_exit(1 + static_cast<int>(i));
+			if (!Holds(ends[0], expected))
+				_exit(failure);
 		}
 		_exit(0);
 	}
@@ -138,7 +196,7 @@ Play(const Case& test, int& status)
 	if (child < 0 || waitpid(child, &status, 0) != child)
 		status = -1;
 	std::string output;
-	char buffer[256];
+	char buffer[4096];
 	ssize_t count;
 	while ((count = read(ends[0], buffer, sizeof(buffer))) > 0)
 		output.append(buffer, count);
@@ -149,35 +207,57 @@ Play(const Case& test, int& status)
 }
 
 
-TEST(HeldOutput, ReportGoesOutWholeAndNoLineLater)
+TEST(HeldOutput, HandlerOutputGoesOutWholeAndNoLineLater)
 {
 	const std::string start = kStart, report = start + kEnd;
 	const Case cases[] = {
-		{"a report goes out with its RAM line",
-			{{kReportStart, ""}, {kReportEnd, report}}},
-		{"other lines go out at once", {{kRotated, kRotatedText}}},
+		{"a report goes out when its handler returns",
+			{{kHandlerStarts, ""}, {kReportStart, ""}, {kReportEnd, ""},
+				{kHandlerReturns, report}}},
+		{"reports of one handler after another",
+			{{kHandlerStarts, ""}, {kReportStart, ""}, {kReportEnd, ""},
+				{kHandlerReturns, report}, {kHandlerStarts, report},
+				{kReportStart, report}, {kReportEnd, report},
+				{kHandlerReturns, report + report}}},
+		{"outside a handler each flush goes out at once",
+			{{kReportStart, start}, {kReportEnd, report},
+				{kHandlerStarts, report}, {kRotated, report},
+				{kHandlerReturns, report + kRotatedText},
+				{kRotated, report + kRotatedText + kRotatedText}}},
+		{"a line goes out before a snooze sleeps",
+			{{kHandlerStarts, ""}, {kRotated, ""}, {kSnooze, kRotatedText}}},
+		{"a line goes out before a script runs",
+			{{kHandlerStarts, ""}, {kRotated, ""},
+				{kScript, std::string(kRotatedText) + kScriptText},
+				{kRotated, std::string(kRotatedText) + kScriptText},
+				{kHandlerReturns, std::string(kRotatedText) + kScriptText
+					+ kRotatedText}}},
 		{"what std::cerr says comes after the lines before it",
-			{{kReportStart, ""}, {kCerrLine, start + kCerrText},
-				{kReportEnd, start + kCerrText + kEnd}}},
+			{{kHandlerStarts, ""}, {kReportStart, ""},
+				{kCerrLine, start + kCerrText},
+				{kReportEnd, start + kCerrText},
+				{kHandlerReturns, start + kCerrText + kEnd}}},
 		{"what the platform says comes after the lines before it",
-			{{kReportStart, ""}, {kPlatformLine, start + kPlatformText},
-				{kReportEnd, start + kPlatformText + kEnd}}},
+			{{kHandlerStarts, ""}, {kReportStart, ""},
+				{kPlatformLine, start + kPlatformText},
+				{kReportEnd, start + kPlatformText},
+				{kHandlerReturns, start + kPlatformText + kEnd}}},
 		{"what the platform thread says comes after the lines before it",
-			{{kReportStart, ""}, {kPlatformThreadLine, start + kPlatformText},
-				{kReportEnd, start + kPlatformText + kEnd}}},
-		{"a handler that returns leaves nothing held",
-			{{kReportStart, ""}, {kHandlerReturns, start}}},
-		{"an exit leaves nothing held", {{kReportStart, ""}, {kExit, start}}},
-		{"reports one after the other",
-			{{kReportStart, ""}, {kReportEnd, report},
-				{kReportStart, report}, {kReportEnd, report + report},
-				{kRotated, report + report + kRotatedText}}},
+			{{kHandlerStarts, ""}, {kReportStart, ""},
+				{kPlatformThreadLine, start + kPlatformText},
+				{kReportEnd, start + kPlatformText},
+				{kHandlerReturns, start + kPlatformText + kEnd}}},
+		{"more than a buffer takes goes out without waiting",
+			{{kHandlerStarts, ""}, {kReportStart, ""},
+				{kLongText, start + kLong}}},
+		{"an exit leaves nothing held",
+			{{kHandlerStarts, ""}, {kReportStart, ""}, {kExit, start}}},
 	};
 	for (const Case& test : cases) {
 		SCOPED_TRACE(test.name);
 		int status = -1;
 		std::string output = Play(test, status);
-		ASSERT_TRUE(WIFEXITED(status));
+		ASSERT_TRUE(WIFEXITED(status)) << output;
 		EXPECT_EQ(WEXITSTATUS(status), 0) << "after step "
 			<< WEXITSTATUS(status) - 1;
 		EXPECT_EQ(output, test.steps.back().second);

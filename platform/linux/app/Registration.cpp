@@ -130,9 +130,16 @@ RegisterApplication(BApplication* app, const char* signature)
 
 
 void
+MessageTaken()
+{
+	HoldFlushes();
+}
+
+
+void
 MessageHandled()
 {
-	WriteHeldOutput();
+	EndHeldFlushes();
 }
 
 

@@ -29,6 +29,7 @@
 #include "linux/host/TrustedPath.h"
 #include "linux/support/Descriptors.h"
 #include "linux/support/FileDescriptor.h"
+#include "linux/support/HeldOutput.h"
 #include "linux/support/SayOnce.h"
 
 extern char** environ;
@@ -164,6 +165,9 @@ __wrap_system(const char* command)
 {
 	if (command == nullptr)
 		return 1;
+	// What was written before goes out before the script runs or is
+	// refused, and is not kept waiting while it runs.
+	WriteHeldOutput();
 	std::string script;
 	std::string mapped = MapCommand(command, script);
 	// Whoever may change the platform's script runs what they like as this
@@ -229,6 +233,8 @@ SayLogWritten(const std::string& path, int error)
 	if ((error != 0) == sLogLost)
 		return;
 	sLogLost = error != 0;
+	// After what was written to standard output before it.
+	WriteHeldOutput();
 	if (sLogLost) {
 		fprintf(stderr, "platform: the system log %s cannot be written: %s; "
 			"entries are lost until it can\n", path.c_str(), strerror(error));

@@ -107,7 +107,7 @@ Dispatcher::Loop()
 			if (error == EINTR)
 				continue;
 			// Only a fault of this code makes epoll_wait fail otherwise.
-			WriteHeldReport();
+			WriteFlushedOutput();
 			fprintf(stderr, "platform: the event loop failed: %s\n",
 				strerror(error));
 			_exit(EX_SOFTWARE);
@@ -115,7 +115,7 @@ Dispatcher::Loop()
 
 		// The lines of a report that the application has written so far go
 		// out before anything a handler here says on standard error.
-		WriteHeldReport();
+		WriteFlushedOutput();
 		std::lock_guard<std::recursive_mutex> guard(fLock);
 		struct Ready {
 			Rank rank;

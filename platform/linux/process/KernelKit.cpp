@@ -16,6 +16,7 @@
 #include "linux/process/ProcessTree.h"
 #include "linux/process/TreeMemory.h"
 #include "linux/roster/TeamTable.h"
+#include "linux/support/HeldOutput.h"
 
 using namespace BPrivate;
 
@@ -255,6 +256,8 @@ snooze(bigtime_t microseconds)
 {
 	if (microseconds <= 0)
 		return B_OK;
+	// A line written before the wait is not kept waiting with it.
+	WriteHeldOutput();
 	timespec deadline;
 	clock_gettime(CLOCK_MONOTONIC, &deadline);
 	deadline.tv_sec += microseconds / 1000000;

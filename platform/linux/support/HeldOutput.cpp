@@ -7,7 +7,6 @@
 #include <stdlib.h>
 #include <streambuf>
 #include <string>
-#include <string_view>
 #include <unistd.h>
 
 #include "linux/support/Fatal.h"
@@ -19,15 +18,16 @@ namespace {
 // Past this much text, what is buffered goes out without waiting for a
 // flush, as stdio's buffer would.
 const size_t kMostBuffered = 65536;
-const std::string_view kHeldLine = "Area count: ";
 
 
 class ReportBuffer : public std::streambuf {
 public:
 	// Writes out what is buffered; false when it could not be written.
 	bool WriteOut();
-	// Writes out the lines held, and nothing written after them.
-	void WriteHeld();
+	// Writes out what was flushed, not the start of a line written after.
+	void WriteFlushed();
+	// Whether a flush holds the text instead of writing it.
+	void SetHolding(bool holding);
 
 protected:
 	int_type overflow(int_type character) override;
@@ -35,14 +35,14 @@ protected:
 	int sync() override;
 
 private:
-	bool EndsWithHeldLine() const;
 	// With the lock held.
 	bool Write(size_t size);
 
 	std::mutex fLock;
 	std::string fText;
-	bool fHeld = false;
-	size_t fHeldSize = 0;
+	bool fHolding = false;
+	// How much of the text was held by a flush.
+	size_t fFlushed = 0;
 	// A write failed (the reader went away): the stream says so at its
 	// next flush, as it did over stdio.
 	bool fFailed = false;
@@ -72,18 +72,16 @@ ReportBuffer::WriteOut()
 
 
 void
-ReportBuffer::WriteHeld()
+ReportBuffer::WriteFlushed()
 {
 	std::lock_guard<std::mutex> guard(fLock);
-	if (fHeld)
-		Write(fHeldSize);
+	Write(fFlushed);
 }
 
 
 bool
 ReportBuffer::Write(size_t size)
 {
-	fHeld = false;
 	size_t written = 0;
 	while (written < size) {
 		ssize_t count = write(STDOUT_FILENO, fText.data() + written,
@@ -97,7 +95,16 @@ ReportBuffer::Write(size_t size)
 		written += count;
 	}
 	fText.erase(0, size);
+	fFlushed = 0;
 	return !fFailed;
+}
+
+
+void
+ReportBuffer::SetHolding(bool holding)
+{
+	std::lock_guard<std::mutex> guard(fLock);
+	fHolding = holding;
 }
 
 
@@ -131,27 +138,12 @@ ReportBuffer::sync()
 {
 	{
 		std::lock_guard<std::mutex> guard(fLock);
-		if (!fHeld && EndsWithHeldLine()) {
-			fHeld = true;
-			fHeldSize = fText.size();
-			return 0;
+		if (fHolding) {
+			fFlushed = fText.size();
+			return fFailed ? -1 : 0;
 		}
 	}
 	return WriteOut() ? 0 : -1;
-}
-
-
-// Whether the text's last line is a report's area count.
-bool
-ReportBuffer::EndsWithHeldLine() const
-{
-	std::string_view text = fText;
-	if (text.empty() || text.back() != '\n')
-		return false;
-	text.remove_suffix(1);
-	size_t start = text.rfind('\n');
-	text.remove_prefix(start == std::string_view::npos ? 0 : start + 1);
-	return text.substr(0, kHeldLine.size()) == kHeldLine;
 }
 
 }
@@ -176,6 +168,24 @@ HoldReportOutput()
 
 
 void
+HoldFlushes()
+{
+	if (sBuffer != nullptr)
+		sBuffer->SetHolding(true);
+}
+
+
+void
+EndHeldFlushes()
+{
+	if (sBuffer == nullptr)
+		return;
+	sBuffer->SetHolding(false);
+	sBuffer->WriteOut();
+}
+
+
+void
 WriteHeldOutput()
 {
 	if (sBuffer != nullptr)
@@ -184,10 +194,10 @@ WriteHeldOutput()
 
 
 void
-WriteHeldReport()
+WriteFlushedOutput()
 {
 	if (sBuffer != nullptr)
-		sBuffer->WriteHeld();
+		sBuffer->WriteFlushed();
 }
 
 }

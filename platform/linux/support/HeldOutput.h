@@ -1,13 +1,11 @@
-// Standard output for the C++ streams, so that a report goes out in one
-// write. The program writes a report of a team in two pieces, each ended
-// with std::endl: its first three lines, then its RAM line after the walk
-// of the areas. The piece that ends with the "Area count:" line is held
-// until the next flush and goes out with it; anything else goes out at
-// each flush, as before. What is held also goes out when the handler
-// returns, when anything is written to std::cerr (tied to it), when the
-// platform says something on standard error on the way or its thread
-// wakes to serve an event (whose handler may say something there), and at
-// exit.
+// Standard output for the C++ streams, so that what a handler writes goes
+// out in one write. While the main thread handles a message, a flush of
+// std::cout holds the text; it goes out when the handler returns, before
+// the platform waits (snooze, system), before anything on standard error
+// (std::cerr is tied to it; the platform's own messages let it go first),
+// when the platform thread wakes to serve an event (whose handler may say
+// something there), when more is held than a buffer would take, and at
+// exit. Outside a handler each flush writes at once.
 #ifndef _LINUX_HELD_OUTPUT_H
 #define _LINUX_HELD_OUTPUT_H
 
@@ -16,12 +14,17 @@ namespace BPrivate {
 // Puts itself under std::cout, once; a process that cannot arrange the
 // write at exit says so and ends.
 void HoldReportOutput();
+// From now on, flushes hold the text: a handler has started.
+void HoldFlushes();
+// Writes what is held, and flushes write at once again: the handler has
+// returned.
+void EndHeldFlushes();
 // Writes what is held now; nothing when nothing is.
 void WriteHeldOutput();
-// Writes the held lines of a report alone, not the start of a line written
-// after them: for another thread, which may come while the application is
-// in the middle of one.
-void WriteHeldReport();
+// Writes what the handler has flushed so far, not the start of a line
+// written after it: for another thread, which may come while the handler
+// is in the middle of a line.
+void WriteFlushedOutput();
 
 }
 

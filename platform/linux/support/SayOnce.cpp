@@ -4,6 +4,8 @@
 #include <set>
 #include <stdio.h>
 
+#include "linux/support/HeldOutput.h"
+
 namespace BPrivate {
 
 void
@@ -14,8 +16,11 @@ SayOnce(const std::string& line)
 	static std::mutex& lock = *new std::mutex;
 	static std::set<std::string>& said = *new std::set<std::string>;
 	std::lock_guard<std::mutex> guard(lock);
-	if (said.insert(line).second)
-		fprintf(stderr, "%s\n", line.c_str());
+	if (!said.insert(line).second)
+		return;
+	// After what was written to standard output before it.
+	WriteHeldOutput();
+	fprintf(stderr, "%s\n", line.c_str());
 }
 
 }
