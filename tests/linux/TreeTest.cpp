@@ -21,6 +21,7 @@
 #include "linux/process/Proc.h"
 #include "linux/process/Process.h"
 #include "linux/process/ProcessTree.h"
+#include "linux/process/TreeKill.h"
 #include "linux/process/TreeMemory.h"
 #include "linux/support/FileDescriptor.h"
 #include "linux/roster/TeamTable.h"
