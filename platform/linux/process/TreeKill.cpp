@@ -69,9 +69,11 @@ StillRunning(const std::vector<std::shared_ptr<Process>>& processes)
 }
 
 
-TreeKill::TreeKill(const std::shared_ptr<Process>& root)
+TreeKill::TreeKill(const std::shared_ptr<Process>& root,
+	ProcessTree::Source source)
 	:
-	fRoot(root)
+	fRoot(root),
+	fTree(source)
 {
 	fTree.Begin(root);
 }

@@ -14,7 +14,8 @@ namespace BPrivate {
 
 class TreeKill {
 public:
-	explicit TreeKill(const std::shared_ptr<Process>& root);
+	explicit TreeKill(const std::shared_ptr<Process>& root,
+		ProcessTree::Source source = ProcessTree::Best());
 
 	// One look at the children of every member that runs, wherever it has
 	// gone since it was found: each new member is stopped (SIGSTOP) before
