@@ -7,13 +7,19 @@
 
 #include <algorithm>
 #include <atomic>
+#include <deque>
+#include <functional>
+#include <sched.h>
 #include <fcntl.h>
 #include <fstream>
 #include <signal.h>
 #include <sstream>
 #include <string.h>
+#include <sys/mman.h>
+#include <sys/mount.h>
 #include <sys/prctl.h>
 #include <sys/ptrace.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -21,6 +27,7 @@
 #include "linux/process/Proc.h"
 #include "linux/process/Process.h"
 #include "linux/process/ProcessTree.h"
+#include "linux/process/TreeKill.h"
 #include "linux/process/TreeMemory.h"
 #include "linux/support/FileDescriptor.h"
 #include "linux/roster/TeamTable.h"
@@ -407,4 +414,408 @@ TEST(ProcessTree, KillEndsATreeWhoseStopsAreTakenBack)
 	BootVolumeTest::Reap(tracer);
 	close(said[0]);
 	close(said[1]);
+}
+
+
+// Both ways of finding members, by each member's children files and by
+// every process's stat line, find the same tree.
+TEST_F(TreeTest, ChildrenFilesAndParentsFindTheSameMembers)
+{
+	ASSERT_TRUE(StartTree({}));
+	std::shared_ptr<Process> process = Process::Open(fMaster);
+	ASSERT_NE(process, nullptr);
+	std::vector<pid_t> expected = Pids();
+	std::sort(expected.begin(), expected.end());
+	for (ProcessTree::Source source
+			: {ProcessTree::Source::kChildren, ProcessTree::Source::kParents}) {
+		SCOPED_TRACE(source == ProcessTree::Source::kChildren ? "children"
+			: "parents");
+		ProcessTree tree(source);
+		tree.Find(process);
+		std::vector<pid_t> found = PidsOf(tree);
+		EXPECT_EQ(found.front(), fMaster);
+		std::sort(found.begin(), found.end());
+		EXPECT_EQ(found, expected);
+	}
+}
+
+
+namespace {
+
+// The state letter of the pid's stat line; 0 when it cannot be read.
+char
+StateOf(pid_t pid)
+{
+	std::string text;
+	FileDescriptor file(open(("/proc/" + std::to_string(pid) + "/stat").c_str(),
+		O_RDONLY | O_CLOEXEC));
+	ProcessStat stat;
+	return file.IsValid() && ReadWhole(file.Get(), text)
+		&& ParseStat(text, stat) ? stat.state : 0;
+}
+
+
+bool
+Contains(const std::vector<pid_t>& pids, pid_t pid)
+{
+	return std::find(pids.begin(), pids.end(), pid) != pids.end();
+}
+
+
+[[noreturn]] void
+PauseForever()
+{
+	for (;;)
+		pause();
+}
+
+
+// Runs the scenario as the first process of a pid namespace of its own,
+// with a /proc of that namespace, and gives back what it says: a line per
+// failed check, or a line that begins with "skip: " and says why it could
+// not run.
+std::string
+InPidNamespace(const std::function<std::string()>& scenario)
+{
+	int said[2];
+	if (pipe(said) != 0)
+		return "cannot make a pipe";
+	pid_t helper = fork();
+	if (helper == 0) {
+		close(said[0]);
+		std::string text;
+		if (unshare(CLONE_NEWPID | CLONE_NEWNS) != 0)
+			text = std::string("skip: no pid namespace: ") + strerror(errno);
+		else {
+			pid_t first = fork();
+			if (first == 0) {
+				if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr)
+						!= 0
+					|| mount("proc", "/proc", "proc",
+						MS_NOSUID | MS_NODEV | MS_NOEXEC, nullptr) != 0)
+					text = std::string("skip: no /proc of its own: ")
+						+ strerror(errno);
+				else
+					text = scenario();
+				if (write(said[1], text.data(), text.size()) < 0)
+					_exit(1);
+				// Every process of the namespace ends with it.
+				_exit(0);
+			}
+			waitpid(first, nullptr, 0);
+		}
+		if (!text.empty() && write(said[1], text.data(), text.size()) < 0)
+			_exit(1);
+		_exit(0);
+	}
+	close(said[1]);
+	std::string text;
+	ReadWhole(said[0], text);
+	close(said[0]);
+	waitpid(helper, nullptr, 0);
+	return text;
+}
+
+
+// A master whose worker, stopped by the kill's first look, is let go
+// again (as a tracer might) and forks once the master has ended and been
+// reaped; meanwhile the master's pid goes to a stranger, which forks too.
+// The kill finds the worker's child and kills it with the worker, and
+// leaves the stranger and its child alone, never stopped.
+std::string
+MasterEndsAndItsPidIsTaken(ProcessTree::Source source)
+{
+	std::string failures;
+	auto expect = [&](bool holds, const char* what) {
+		if (!holds)
+			failures += std::string(what) + "\n";
+	};
+	int said[2], told[2];
+	if (pipe(said) != 0 || pipe(told) != 0)
+		return "cannot make the pipes\n";
+	pid_t master = fork();
+	if (master == 0) {
+		pid_t worker = fork();
+		if (worker == 0) {
+			for (char byte; read(told[0], &byte, 1) == 1;) {
+				pid_t child = fork();
+				if (child == 0)
+					PauseForever();
+				if (write(said[1], &child, sizeof(child)) != sizeof(child))
+					_exit(1);
+			}
+			_exit(0);
+		}
+		if (write(said[1], &worker, sizeof(worker)) != sizeof(worker))
+			_exit(1);
+		PauseForever();
+	}
+	pid_t worker;
+	if (read(said[0], &worker, sizeof(worker)) != sizeof(worker))
+		return "the master did not start its worker\n";
+	std::shared_ptr<Process> held = Process::Open(master);
+	std::shared_ptr<Process> heldWorker = Process::Open(worker);
+	if (held == nullptr || heldWorker == nullptr)
+		return "cannot hold the master and its worker\n";
+
+	TreeKill kill(held, source);
+	kill.Look();
+	std::vector<pid_t> members;
+	for (const std::shared_ptr<Process>& member : kill.Members())
+		members.push_back(member->Pid());
+	expect(members == std::vector<pid_t>({master, worker}),
+		"the first look finds the master and its worker");
+	expect(BootVolumeTest::WaitFor([&] { return StateOf(worker) == 'T'; }),
+		"the worker is stopped");
+
+	::kill(master, SIGKILL);
+	waitpid(master, nullptr, 0);
+	::kill(worker, SIGCONT);
+	pid_t child;
+	if (write(told[1], "x", 1) != 1
+		|| read(said[0], &child, sizeof(child)) != sizeof(child))
+		return "the worker did not fork\n";
+	std::shared_ptr<Process> heldChild = Process::Open(child);
+
+	FileDescriptor last(open("/proc/sys/kernel/ns_last_pid",
+		O_WRONLY | O_CLOEXEC));
+	std::string before = std::to_string(master - 1);
+	if (!last.IsValid()
+		|| write(last.Get(), before.data(), before.size())
+			!= static_cast<ssize_t>(before.size()))
+		return std::string("skip: cannot choose the next pid: ")
+			+ strerror(errno);
+	pid_t stranger = fork();
+	if (stranger == 0) {
+		pid_t its = fork();
+		if (its == 0)
+			PauseForever();
+		if (write(said[1], &its, sizeof(its)) != sizeof(its))
+			_exit(1);
+		PauseForever();
+	}
+	pid_t its;
+	if (stranger != master
+		|| read(said[0], &its, sizeof(its)) != sizeof(its))
+		return "the stranger did not get the master's pid\n";
+
+	kill.Look();
+	members.clear();
+	for (const std::shared_ptr<Process>& member : kill.Members()) {
+		if (!member->HasEnded())
+			members.push_back(member->Pid());
+	}
+	expect(Contains(members, child),
+		"the child the worker made after the master ended is a member");
+	expect(!Contains(members, its) && !Contains(members, stranger),
+		"neither the stranger nor its child is a member");
+	expect(kill.Kill() == B_OK, "the kill of a root that ended succeeds");
+	expect(BootVolumeTest::WaitFor([&] {
+			return heldWorker->HasEnded() && heldChild != nullptr
+				&& heldChild->HasEnded();
+		}), "the worker and its child are killed");
+	expect(StateOf(stranger) == 'S' && StateOf(its) == 'S',
+		"the stranger and its child run on, never stopped");
+	return failures;
+}
+
+}
+
+
+// The kill keeps to the processes it found: the children of a member that
+// runs, wherever it has gone, and never those of a pid whose member ended.
+TEST(TreeKill, KeepsToTheProcessesItFound)
+{
+	if (geteuid() != 0)
+		GTEST_SKIP() << "needs root, for a pid namespace whose next pid it sets";
+	for (ProcessTree::Source source
+			: {ProcessTree::Source::kChildren, ProcessTree::Source::kParents}) {
+		SCOPED_TRACE(source == ProcessTree::Source::kChildren ? "children"
+			: "parents");
+		std::string said = InPidNamespace([source] {
+			return MasterEndsAndItsPidIsTaken(source);
+		});
+		if (said.rfind("skip: ", 0) == 0)
+			GTEST_SKIP() << said.substr(6);
+		EXPECT_EQ(said, "");
+	}
+}
+
+
+namespace {
+
+// Reaps this process's children; true once it has none left.
+bool
+NoChildLeft()
+{
+	pid_t reaped;
+	while ((reaped = waitpid(-1, nullptr, WNOHANG)) > 0) {
+	}
+	return reaped < 0 && errno == ECHILD;
+}
+
+
+// Kills and reaps what is left of this process's children.
+void
+EndChildren()
+{
+	while (!NoChildLeft()) {
+		std::string text;
+		FileDescriptor file(open(("/proc/self/task/" + std::to_string(gettid())
+			+ "/children").c_str(), O_RDONLY | O_CLOEXEC));
+		if (!file.IsValid() || !ReadWhole(file.Get(), text))
+			return;
+		std::istringstream pids(text);
+		for (pid_t pid; pids >> pid;)
+			kill(pid, SIGKILL);
+		waitpid(-1, nullptr, 0);
+	}
+}
+
+
+// A child that shares its parent's memory and waits to be killed: made
+// in a few microseconds, with nothing of the parent's to copy.
+__attribute__((no_sanitize_address)) int
+WaitToBeKilled(void*)
+{
+	for (;;)
+		syscall(SYS_pause);
+}
+
+}
+
+
+// Workers that fork all along, each keeping a few children that wait to be
+// killed and ending the oldest as it makes a new one: a child made between
+// a look and the kill would be left. Nothing of the tree is left, its
+// processes brought back to this process as they are orphaned.
+TEST(TreeKill, TreeThatForksAllAlongLeavesNothing)
+{
+	const int kForkers = 4;
+	const size_t kKept = 8;
+	ASSERT_EQ(prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
+	int said[2];
+	ASSERT_EQ(pipe(said), 0);
+	pid_t root = fork();
+	if (root == 0) {
+		for (int forker = 0; forker < kForkers; forker++) {
+			if (fork() != 0)
+				continue;
+			const size_t kStack = 65536;
+			std::deque<std::pair<pid_t, void*>> children;
+			for (;;) {
+				void* stack = mmap(nullptr, kStack, PROT_READ | PROT_WRITE,
+					MAP_PRIVATE | MAP_ANONYMOUS | MAP_STACK, -1, 0);
+				pid_t child = stack == MAP_FAILED ? -1 : clone(WaitToBeKilled,
+					static_cast<char*>(stack) + kStack, CLONE_VM | SIGCHLD,
+					nullptr);
+				if (child < 0)
+					_exit(1);
+				children.emplace_back(child, stack);
+				if (children.size() == kKept && write(said[1], "x", 1) != 1)
+					_exit(1);
+				if (children.size() > kKept) {
+					kill(children.front().first, SIGKILL);
+					waitpid(children.front().first, nullptr, 0);
+					munmap(children.front().second, kStack);
+					children.pop_front();
+				}
+			}
+		}
+		PauseForever();
+	}
+	ASSERT_GT(root, 0);
+	// Each forker says once that it forks.
+	char byte;
+	for (int forker = 0; forker < kForkers; forker++)
+		ASSERT_EQ(read(said[0], &byte, 1), 1);
+	std::shared_ptr<Process> held = Process::Open(root);
+	ASSERT_NE(held, nullptr);
+	EXPECT_EQ(KillTree(held), B_OK);
+	EXPECT_TRUE(BootVolumeTest::WaitFor(NoChildLeft))
+		<< "a process of the tree is left";
+	EndChildren();
+	prctl(PR_SET_CHILD_SUBREAPER, 0);
+	close(said[0]);
+	close(said[1]);
+}
+
+
+// A child made by a thread other than the main one is listed under that
+// thread: it is a member all the same.
+TEST(ProcessTree, FindsTheChildOfAnyThread)
+{
+	int said[2];
+	ASSERT_EQ(pipe(said), 0);
+	pid_t root = fork();
+	if (root == 0) {
+		std::thread forking([&] {
+			pid_t child = fork();
+			if (child == 0)
+				PauseForever();
+			if (write(said[1], &child, sizeof(child)) != sizeof(child))
+				_exit(1);
+			PauseForever();
+		});
+		PauseForever();
+	}
+	ASSERT_GT(root, 0);
+	pid_t child;
+	ASSERT_EQ(read(said[0], &child, sizeof(child)), (ssize_t)sizeof(child));
+	std::shared_ptr<Process> held = Process::Open(root);
+	ASSERT_NE(held, nullptr);
+	for (ProcessTree::Source source
+			: {ProcessTree::Source::kChildren, ProcessTree::Source::kParents}) {
+		ProcessTree tree(source);
+		tree.Find(held);
+		EXPECT_EQ(PidsOf(tree), (std::vector<pid_t>{root, child}));
+	}
+	kill(child, SIGKILL);
+	kill(root, SIGKILL);
+	BootVolumeTest::Reap(root);
+	close(said[0]);
+	close(said[1]);
+}
+
+
+// A root that this process may not signal: the kill fails, so that the
+// daemon says the tree could not be killed, and the processes that still
+// run are named.
+TEST(TreeKill, RootThatCannotBeSignalledIsSaid)
+{
+	if (geteuid() != 0)
+		GTEST_SKIP() << "needs root, to have a process of root's signalled by "
+			"another user";
+	pid_t root = fork();
+	if (root == 0)
+		PauseForever();
+	ASSERT_GT(root, 0);
+	int said[2];
+	ASSERT_EQ(pipe(said), 0);
+	pid_t killer = fork();
+	if (killer == 0) {
+		close(said[0]);
+		std::shared_ptr<Process> held = Process::Open(root);
+		const uid_t kNobody = 65534;
+		if (held == nullptr || dup2(said[1], STDERR_FILENO) < 0
+			|| setresgid(kNobody, kNobody, kNobody) != 0
+			|| setresuid(kNobody, kNobody, kNobody) != 0)
+			_exit(2);
+		_exit(KillTree(held) == B_OK ? 0 : 1);
+	}
+	ASSERT_GT(killer, 0);
+	close(said[1]);
+	std::string text;
+	ReadWhole(said[0], text);
+	close(said[0]);
+	int status;
+	ASSERT_EQ(waitpid(killer, &status, 0), killer);
+	EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1)
+		<< "the kill of a root it may not signal succeeded";
+	EXPECT_EQ(text, "platform: processes of the tree of pid "
+		+ std::to_string(root) + " still run after its kill: "
+		+ std::to_string(root) + "\n");
+	EXPECT_EQ(StateOf(root), 'S');
+	kill(root, SIGKILL);
+	BootVolumeTest::Reap(root);
 }

@@ -13,7 +13,7 @@
 #include <time.h>
 
 #include "linux/process/MemoryMap.h"
-#include "linux/process/ProcessTree.h"
+#include "linux/process/TreeKill.h"
 #include "linux/process/TreeMemory.h"
 #include "linux/roster/TeamTable.h"
 #include "linux/support/HeldOutput.h"
@@ -128,11 +128,12 @@ get_team_info(team_id team, team_info* info)
 		read = tree.ReadAreas(process);
 		images = tree.ImageCount();
 		areas = tree.AreaCount();
-		// The root's threads, then those of the other members still there.
+		// The root's threads, then those of the other members, each found
+		// running a moment ago.
 		const std::vector<std::shared_ptr<Process>>& members = tree.Members();
 		for (size_t member = 1; member < members.size(); member++) {
 			int32 count;
-			if (members[member]->CountThreads(count))
+			if (members[member]->CountThreadsKept(count))
 				threads += count;
 		}
 	} else {

@@ -108,10 +108,9 @@ MemoryMap::Best()
 }
 
 
-MemoryMap::MemoryMap(Source source, Files files)
+MemoryMap::MemoryMap(Source source)
 	:
 	fSource(source),
-	fFiles(files),
 	fAreaCount(0),
 	fImageCount(0)
 {
@@ -135,18 +134,11 @@ MemoryMap::ReadSample(const Process& process, bool areasRead,
 }
 
 
-// The file of the process's memory, kept or opened now; its fault said.
+// The file of the process's memory that it keeps; its fault said.
 std::shared_ptr<const FileDescriptor>
 MemoryMap::File(const Process& process, Process::Kept which) const
 {
-	std::shared_ptr<const FileDescriptor> file;
-	if (fFiles == Files::kKept)
-		file = process.KeptFile(which);
-	else {
-		FileDescriptor opened = process.OpenFile(FileName(which));
-		if (opened.IsValid())
-			file = std::make_shared<const FileDescriptor>(std::move(opened));
-	}
+	std::shared_ptr<const FileDescriptor> file = process.KeptFile(which);
 	if (file == nullptr) {
 		int error = errno;
 		ReportUnreadable(process, FileName(which), error);
@@ -165,7 +157,7 @@ MemoryMap::ReadMappingFile(const Process& process, Process::Kept which,
 		return false;
 	// A running process maps something: kept files that show nothing hold
 	// the memory it had before it ran another program.
-	if (count == 0 && fFiles == Files::kKept && !process.HasEnded()) {
+	if (count == 0 && !process.HasEnded()) {
 		process.ForgetMemoryFiles();
 		file = File(process, which);
 		if (file == nullptr || !ReadMappings(process, which, *file, keep,

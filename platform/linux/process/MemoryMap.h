@@ -48,20 +48,11 @@ public:
 		uint32 firstArea;
 	};
 
-	// Where the files read come from.
-	enum class Files {
-		// Those that the process keeps open (Process::KeptFile), so that a
-		// sample opens none.
-		kKept,
-		// Opened anew for each read and closed after it.
-		kOpened
-	};
-
 	// kPageScan where the kernel has both ioctls and lets this process use
 	// them, kSmaps otherwise; tried once, at the first call.
 	static Source Best();
 
-	explicit MemoryMap(Source source = Best(), Files files = Files::kKept);
+	explicit MemoryMap(Source source = Best());
 
 	// Reads the areas from maps, their sizes zero. Only counts them (the
 	// areas kept stay as they were) when keep is false.
@@ -99,7 +90,6 @@ private:
 		std::shared_ptr<const FileDescriptor>& maps, const Area& area) const;
 
 	Source fSource;
-	Files fFiles;
 	std::vector<Area> fAreas;
 	// The areas' names one after the other, each ended by a zero, each
 	// kept once for a row of areas that share it.

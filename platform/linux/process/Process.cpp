@@ -68,14 +68,16 @@ struct KeptName {
 	bool shortReadEnds;
 };
 
-// In the order of Process::Kept. The task folder only answers fstat, its
-// links counting the threads.
+// In the order of Process::Kept. The task folder answers fstat, its links
+// counting the threads, and opens its threads' files. The children's name
+// is the main thread's folder within it.
 const KeptName kKeptNames[] = {
 	{"task", O_PATH | O_DIRECTORY, false},
 	{"cmdline", O_RDONLY, true},
 	{"maps", O_RDONLY, false},
 	{"smaps", O_RDONLY, false},
-	{"pagemap", O_RDONLY, false}
+	{"pagemap", O_RDONLY, false},
+	{"children", O_RDONLY, false}
 };
 static_assert(std::size(kKeptNames)
 	== static_cast<size_t>(Process::Kept::kCount));
@@ -245,7 +247,12 @@ Process::KeptFile(Kept which) const
 		= fKept[static_cast<size_t>(which)];
 	if (kept == nullptr) {
 		const KeptName& file = kKeptNames[static_cast<size_t>(which)];
-		FileDescriptor opened = OpenFile(file.name, file.flags);
+		char name[32];
+		if (which == Kept::kChildren)
+			snprintf(name, sizeof(name), "task/%d/%s", (int)fPid, file.name);
+		else
+			snprintf(name, sizeof(name), "%s", file.name);
+		FileDescriptor opened = OpenFile(name, file.flags);
 		if (!opened.IsValid())
 			return nullptr;
 		kept = std::make_shared<const FileDescriptor>(std::move(opened));

@@ -46,8 +46,9 @@ public:
 	bool CountThreads(int32& threads) const;
 
 	// The files of /proc/PID that a sample reads, kept open from one sample
-	// to the next.
-	enum class Kept { kTask, kCmdline, kMaps, kSmaps, kPagemap, kCount };
+	// to the next; kChildren is the main thread's task/PID/children.
+	enum class Kept { kTask, kCmdline, kMaps, kSmaps, kPagemap, kChildren,
+		kCount };
 	// The file, opened as OpenFile opens it at the first call, then kept:
 	// read it from its start (pread). It stays this process's: once the
 	// process has ended it reads as empty or fails. Those of the memory

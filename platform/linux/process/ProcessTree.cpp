@@ -1,197 +1,213 @@
 #include "linux/process/ProcessTree.h"
 
-#include <algorithm>
 #include <charconv>
 #include <dirent.h>
 #include <fcntl.h>
-#include <set>
-#include <signal.h>
 #include <stdio.h>
 #include <string.h>
-#include <string_view>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "linux/process/Proc.h"
 #include "linux/support/FileDescriptor.h"
+#include "linux/support/SayOnce.h"
 
 namespace BPrivate {
 
 namespace {
 
-// Enough of a stat line for the fields up to the start time, whatever the
-// command's name.
-const size_t kStatRead = 1024;
+// The pids of a children file: numbers, each followed by a space.
+void
+ParsePids(std::string_view text, std::vector<pid_t>& pids)
+{
+	const char* at = text.data();
+	const char* end = at + text.size();
+	while (at < end) {
+		pid_t pid;
+		auto [last, error] = std::from_chars(at, end, pid);
+		if (error != std::errc() || last == at) {
+			at++;
+			continue;
+		}
+		if (pid > 0)
+			pids.push_back(pid);
+		at = last;
+	}
+}
 
-// How many looks a kill stops the tree's new members for. Members that
-// cannot be stopped (another user's, to a daemon that is not root, or one
-// whose tracer takes the stop back) may fork faster than a look ends: after
-// these, all those found are killed all the same.
-const int kStopRounds = 64;
+}
 
+
+ProcessTree::Source
+ProcessTree::Best()
+{
+	static const Source source = [] {
+		if (access("/proc/thread-self/children", R_OK) == 0)
+			return Source::kChildren;
+		SayOnce("platform: this kernel lists no children in /proc "
+			"(CONFIG_PROC_CHILDREN); the processes of a tree are found "
+			"from every process's stat line, at a cost that grows with the "
+			"host");
+		return Source::kParents;
+	}();
+	return source;
+}
+
+
+ProcessTree::ProcessTree(Source source)
+	:
+	fSource(source),
+	fAnnounced(0)
+{
 }
 
 
 void
 ProcessTree::Find(const std::shared_ptr<Process>& root)
 {
-	fPrevious.swap(fMembers);
-	std::sort(fPrevious.begin(), fPrevious.end(),
-		[](const std::shared_ptr<Process>& a, const std::shared_ptr<Process>& b) {
-			return a->Pid() < b->Pid();
-		});
-	fMembers.clear();
-	fMembers.push_back(root);
-	ReadLinks();
-	for (size_t index = 0; index < fMembers.size(); index++) {
-		pid_t parent = fMembers[index]->Pid();
-		auto children = std::equal_range(fLinks.begin(), fLinks.end(),
-			Link{parent, 0}, [](const Link& a, const Link& b) {
-				return a.parent < b.parent;
-			});
-		for (auto link = children.first; link != children.second; link++) {
-			std::shared_ptr<Process> child = Held(link->pid);
-			if (child == nullptr)
-				child = Process::Open(link->pid);
-			ProcessStat stat;
-			if (child != nullptr && child->ReadStat(stat)
-				&& stat.parent == parent)
-				fMembers.push_back(std::move(child));
-		}
-	}
+	fPrevious.clear();
+	for (std::shared_ptr<Process>& member : fMembers)
+		fPrevious[member->Pid()] = std::move(member);
+	Begin(root);
+	Walk(nullptr);
 	fPrevious.clear();
 }
 
 
-// Each process's parent as its stat line says, read by pid: hints, which
-// Find checks through the descriptors of those it takes. A parent changes
-// only when it ends (its children go to a reaper), so the stat line of a
-// process listed before is read again only when its parent's entry has
-// gone or is another process's, or its parent was a member of the look
-// before: one that has ended may linger unreaped, its entry there, while
-// its children have gone to a reaper in the tree. The others cost a
-// directory entry.
 void
-ProcessTree::ReadLinks()
+ProcessTree::Begin(const std::shared_ptr<Process>& root)
 {
-	fListedBefore.swap(fListed);
-	fListed.clear();
-	fLinks.clear();
-	DIR* proc = opendir("/proc");
-	if (proc == nullptr)
-		return;
-	while (dirent* entry = readdir(proc)) {
-		pid_t pid;
-		const char* end = entry->d_name + strlen(entry->d_name);
-		auto [last, error] = std::from_chars(entry->d_name, end, pid);
-		if (error == std::errc() && last == end && pid > 0)
-			fListed.push_back(Listed{pid, entry->d_ino, -1, 0});
-	}
-	std::sort(fListed.begin(), fListed.end(),
-		[](const Listed& a, const Listed& b) { return a.pid < b.pid; });
-
-	char text[kStatRead];
-	for (Listed& process : fListed) {
-		const Listed* before = Lookup(fListedBefore, process.pid);
-		if (before != nullptr && before->inode == process.inode
-			&& !WasMember(before->parent)) {
-			// Pid 0 stands for the kernel, the parent of init and kthreadd.
-			const Listed* parent = Lookup(fListed, before->parent);
-			bool same = parent != nullptr
-				&& parent->inode == before->parentInode;
-			if (before->parent == 0 || same) {
-				process.parent = before->parent;
-				process.parentInode = before->parentInode;
-				fLinks.push_back(Link{process.parent, process.pid});
-				continue;
-			}
-		}
-		// One whose line cannot be read now (parent -1) is tried again.
-		char path[32];
-		snprintf(path, sizeof(path), "%d/stat", (int)process.pid);
-		FileDescriptor file(openat(dirfd(proc), path, O_RDONLY | O_CLOEXEC));
-		if (!file.IsValid())
-			continue;
-		ssize_t length = read(file.Get(), text, sizeof(text));
-		ProcessStat stat;
-		if (length <= 0 || !ParseStat(std::string_view(text, length), stat))
-			continue;
-		const Listed* parent = Lookup(fListed, stat.parent);
-		process.parent = stat.parent;
-		// A parent not listed (gone already) has its child read again.
-		process.parentInode = parent != nullptr ? parent->inode : 0;
-		fLinks.push_back(Link{stat.parent, process.pid});
-	}
-	closedir(proc);
-	std::sort(fLinks.begin(), fLinks.end(), [](const Link& a, const Link& b) {
-		return a.parent != b.parent ? a.parent < b.parent : a.pid < b.pid;
-	});
+	fMembers.assign(1, root);
+	fIndex.clear();
+	fIndex[root->Pid()] = 0;
+	fAnnounced = 0;
 }
 
 
-const ProcessTree::Listed*
-ProcessTree::Lookup(const std::vector<Listed>& listed, pid_t pid) const
+void
+ProcessTree::Grow(const std::function<void(const Process&)>& found)
 {
-	auto found = std::lower_bound(listed.begin(), listed.end(), pid,
-		[](const Listed& process, pid_t value) { return process.pid < value; });
-	return found != listed.end() && found->pid == pid ? &*found : nullptr;
+	Walk(found);
 }
 
 
-bool
-ProcessTree::WasMember(pid_t pid) const
+void
+ProcessTree::Walk(const std::function<void(const Process&)>& found)
 {
-	auto found = std::lower_bound(fPrevious.begin(), fPrevious.end(), pid,
-		[](const std::shared_ptr<Process>& member, pid_t value) {
-			return member->Pid() < value;
+	if (fSource == Source::kParents) {
+		fScan.Read([this](pid_t pid) {
+			return fIndex.count(pid) != 0 || fPrevious.count(pid) != 0;
 		});
-	return found != fPrevious.end() && (*found)->Pid() == pid;
+	}
+	// Members found on the way are looked at in the same walk.
+	for (size_t index = 0; index < fMembers.size(); index++) {
+		std::shared_ptr<Process> member = fMembers[index];
+		if (index >= fAnnounced) {
+			if (found)
+				found(*member);
+			fAnnounced = index + 1;
+		}
+		fChildren.clear();
+		ListChildren(*member, fChildren);
+		AddChildren(*member, fChildren);
+	}
+}
+
+
+// Hints: the pids that were the member's children as it was read.
+void
+ProcessTree::ListChildren(const Process& member, std::vector<pid_t>& children)
+{
+	if (fSource == Source::kParents) {
+		fScan.ChildrenOf(member.Pid(), children);
+		return;
+	}
+	// The files are the member's own: once it has ended they list none.
+	std::shared_ptr<const FileDescriptor> main
+		= member.KeptFile(Process::Kept::kChildren);
+	if (main == nullptr || !ReadWholeFromStart(main->Get(), fText))
+		return;
+	ParsePids(fText, children);
+	// A child is listed under the thread that made it: the other threads'
+	// files too, opened through the member's task folder.
+	std::shared_ptr<const FileDescriptor> task
+		= member.KeptFile(Process::Kept::kTask);
+	struct stat folder;
+	if (task == nullptr || fstat(task->Get(), &folder) != 0
+		|| folder.st_nlink <= 3)
+		return;
+	int listing = openat(task->Get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+	DIR* threads = listing >= 0 ? fdopendir(listing) : nullptr;
+	if (threads == nullptr) {
+		if (listing >= 0)
+			close(listing);
+		return;
+	}
+	while (dirent* entry = readdir(threads)) {
+		pid_t thread;
+		const char* end = entry->d_name + strlen(entry->d_name);
+		auto [last, error] = std::from_chars(entry->d_name, end, thread);
+		if (error != std::errc() || last != end || thread == member.Pid())
+			continue;
+		char name[32];
+		snprintf(name, sizeof(name), "%d/children", (int)thread);
+		FileDescriptor file(openat(task->Get(), name, O_RDONLY | O_CLOEXEC));
+		if (file.IsValid() && ReadWhole(file.Get(), fText))
+			ParsePids(fText, children);
+	}
+	closedir(threads);
+}
+
+
+// Those of the hints that are the member's children: held, and read as its
+// children while the member still ran after.
+void
+ProcessTree::AddChildren(const Process& member, std::vector<pid_t>& children)
+{
+	std::vector<std::shared_ptr<Process>> proven;
+	for (pid_t pid : children) {
+		if (Running(pid) != nullptr)
+			continue;
+		// One held from the look before and running after the member listed
+		// its pid is the child listed; by the parents' scan, only a hint.
+		std::shared_ptr<Process> child = Previous(pid);
+		bool readParent = child == nullptr || fSource == Source::kParents;
+		if (child == nullptr)
+			child = Process::Open(pid);
+		ProcessStat stat;
+		if (child == nullptr || (readParent
+				&& (!child->ReadStat(stat) || stat.parent != member.Pid())))
+			continue;
+		proven.push_back(std::move(child));
+	}
+	if (proven.empty() || member.HasEnded())
+		return;
+	for (std::shared_ptr<Process>& child : proven) {
+		fIndex[child->Pid()] = fMembers.size();
+		fMembers.push_back(std::move(child));
+	}
+}
+
+
+std::shared_ptr<Process>
+ProcessTree::Running(pid_t pid) const
+{
+	auto found = fIndex.find(pid);
+	if (found == fIndex.end() || fMembers[found->second]->HasEnded())
+		return nullptr;
+	return fMembers[found->second];
 }
 
 
 // A member of the look before with this pid, while it runs: its
 // descriptor names the process that has the pid now.
 std::shared_ptr<Process>
-ProcessTree::Held(pid_t pid) const
+ProcessTree::Previous(pid_t pid) const
 {
-	auto found = std::lower_bound(fPrevious.begin(), fPrevious.end(), pid,
-		[](const std::shared_ptr<Process>& member, pid_t value) {
-			return member->Pid() < value;
-		});
-	if (found != fPrevious.end() && (*found)->Pid() == pid
-		&& !(*found)->HasEnded())
-		return *found;
-	return nullptr;
-}
-
-
-status_t
-KillTree(const std::shared_ptr<Process>& root)
-{
-	ProcessTree tree;
-	std::set<std::pair<pid_t, uint64>> known;
-	std::vector<std::shared_ptr<Process>> stopped;
-	for (int round = 0; round < kStopRounds; round++) {
-		bool found = false;
-		tree.Find(root);
-		for (const std::shared_ptr<Process>& member : tree.Members()) {
-			if (!known.insert({member->Pid(), member->StartTime()}).second)
-				continue;
-			// One that cannot be stopped (another user's, to a daemon that
-			// is not root) is not asked again.
-			member->Signal(SIGSTOP);
-			stopped.push_back(member);
-			found = true;
-		}
-		if (!found)
-			break;
-	}
-	status_t result = root->Signal(SIGKILL);
-	// A member that has ended meanwhile needs none.
-	for (const std::shared_ptr<Process>& member : stopped) {
-		if (member != root)
-			member->Signal(SIGKILL);
-	}
-	return result;
+	auto found = fPrevious.find(pid);
+	if (found == fPrevious.end() || found->second->HasEnded())
+		return nullptr;
+	return found->second;
 }
 
 }

@@ -63,12 +63,10 @@ TreeMemory::ReadAreas(const std::shared_ptr<Process>& root)
 {
 	fTree.Find(root);
 	const std::vector<std::shared_ptr<Process>>& members = fTree.Members();
-	// The root's files are kept open; the other members open theirs at each
-	// sample, or a large tree would hold three descriptors a process.
-	while (fMaps.size() < members.size()) {
-		fMaps.emplace_back(MapSource(), fMaps.empty()
-			? MemoryMap::Files::kKept : MemoryMap::Files::kOpened);
-	}
+	// Every member keeps its files open, as the root does: a sample opens
+	// none but those of new members.
+	while (fMaps.size() < members.size())
+		fMaps.emplace_back(MapSource());
 	fRead.assign(members.size(), false);
 	fFirstArea.assign(1, 0);
 	fImages.clear();
