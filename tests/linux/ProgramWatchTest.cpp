@@ -323,3 +323,42 @@ TEST_F(PacedSourceTest, ServesTheFirstFewAtOnce)
 	std::lock_guard<std::recursive_mutex> guard(fDispatcher.Lock());
 	EXPECT_EQ(fServed, kEvents);
 }
+
+
+// Past the few served at once, an event waits for the interval's end. The
+// check needs no clock: a second, unpaced pipe on the same dispatcher is
+// served twice after the fifth event was written, so any batch of events
+// that could have held the fifth is over by then.
+TEST_F(PacedSourceTest, FifthEventOfAnIntervalWaitsForItsEnd)
+{
+	Serve(3600000000LL);
+	const std::vector<std::string> kServedAtOnce = {"1", "2", "3", "4"};
+	for (size_t event = 0; event < kServedAtOnce.size(); event++) {
+		Write(kServedAtOnce[event]);
+		ASSERT_TRUE(WaitForServed(event + 1));
+	}
+
+	int fds[2];
+	ASSERT_EQ(pipe2(fds, O_NONBLOCK | O_CLOEXEC), 0);
+	BPrivate::FileDescriptor markReader(fds[0]);
+	BPrivate::FileDescriptor markWriter(fds[1]);
+	int marks = 0;
+	BPrivate::Dispatcher::Source marker = fDispatcher.Add(markReader.Get(),
+		[&](uint32) {
+			char buffer[8];
+			while (read(markReader.Get(), buffer, sizeof(buffer)) > 0)
+				marks++;
+		});
+	ASSERT_TRUE(marker.IsValid());
+
+	Write("5");
+	for (int mark = 1; mark <= 2; mark++) {
+		ASSERT_EQ(write(markWriter.Get(), "m", 1), 1);
+		ASSERT_TRUE(BootVolumeTest::WaitFor([&] {
+			std::lock_guard<std::recursive_mutex> guard(fDispatcher.Lock());
+			return marks == mark;
+		}));
+	}
+	std::lock_guard<std::recursive_mutex> guard(fDispatcher.Lock());
+	EXPECT_EQ(fServed, kServedAtOnce);
+}
