@@ -42,7 +42,10 @@ protected:
 		if (fWatch == nullptr) {
 			fWatch = std::make_unique<BPrivate::ProgramWatch>(fDispatcher,
 				[](const BPrivate::ProgramWatch::Event&) {},
-				[this](bool) { fChanges++; });
+				[this](bool lost) {
+					fChanges++;
+					fLost = fLost || lost;
+				});
 		}
 		fWatch->Follow(fTable);
 		fChanges = 0;
@@ -113,6 +116,7 @@ protected:
 	BPrivate::SignatureTable fTable;
 	std::unique_ptr<BPrivate::ProgramWatch> fWatch;
 	int fChanges = 0;
+	bool fLost = false;
 };
 
 }
@@ -135,6 +139,56 @@ TEST_F(ProgramWatchTest, WritesToOtherFilesOfAProgramsFolderAreNoChange)
 	EXPECT_TRUE(WaitForChange());
 }
 
+
+
+// A program moved out of its folder is no longer the table's: a process
+// run from the moved file must not be taken for it.
+TEST_F(ProgramWatchTest, ProgramMovedOutOfItsFolderIsAChange)
+{
+	Follow("application/x-vnd.test " + Path("bin/program") + "\n");
+	struct stat moved;
+	ASSERT_EQ(stat(Path("bin/program").c_str(), &moved), 0);
+	ASSERT_EQ(rename(Path("bin/program").c_str(), Path("program").c_str()),
+		0);
+	ASSERT_TRUE(WaitForChange());
+	std::lock_guard<std::recursive_mutex> guard(fDispatcher.Lock());
+	fWatch->Follow(fTable);
+	EXPECT_EQ(fWatch->Files().count(BPrivate::IdOf(moved)), 0u);
+}
+
+
+// Events the kernel drops are a change of their own: a program replaced
+// while the queue was full is found when the table's files are looked at
+// again. The queue is filled with names the table does not hold, while
+// the platform thread is kept from reading it.
+TEST_F(ProgramWatchTest, ProgramReplacedWhileEventsAreLostIsFound)
+{
+	std::ifstream limit("/proc/sys/fs/inotify/max_queued_events");
+	long queued = 0;
+	if (!(limit >> queued) || queued <= 0 || queued > 200000)
+		GTEST_SKIP() << "the inotify queue holds " << queued << " events";
+	Follow("application/x-vnd.test " + Path("bin/program") + "\n");
+	{
+		std::lock_guard<std::recursive_mutex> guard(fDispatcher.Lock());
+		BPrivate::FileDescriptor folder(open(Path("bin").c_str(),
+			O_PATH | O_DIRECTORY | O_CLOEXEC));
+		ASSERT_TRUE(folder.IsValid());
+		for (long i = 0; i <= queued / 2; i++) {
+			ASSERT_EQ(mknodat(folder.Get(), "other", S_IFREG | 0644, 0), 0);
+			ASSERT_EQ(unlinkat(folder.Get(), "other", 0), 0);
+		}
+		Write("bin/program.new", "#!/bin/sh\n", 0755);
+		ASSERT_EQ(rename(Path("bin/program.new").c_str(),
+			Path("bin/program").c_str()), 0);
+	}
+	ASSERT_TRUE(WaitForChange());
+	std::lock_guard<std::recursive_mutex> guard(fDispatcher.Lock());
+	EXPECT_TRUE(fLost);
+	struct stat replaced;
+	ASSERT_EQ(stat(Path("bin/program").c_str(), &replaced), 0);
+	fWatch->Follow(fTable);
+	EXPECT_EQ(fWatch->Files().count(BPrivate::IdOf(replaced)), 1u);
+}
 
 namespace {
 
