@@ -169,6 +169,7 @@ TEST_F(LaunchClaimTest, WhatSitsAtTheNameMakesWayForTheClaim)
 			fClaim}, false, true},
 		{"a fifo", {"mkfifo", fClaim}, false, false},
 		{"a link to a file", {"ln", "-s", target, fClaim}, false, false},
+		{"a link to itself", {"ln", "-s", fClaim, fClaim}, false, false},
 		{"nobody's file", {"touch", fClaim}, true, false},
 		{"nobody's folder", {"mkdir", fClaim}, true, false},
 		{"nobody's fifo", {"mkfifo", fClaim}, true, false},
