@@ -344,6 +344,19 @@ TEST(Check, SaysWhatEachLineMakesOfTheProcessesThatRunIt)
 					kServer)},
 				{false, Seen(2, 100, "is not watched by this line: line 1 "
 					"takes it", kServer)}}},
+		{"a command line that cannot be read yet", kLine + " match=--port\n",
+			[](MadeUpHost& host) {
+				host.world.Start(100, kServer, "", geteuid());
+			}, {{false, Seen(1, 100, "is not decided yet: its command line "
+				"or a pid file cannot be read yet", "")}}},
+		{"a pid file being written", kLine + " pidfile=" + kPidFile + "\n",
+			[](MadeUpHost& host) {
+				host.world.Start(100, kServer, kServer, geteuid());
+				host.world.WritePidFile(kPidFile, 0);
+				host.pidFiles[kPidFile] = PidSpec{PidFile::kEmpty, -1,
+					Trusted()};
+			}, {{false, Seen(1, 100, "is not decided yet: its command line "
+				"or a pid file cannot be read yet", kServer)}}},
 		{"a command line that cannot be shown as it is", kLine + "\n",
 			[](MadeUpHost& host) {
 				host.world.Start(100, kServer, kServer + " a\nb\\"

@@ -41,6 +41,10 @@ enum Step {
 	kRotated,
 	// More text than a buffer takes, in one piece.
 	kLongText,
+	// Text that, after a report's first lines, fills the buffer to its
+	// last byte; then one character more.
+	kFillingText,
+	kOneCharacter,
 	kCerrLine,
 	// A line the platform says on standard error.
 	kPlatformLine,
@@ -64,6 +68,9 @@ const char* const kCerrText = "cerr line\n";
 const char* const kPlatformText = "platform line\n";
 const char* const kScriptText = "script line\n";
 const std::string kLong = std::string(100000, 'x') + "\n";
+// What a handler's output may hold before it goes out unflushed.
+const size_t kMostHeld = 64 * 1024;
+const std::string kFilling(kMostHeld - std::string(kStart).size(), 'y');
 
 // Time enough that no case could pass by waiting it out.
 const bigtime_t kLongSleep = 20000000;
@@ -153,6 +160,12 @@ Play(const Case& test, int& status)
 					break;
 				case kLongText:
 					std::cout << kLong;
+					break;
+				case kFillingText:
+					std::cout << kFilling;
+					break;
+				case kOneCharacter:
+					std::cout << 'z';
 					break;
 				case kCerrLine:
 					std::cerr << "cerr line\n";
@@ -250,6 +263,9 @@ TEST(HeldOutput, HandlerOutputGoesOutWholeAndNoLineLater)
 		{"more than a buffer takes goes out without waiting",
 			{{kHandlerStarts, ""}, {kReportStart, ""},
 				{kLongText, start + kLong}}},
+		{"a buffer full to its last byte holds; one more goes out",
+			{{kHandlerStarts, ""}, {kReportStart, ""}, {kFillingText, ""},
+				{kOneCharacter, start + kFilling + "z"}}},
 		{"an exit leaves nothing held",
 			{{kHandlerStarts, ""}, {kReportStart, ""}, {kExit, start}}},
 	};

@@ -5,6 +5,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <grp.h>
 #include <signal.h>
 #include <stdio.h>
 #include <sys/stat.h>
@@ -168,6 +169,7 @@ TEST_F(LaunchClaimTest, WhatSitsAtTheNameMakesWayForTheClaim)
 			fClaim}, false, true},
 		{"a fifo", {"mkfifo", fClaim}, false, false},
 		{"a link to a file", {"ln", "-s", target, fClaim}, false, false},
+		{"a link to itself", {"ln", "-s", fClaim, fClaim}, false, false},
 		{"nobody's file", {"touch", fClaim}, true, false},
 		{"nobody's folder", {"mkdir", fClaim}, true, false},
 		{"nobody's fifo", {"mkfifo", fClaim}, true, false},
@@ -317,4 +319,56 @@ TEST_F(LaunchClaimTest, OneOfManyRacingLaunchesHoldsIt)
 		}
 		EXPECT_EQ(Others(), std::vector<std::string>());
 	}
+}
+
+
+// A name that cannot be looked at ends the launch with the reason; it is
+// neither waited on nor taken. Root drops to nobody, whom the folder's
+// mode stops as it stops its own user.
+TEST_F(LaunchClaimTest, NameThatCannotBeLookedAtIsAFailure)
+{
+	ASSERT_EQ(chmod(fFolderPath.c_str(), 0666), 0);
+	int results[2];
+	ASSERT_EQ(pipe2(results, O_CLOEXEC), 0);
+	pid_t child = fork();
+	ASSERT_GE(child, 0);
+	if (child == 0) {
+		close(results[0]);
+		if (geteuid() == 0
+			&& (setgroups(0, nullptr) != 0
+				|| setresgid(kNobody, kNobody, kNobody) != 0
+				|| setresuid(kNobody, kNobody, kNobody) != 0))
+			_exit(1);
+		team_id running;
+		std::string problem;
+		int error;
+		FileDescriptor claim = ClaimLaunch(fFolder.Get(), fFolderPath,
+			fExecutable, running, problem, error);
+		std::string name = ".launch-" + std::to_string(geteuid()) + "-"
+			+ std::to_string(fExecutable.st_dev) + "-"
+			+ std::to_string(fExecutable.st_ino);
+		std::string said = std::string(claim.IsValid() ? "held" : "refused")
+			+ " " + std::to_string(running) + " " + std::to_string(error)
+			+ "\n" + name + "\n" + problem;
+		_exit(write(results[1], said.data(), said.size())
+			== static_cast<ssize_t>(said.size()) ? 0 : 1);
+	}
+	close(results[1]);
+	std::string said;
+	char buffer[512];
+	ssize_t size;
+	while ((size = read(results[0], buffer, sizeof(buffer))) > 0)
+		said.append(buffer, size);
+	close(results[0]);
+	int status;
+	ASSERT_EQ(waitpid(child, &status, 0), child);
+	ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+	ASSERT_EQ(chmod(fFolderPath.c_str(), 01777), 0);
+
+	size_t first = said.find('\n'), second = said.find('\n', first + 1);
+	ASSERT_NE(second, std::string::npos) << said;
+	std::string name = said.substr(first + 1, second - first - 1);
+	EXPECT_EQ(said.substr(0, first), "refused -1 " + std::to_string(EACCES));
+	EXPECT_EQ(said.substr(second + 1), "cannot claim the launch: cannot look "
+		"at " + fFolderPath + "/" + name + ": Permission denied");
 }

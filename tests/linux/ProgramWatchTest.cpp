@@ -42,7 +42,10 @@ protected:
 		if (fWatch == nullptr) {
 			fWatch = std::make_unique<BPrivate::ProgramWatch>(fDispatcher,
 				[](const BPrivate::ProgramWatch::Event&) {},
-				[this](bool) { fChanges++; });
+				[this](bool lost) {
+					fChanges++;
+					fLost = fLost || lost;
+				});
 		}
 		fWatch->Follow(fTable);
 		fChanges = 0;
@@ -113,6 +116,7 @@ protected:
 	BPrivate::SignatureTable fTable;
 	std::unique_ptr<BPrivate::ProgramWatch> fWatch;
 	int fChanges = 0;
+	bool fLost = false;
 };
 
 }
@@ -135,6 +139,56 @@ TEST_F(ProgramWatchTest, WritesToOtherFilesOfAProgramsFolderAreNoChange)
 	EXPECT_TRUE(WaitForChange());
 }
 
+
+
+// A program moved out of its folder is no longer the table's: a process
+// run from the moved file must not be taken for it.
+TEST_F(ProgramWatchTest, ProgramMovedOutOfItsFolderIsAChange)
+{
+	Follow("application/x-vnd.test " + Path("bin/program") + "\n");
+	struct stat moved;
+	ASSERT_EQ(stat(Path("bin/program").c_str(), &moved), 0);
+	ASSERT_EQ(rename(Path("bin/program").c_str(), Path("program").c_str()),
+		0);
+	ASSERT_TRUE(WaitForChange());
+	std::lock_guard<std::recursive_mutex> guard(fDispatcher.Lock());
+	fWatch->Follow(fTable);
+	EXPECT_EQ(fWatch->Files().count(BPrivate::IdOf(moved)), 0u);
+}
+
+
+// Events the kernel drops are a change of their own: a program replaced
+// while the queue was full is found when the table's files are looked at
+// again. The queue is filled with names the table does not hold, while
+// the platform thread is kept from reading it.
+TEST_F(ProgramWatchTest, ProgramReplacedWhileEventsAreLostIsFound)
+{
+	std::ifstream limit("/proc/sys/fs/inotify/max_queued_events");
+	long queued = 0;
+	if (!(limit >> queued) || queued <= 0 || queued > 200000)
+		GTEST_SKIP() << "the inotify queue holds " << queued << " events";
+	Follow("application/x-vnd.test " + Path("bin/program") + "\n");
+	{
+		std::lock_guard<std::recursive_mutex> guard(fDispatcher.Lock());
+		BPrivate::FileDescriptor folder(open(Path("bin").c_str(),
+			O_PATH | O_DIRECTORY | O_CLOEXEC));
+		ASSERT_TRUE(folder.IsValid());
+		for (long i = 0; i <= queued / 2; i++) {
+			ASSERT_EQ(mknodat(folder.Get(), "other", S_IFREG | 0644, 0), 0);
+			ASSERT_EQ(unlinkat(folder.Get(), "other", 0), 0);
+		}
+		Write("bin/program.new", "#!/bin/sh\n", 0755);
+		ASSERT_EQ(rename(Path("bin/program.new").c_str(),
+			Path("bin/program").c_str()), 0);
+	}
+	ASSERT_TRUE(WaitForChange());
+	std::lock_guard<std::recursive_mutex> guard(fDispatcher.Lock());
+	EXPECT_TRUE(fLost);
+	struct stat replaced;
+	ASSERT_EQ(stat(Path("bin/program").c_str(), &replaced), 0);
+	fWatch->Follow(fTable);
+	EXPECT_EQ(fWatch->Files().count(BPrivate::IdOf(replaced)), 1u);
+}
 
 namespace {
 
@@ -322,4 +376,43 @@ TEST_F(PacedSourceTest, ServesTheFirstFewAtOnce)
 	}
 	std::lock_guard<std::recursive_mutex> guard(fDispatcher.Lock());
 	EXPECT_EQ(fServed, kEvents);
+}
+
+
+// Past the few served at once, an event waits for the interval's end. The
+// check needs no clock: a second, unpaced pipe on the same dispatcher is
+// served twice after the fifth event was written, so any batch of events
+// that could have held the fifth is over by then.
+TEST_F(PacedSourceTest, FifthEventOfAnIntervalWaitsForItsEnd)
+{
+	Serve(3600000000LL);
+	const std::vector<std::string> kServedAtOnce = {"1", "2", "3", "4"};
+	for (size_t event = 0; event < kServedAtOnce.size(); event++) {
+		Write(kServedAtOnce[event]);
+		ASSERT_TRUE(WaitForServed(event + 1));
+	}
+
+	int fds[2];
+	ASSERT_EQ(pipe2(fds, O_NONBLOCK | O_CLOEXEC), 0);
+	BPrivate::FileDescriptor markReader(fds[0]);
+	BPrivate::FileDescriptor markWriter(fds[1]);
+	int marks = 0;
+	BPrivate::Dispatcher::Source marker = fDispatcher.Add(markReader.Get(),
+		[&](uint32) {
+			char buffer[8];
+			while (read(markReader.Get(), buffer, sizeof(buffer)) > 0)
+				marks++;
+		});
+	ASSERT_TRUE(marker.IsValid());
+
+	Write("5");
+	for (int mark = 1; mark <= 2; mark++) {
+		ASSERT_EQ(write(markWriter.Get(), "m", 1), 1);
+		ASSERT_TRUE(BootVolumeTest::WaitFor([&] {
+			std::lock_guard<std::recursive_mutex> guard(fDispatcher.Lock());
+			return marks == mark;
+		}));
+	}
+	std::lock_guard<std::recursive_mutex> guard(fDispatcher.Lock());
+	EXPECT_EQ(fServed, kServedAtOnce);
 }

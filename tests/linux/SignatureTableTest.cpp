@@ -179,6 +179,7 @@ ReadLine(SignatureTable& table, const char* line, const char* executable,
 
 TEST(SignatureTable, ReadsAPatternOrAPidFileAfterThePath)
 {
+	const std::string kXs499(499, 'x');
 	struct Row {
 		const char* line;
 		const char* executable;  // null: the line is skipped, for `problem`
@@ -221,6 +222,13 @@ TEST(SignatureTable, ReadsAPatternOrAPidFileAfterThePath)
 				"are spelled out; line skipped"},
 		{"application/x-vnd.a /usr/bin/x match=(a{1,30}){1,30}", nullptr,
 			"", nullptr, nullptr, "bad pattern: too big once its repetitions "
+				"are spelled out; line skipped"},
+		// The bound: 500 copies, a sequence's own one among them, and not
+		// one more.
+		{"application/x-vnd.a /usr/bin/x match=x{499}", "/usr/bin/x", "",
+			kXs499.c_str(), "xxx", nullptr},
+		{"application/x-vnd.a /usr/bin/x match=x{500}", nullptr, "",
+			nullptr, nullptr, "bad pattern: too big once its repetitions "
 				"are spelled out; line skipped"},
 		// ...but repetitions side by side add up, and do not multiply.
 		{"application/x-vnd.a /usr/bin/x match=a+b+c+d+e+f+g+h+i+j+k+l+m+n+o+p+"

@@ -253,3 +253,36 @@ TEST_F(TrustedPathTest, MakesNothingThroughALink)
 }
 
 }
+
+
+// A file on a FUSE mount is refused whoever it says owns it: its server
+// says what it likes. The mount is a bindfs of a folder of the test's own,
+// unmounted at the end.
+TEST_F(TrustedPathTest, FileOnAFuseMountIsRefused)
+{
+	if (access("/dev/fuse", F_OK) != 0)
+		GTEST_SKIP() << "/dev/fuse is missing";
+	if (Run({"sh", "-c", "command -v bindfs >/dev/null"}) != 0)
+		GTEST_SKIP() << "bindfs is not installed";
+	Folder("source", 0755);
+	File("source/file");
+	std::string mounted = Folder("mounted", 0755);
+	if (Run({"bindfs", "-o", "ro", Path("source"), mounted}) != 0)
+		GTEST_SKIP() << "bindfs cannot mount here";
+	std::string path = mounted + "/file";
+	bool isTrusted;
+	std::string said;
+	{
+		// What it holds open goes before the unmount.
+		TrustedPath trusted = TrustedPath::Open(path,
+			TrustedPath::kPlainFile);
+		isTrusted = trusted.IsTrusted();
+		said = trusted.Describe("the table", geteuid());
+	}
+	// Detached at once even where something still holds it open.
+	EXPECT_EQ(Run({"umount", "--lazy", mounted}), 0);
+
+	EXPECT_FALSE(isTrusted);
+	EXPECT_EQ(said, "the table " + path + " lies in " + mounted + ", which "
+		"lies on a file system whose server says who owns its files (fuse)");
+}
