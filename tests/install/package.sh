@@ -29,7 +29,8 @@ stop() {
 	exit 1
 }
 
-cpack -G DEB --config "$build/CPackConfig.cmake" -B "$scratch/out" \
+# Packed by someone who keeps their files to themselves.
+(umask 077 && cpack -G DEB --config "$build/CPackConfig.cmake" -B "$scratch/out") \
 	>"$scratch/cpack.log" 2>&1 || stop "cpack failed: $(cat "$scratch/cpack.log")"
 version=$("$build/listres" "$build/Varnock" \
 	| sed -n 's/^\tapplication: major \([0-9]*\), middle \([0-9]*\), minor \([0-9]*\),.*/\1.\2.\3/p')
