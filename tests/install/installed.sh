@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # cmake --install --strip into a temporary prefix puts the daemon, its
-# tools, their manual pages and the examples in place; the installed
+# tools, their manual pages, the units, the journal's catalog and the
+# examples in place; the installed
 # programs carry the resources the built ones do (stripping and any
 # editing of the installed files notwithstanding), and the installed daemon
 # does its job: against the stand-in in a boot volume, a restart forced
@@ -13,9 +14,12 @@ cmake --install "$build" --prefix "$prefix" --strip >"$volume/install.log" 2>&1 
 for file in bin/Varnock bin/send-message bin/listres bin/varnock-plot \
 		bin/varnock-check share/man/man1/Varnock.1 \
 		share/man/man1/send-message.1 share/man/man1/listres.1 \
-		share/man/man1/varnock-check.1 share/doc/Varnock/examples/varnock.service \
-		share/doc/Varnock/examples/etc/varnock/app_signatures \
-		share/doc/Varnock/examples/etc/varnock/Netscript; do
+		share/man/man1/varnock-check.1 lib/systemd/system/varnock.service \
+		lib/systemd/system/varnock@.service lib/systemd/catalog/varnock.catalog \
+		share/doc/varnock/examples/etc/varnock/app_signatures \
+		share/doc/varnock/examples/etc/varnock/Netscript \
+		share/doc/varnock/examples/prometheus/varnock.rules.yml \
+		share/doc/varnock/copyright; do
 	[ -f "$prefix/$file" ] || fail "$file is not installed"
 done
 for program in Varnock send-message listres varnock-plot varnock-check; do

@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# The installed example units, the plain one and the template of an
+# The installed units, the plain one and the template of an
 # instance, name the installed daemon and pass systemd-analyze verify
 # without a word, the template as an instance of its own. Skipped without systemd-analyze,
 # or where it cannot verify even a plain unit.
@@ -21,18 +21,18 @@ said=$(systemd-analyze verify "$scratch/plain.service" 2>&1) && [ -z "$said" ] \
 prefix="$scratch/prefix"
 cmake --install "$build" --prefix "$prefix" >"$scratch/install.log" 2>&1 \
 	|| fail "the install failed: $(cat "$scratch/install.log")"
-examples="$prefix/share/doc/Varnock/examples"
+units="$prefix/lib/systemd/system"
 # Each unit's file, and the name it is verified as.
 for unit in varnock.service varnock@.service:varnock@redis.service; do
-	file="$examples/${unit%%:*}"
+	file="$units/${unit%%:*}"
 	grep -qx "ExecStart=$prefix/bin/Varnock 80" "$file" \
 		|| fail "$file does not start the installed daemon: $(grep ExecStart "$file")"
 	# The unit's documentation, man:Varnock(1), is looked up too.
 	status=0
-	said=$(MANPATH="$prefix/share/man" systemd-analyze verify "$examples/$unit" 2>&1) || status=$?
+	said=$(MANPATH="$prefix/share/man" systemd-analyze verify "$units/$unit" 2>&1) || status=$?
 	[ "$status" -eq 0 ] && [ -z "$said" ] || fail "systemd-analyze verify $unit (status $status): $said"
 done
 # The template's instance is the daemon's.
-grep -qx "Environment=VARNOCK_INSTANCE=%i" "$examples/varnock@.service" \
+grep -qx "Environment=VARNOCK_INSTANCE=%i" "$units/varnock@.service" \
 	|| fail "the template does not name its instance"
 echo "1 passed, 0 failed"
