@@ -110,9 +110,8 @@ PidFile::Names(const Process& process, const ProcessIds& ids) const
 		VersionOf(*this), process.StartTime());
 	if (verdict == PidFileVerdict::kNamesIt)
 		return true;
-	std::string older = std::string(kWhat) + " " + file.path
-		+ " was written before process " + std::to_string(pid) + " started";
-	Say(older);
+	Say(std::string(kWhat) + " " + file.path + " was written before process "
+		+ std::to_string(pid) + " started");
 	// Told by the file's own time, which a clock set forward since makes
 	// look older.
 	if (verdict == PidFileVerdict::kWrittenBeforeByItsTime) {
