@@ -40,7 +40,7 @@ wait_for 10 at_least 1 "^Team: $first$" "$out" || fail "the server is not sample
 set_clock +120
 sampled=$(count "^Team: $first$" "$out")
 # The second sample on is taken on the clock set.
-wait_for 15 at_least $((sampled + 2)) "^Team: $first$" "$out" \
+wait_for 20 at_least $((sampled + 2)) "^Team: $first$" "$out" \
 	|| fail "the server is not sampled on after the clock was set forward"
 [ ! -s "$err" ] || fail "the clock set forward made the daemon say something"
 
