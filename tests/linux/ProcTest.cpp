@@ -197,6 +197,8 @@ TEST(ProcParse, IdsAreTheRealOnesAndTheEffectiveUser)
 	EXPECT_EQ(ids.uid, 1000u);
 	EXPECT_EQ(ids.effectiveUid, 0u);
 	EXPECT_EQ(ids.gid, 100u);
+	ASSERT_TRUE(ParseIds("Uid:\t0\t999\t7\t999\nGid:\t0\t0\t0\t0\n", ids));
+	EXPECT_EQ(ids.savedUid, 7u);
 	EXPECT_FALSE(ParseIds("Name:\tx\n", ids));
 	EXPECT_FALSE(ParseIds("Uid:\t1000\nGid:\t100\t0\t0\t0\n", ids));
 }

@@ -10,6 +10,7 @@
 #include <mutex>
 #include <poll.h>
 #include <signal.h>
+#include <sstream>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -1015,6 +1016,120 @@ INSTANTIATE_TEST_SUITE_P(Roster, DistrustedPidFileTest, testing::Values(
 			std::ofstream(path) << "pid " << pid << "\n";
 		}, "holds no process id", false}),
 	[](const testing::TestParamInfo<DistrustedPidFile>& test) {
+		return std::string(test.param.name); });
+
+
+// A pid file that was there before it was first read is told older than
+// its process by its own time, the wall clock's, which may have been set
+// forward since it was written: the refusal says so, and what to do then.
+TEST_F(RosterTest, PidFileOlderByItsTimeNamesTheClock)
+{
+	const char* signature = "application/x-vnd.test-service";
+	std::string program = InstallForeignProgram(signature);
+	pid_t service = Spawn({program, "30"});
+	std::string pidFile = Path("run/service.pid");
+	Write("run/service.pid", std::to_string(service) + "\n");
+	timespec times[2] = {{0, UTIME_OMIT}, {time(nullptr) - 3600, 0}};
+	ASSERT_EQ(utimensat(AT_FDCWD, pidFile.c_str(), times, 0), 0);
+	Write("beos/etc/app_signatures", std::string(signature) + " " + program
+		+ " pidfile=" + pidFile + "\n");
+	testing::internal::CaptureStderr();
+	Watcher watcher;
+	be_roster->StartWatching(BMessenger(&watcher));
+
+	Play(watcher, [&] {
+		EXPECT_EQ(be_roster->TeamFor(signature), -1);
+	});
+	std::string errors = testing::internal::GetCapturedStderr();
+
+	EXPECT_TRUE(watcher.Notices(signature).empty());
+	std::string pid = std::to_string(service);
+	EXPECT_EQ(errors, "platform: the pid file " + pidFile + " was written "
+		"before process " + pid + " started; it is ignored\n"
+		"platform: if the clock was set forward by more than a minute after "
+		"the pid file " + pidFile + " was written, the file only looks older "
+		"than process " + pid + ": restart the service so that it writes the "
+		"file again\n");
+}
+
+
+namespace {
+
+struct ServiceIds {
+	friend void PrintTo(const ServiceIds& ids, std::ostream* out)
+	{
+		*out << ids.name;
+	}
+
+	const char* name;
+	uid_t real, effective, saved;
+	bool named;
+};
+
+
+class ServiceIdsTest : public RosterTest,
+	public testing::WithParamInterface<ServiceIds> {
+};
+
+}
+
+
+// A user's pid file names a process only where all of its user ids are
+// that user: not one of root's that acts as the user for a while and may
+// act as root again, which the user may not even signal.
+TEST_P(ServiceIdsTest, PidFileOfTheUserNamesOnlyAProcessOfThatUserAlone)
+{
+	if (geteuid() != 0)
+		GTEST_SKIP() << "needs root to take on another user's ids";
+	const ServiceIds& ids = GetParam();
+	const char* signature = "application/x-vnd.test-service";
+	std::string program = InstallForeignProgram(signature, SET_IDS_PATH);
+	pid_t service = Spawn({program, std::to_string(ids.real),
+		std::to_string(ids.effective), std::to_string(ids.saved)});
+	std::string taken = "\nUid:\t" + std::to_string(ids.real) + "\t"
+		+ std::to_string(ids.effective) + "\t" + std::to_string(ids.saved)
+		+ "\t";
+	ASSERT_TRUE(WaitFor([&] {
+		std::ifstream file("/proc/" + std::to_string(service) + "/status");
+		std::stringstream status;
+		status << file.rdbuf();
+		return status.str().find(taken) != std::string::npos;
+	}));
+	// Nobody's file, in root's folder.
+	std::string pidFile = Path("run/service.pid");
+	Run({"mkdir", "-p", Path("run")});
+	std::string temporary = pidFile + ".new";
+	std::ofstream(temporary) << service << "\n";
+	ASSERT_EQ(chown(temporary.c_str(), 65534, -1), 0);
+	ASSERT_EQ(rename(temporary.c_str(), pidFile.c_str()), 0);
+	Write("beos/etc/app_signatures", std::string(signature) + " " + program
+		+ " user=nobody pidfile=" + pidFile + "\n");
+	testing::internal::CaptureStderr();
+	Watcher watcher;
+	be_roster->StartWatching(BMessenger(&watcher));
+
+	Play(watcher, [&] {
+		EXPECT_EQ(be_roster->TeamFor(signature), ids.named ? service : -1);
+	});
+	std::string errors = testing::internal::GetCapturedStderr();
+
+	if (!ids.named) {
+		EXPECT_TRUE(watcher.Notices(signature).empty());
+	}
+	EXPECT_EQ(errors, ids.named ? std::string() : "platform: the pid file "
+		+ pidFile + " names pid " + std::to_string(service) + ", whose user "
+		"ids are not all one user's (real " + std::to_string(ids.real)
+		+ ", effective " + std::to_string(ids.effective) + ", saved "
+		+ std::to_string(ids.saved) + "); it is ignored\n");
+}
+
+
+INSTANTIATE_TEST_SUITE_P(Roster, ServiceIdsTest, testing::Values(
+	ServiceIds{"AllTheUsers", 65534, 65534, 65534, true},
+	ServiceIds{"RootActingAsTheUser", 0, 65534, 0, false},
+	ServiceIds{"RootGoneToTheUserButForItsRealId", 0, 65534, 65534, false},
+	ServiceIds{"TheUserAbleToBecomeRoot", 65534, 65534, 0, false}),
+	[](const testing::TestParamInfo<ServiceIds>& test) {
 		return std::string(test.param.name); });
 
 

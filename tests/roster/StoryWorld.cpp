@@ -39,7 +39,7 @@ public:
 	{
 		if (fBeing->ended)
 			return false;
-		ids = ProcessIds{fBeing->user, fBeing->user, 0};
+		ids = ProcessIds{fBeing->user, fBeing->user, fBeing->user, 0};
 		return true;
 	}
 
@@ -73,7 +73,8 @@ public:
 		return true;
 	}
 
-	PidFileSays ReadPidFile(const std::string& path, uid_t) const override
+	PidFileSays ReadPidFile(const std::string& path, const ProcessIds&)
+		const override
 	{
 		auto found = fWorld.fPidFiles.find(path);
 		if (found == fWorld.fPidFiles.end())

@@ -360,8 +360,15 @@ private:
 			return "the pid file is empty";
 		if (file.pid != process.Pid())
 			return "the pid file names pid " + std::to_string(file.pid);
-		if (!file.file.IsTrustedFor(ids.effectiveUid))
-			return file.file.Describe("the pid file", ids.effectiveUid);
+		std::optional<uid_t> user = SoleUser(ids);
+		if (!user) {
+			return "the pid file names it, but its user ids are not all one "
+				"user's (real " + std::to_string(ids.uid) + ", effective "
+				+ std::to_string(ids.effectiveUid) + ", saved "
+				+ std::to_string(ids.savedUid) + ")";
+		}
+		if (!file.file.IsTrustedFor(*user))
+			return file.file.Describe("the pid file", *user);
 		return "the pid file " + entry.pidFile + " was written before it "
 			"started";
 	}

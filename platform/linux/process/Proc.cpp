@@ -279,7 +279,8 @@ ParseIds(std::string_view text, ProcessIds& ids)
 		if (line.compare(0, 4, "Uid:") == 0) {
 			line.remove_prefix(4);
 			haveUid = ToNumber(NextToken(line), ids.uid)
-				&& ToNumber(NextToken(line), ids.effectiveUid);
+				&& ToNumber(NextToken(line), ids.effectiveUid)
+				&& ToNumber(NextToken(line), ids.savedUid);
 		} else if (line.compare(0, 4, "Gid:") == 0) {
 			line.remove_prefix(4);
 			haveGid = ToNumber(NextToken(line), ids.gid);

@@ -80,10 +80,11 @@ private:
 struct ProcessIds {
 	uid_t uid;           // real
 	uid_t effectiveUid;  // whose rights it acts with, and owns files as
+	uid_t savedUid;      // what it may set its effective user back to
 	gid_t gid;           // real
 };
 
-// The user and group from a status file.
+// The users and group from a status file.
 bool ParseIds(std::string_view text, ProcessIds& ids);
 
 // Reads an open file to its end, or its first `limit` bytes when it holds

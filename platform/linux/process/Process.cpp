@@ -211,6 +211,7 @@ Process::ReadIds(ProcessIds& ids, bool checkEnded) const
 		if (ioctl(fDescriptor.Get(), kGetPidInfo, &info) == 0) {
 			ids.uid = info.uid;
 			ids.effectiveUid = info.effectiveUid;
+			ids.savedUid = info.savedUid;
 			ids.gid = info.gid;
 			return !checkEnded || !HasEnded();
 		}

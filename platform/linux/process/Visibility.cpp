@@ -20,4 +20,13 @@ IsVisibleProcess(const ProcessIds& ids, const std::vector<uid_t>& named)
 		&& IsVisibleUser(ids.effectiveUid, named);
 }
 
+
+std::optional<uid_t>
+SoleUser(const ProcessIds& ids)
+{
+	if (ids.uid != ids.effectiveUid || ids.uid != ids.savedUid)
+		return std::nullopt;
+	return ids.uid;
+}
+
 }

@@ -5,6 +5,7 @@
 #ifndef _LINUX_VISIBILITY_H
 #define _LINUX_VISIBILITY_H
 
+#include <optional>
 #include <sys/types.h>
 #include <vector>
 
@@ -18,6 +19,11 @@ bool IsVisibleUser(uid_t uid, const std::vector<uid_t>& named = {});
 // set-user-id program that another user started is that user's too.
 bool IsVisibleProcess(const ProcessIds& ids,
 	const std::vector<uid_t>& named = {});
+// The one user that all of the process's user ids (real, effective and
+// saved) are; none when they differ: such a process acts for more than one
+// user, as one of root's that has taken on another user's rights for a
+// while and may take root's back, which that user may not even signal.
+std::optional<uid_t> SoleUser(const ProcessIds& ids);
 
 }
 

@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include "linux/process/Visibility.h"
 #include "linux/resources/AppIdentity.h"
 #include "linux/table/CommandPattern.h"
 #include "linux/table/PidFile.h"
@@ -112,12 +113,14 @@ LinuxProcess::ReadParent(std::shared_ptr<ProcessView>* parent) const
 
 
 ProcessView::PidFileSays
-LinuxProcess::ReadPidFile(const std::string& path, uid_t user) const
+LinuxProcess::ReadPidFile(const std::string& path, const ProcessIds& ids)
+	const
 {
 	PidFile file = PidFile::Read(path);
-	if (file.state == PidFile::kEmpty && file.file.IsTrustedFor(user))
+	std::optional<uid_t> user = SoleUser(ids);
+	if (file.state == PidFile::kEmpty && user && file.file.IsTrustedFor(*user))
 		return kBeingWritten;
-	return file.Names(*fProcess, user) ? kNamesIt : kNamesNotIt;
+	return file.Names(*fProcess, ids) ? kNamesIt : kNamesNotIt;
 }
 
 

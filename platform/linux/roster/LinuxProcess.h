@@ -28,7 +28,7 @@ public:
 	std::string CommandLine() const override;
 	bool ReadAuxiliaryVector(std::string& vector) const override;
 	bool ReadParent(std::shared_ptr<ProcessView>* parent) const override;
-	PidFileSays ReadPidFile(const std::string& path, uid_t user)
+	PidFileSays ReadPidFile(const std::string& path, const ProcessIds& ids)
 		const override;
 	bool ReadFlags(uint32& flags) const override;
 

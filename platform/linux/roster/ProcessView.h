@@ -19,9 +19,10 @@ namespace BPrivate {
 
 class ProcessView {
 public:
-	// What a pid file says of the process, for its user.
+	// What a pid file says of the process, whose ids are given.
 	enum PidFileSays {
-		kBeingWritten,  // it is empty, where the user may believe it
+		kBeingWritten,  // it is empty, where the process's user may
+		                // believe it
 		kNamesIt,
 		kNamesNotIt,    // another pid, none, or not to be believed
 	};
@@ -47,8 +48,8 @@ public:
 	// False when its stat cannot be read; otherwise `parent`, when asked
 	// for, is the process it was forked from, null once that has ended.
 	virtual bool ReadParent(std::shared_ptr<ProcessView>* parent) const = 0;
-	virtual PidFileSays ReadPidFile(const std::string& path, uid_t user)
-		const = 0;
+	virtual PidFileSays ReadPidFile(const std::string& path,
+		const ProcessIds& ids) const = 0;
 	// Its flags, as its executable states them.
 	virtual bool ReadFlags(uint32& flags) const = 0;
 };

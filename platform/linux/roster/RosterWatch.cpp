@@ -4,6 +4,8 @@
 #include <Message.h>
 #include <Roster.h>
 
+#include "linux/table/PidFileHistory.h"
+
 namespace BPrivate {
 
 RosterWatch::RosterWatch(Dispatcher& dispatcher)
@@ -22,6 +24,9 @@ RosterWatch::RosterWatch(Dispatcher& dispatcher)
 		[this](bool eventsLost) { ProgramsChanged(eventsLost); });
 	fScan = std::make_unique<ProcessScan>(fDispatcher,
 		[this](ProcessScan::Timing timing) { Tick(timing); });
+	fClock = std::make_unique<ClockWatch>(fDispatcher, [] {
+		PidFileHistory::Here().ClockSet();
+	});
 	fHost = std::make_unique<LinuxHost>(fDispatcher, fFolders->PortFolder(),
 		*fScan,
 		[this](const Fact& fact) {
@@ -50,6 +55,7 @@ RosterWatch::~RosterWatch()
 	fHost->StopFollowing();
 	fFolders.reset();
 	fPrograms.reset();
+	fClock.reset();
 	fScan->Stop();
 }
 

@@ -6,7 +6,9 @@
 // events about their executables (ProgramWatch.h), and where those do not
 // name the process (any user but root), through a cheap scan of /proc at
 // a short fixed interval (roster/ProcessScan.h). Every known application
-// is held by its process descriptor, whose end is its quit.
+// is held by its process descriptor, whose end is its quit. The settings of
+// the wall clock are followed for what pid files say (PidFileHistory.h),
+// and never lead to another look at a process.
 #ifndef _LINUX_ROSTER_WATCH_H
 #define _LINUX_ROSTER_WATCH_H
 
@@ -16,6 +18,7 @@
 #include <vector>
 
 #include "linux/loop/Dispatcher.h"
+#include "linux/roster/ClockWatch.h"
 #include "linux/roster/FolderWatch.h"
 #include "linux/roster/LinuxHost.h"
 #include "linux/roster/ProcessScan.h"
@@ -68,6 +71,7 @@ private:
 	std::unique_ptr<FolderWatch> fFolders;
 	std::unique_ptr<ProgramWatch> fPrograms;
 	std::unique_ptr<ProcessScan> fScan;
+	std::unique_ptr<ClockWatch> fClock;
 	std::unique_ptr<LinuxHost> fHost;
 	std::unique_ptr<Tracker> fTracker;
 	Dispatcher& fDispatcher;

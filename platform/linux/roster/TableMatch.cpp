@@ -44,7 +44,7 @@ MatchTable(const ProcessView& process, const SignatureTable& table,
 			continue;
 		if (!candidate.pidFile.empty()) {
 			ProcessView::PidFileSays says = process.ReadPidFile(
-				candidate.pidFile, ids.effectiveUid);
+				candidate.pidFile, ids);
 			if (says == ProcessView::kBeingWritten && seen)
 				return kNotYetKnown;
 			if (says != ProcessView::kNamesIt)

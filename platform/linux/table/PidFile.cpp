@@ -3,10 +3,11 @@
 #include <charconv>
 #include <errno.h>
 #include <string.h>
-#include <time.h>
 #include <unistd.h>
 
+#include "linux/process/Visibility.h"
 #include "linux/support/SayOnce.h"
+#include "linux/table/PidFileHistory.h"
 
 namespace BPrivate {
 
@@ -41,31 +42,13 @@ ParsePid(std::string_view text, pid_t& pid)
 }
 
 
-int64
-Nanoseconds(const timespec& time)
+PidFileVersion
+VersionOf(const PidFile& file)
 {
-	return int64(time.tv_sec) * 1000000000 + time.tv_nsec;
-}
-
-
-// Whether the process started after the file was last written; when that
-// cannot be told, it counts as having started after. A start time counts
-// clock ticks after boot, and file times come from a clock that may lag by
-// a tick, so the two are told apart only beyond one tick; beyond a second
-// for a file time in whole seconds, as some file systems keep them.
-bool
-StartedAfter(const Process& process, const timespec& written)
-{
-	long ticksPerSecond = sysconf(_SC_CLK_TCK);
-	timespec now, sinceBoot;
-	if (ticksPerSecond <= 0 || clock_gettime(CLOCK_REALTIME, &now) != 0
-		|| clock_gettime(CLOCK_BOOTTIME, &sinceBoot) != 0)
-		return true;
-	int64 tick = 1000000000 / ticksPerSecond;
-	int64 margin = written.tv_nsec == 0 ? 1000000000 : tick;
-	int64 started = Nanoseconds(now) - Nanoseconds(sinceBoot)
-		+ int64(process.StartTime()) * tick;
-	return started > Nanoseconds(written) + margin;
+	const struct stat& status = file.file.status;
+	return PidFileVersion{status.st_dev, status.st_ino,
+		int64(status.st_mtim.tv_sec) * 1000000000 + status.st_mtim.tv_nsec,
+		file.state == PidFile::kNamed ? file.pid : 0};
 }
 
 }
@@ -78,7 +61,9 @@ PidFile::Read(const std::string& path)
 	result.file = TrustedPath::Open(path, TrustedPath::kPlainFile);
 	const TrustedPath& file = result.file;
 	if (!file.IsTrusted()) {
-		if (!file.IsMissing())
+		if (file.IsMissing())
+			PidFileHistory::Here().Read(file.path, std::nullopt);
+		else
 			Say(file.Describe(kWhat));
 		return result;
 	}
@@ -91,35 +76,51 @@ PidFile::Read(const std::string& path)
 			+ strerror(error));
 		return result;
 	}
-	if (size == 0) {
+	if (size == 0)
 		result.state = kEmpty;
-		return result;
-	}
-	if (static_cast<size_t>(size) == sizeof(text)
-		|| !ParsePid(std::string_view(text, size), result.pid)) {
+	else if (static_cast<size_t>(size) < sizeof(text)
+		&& ParsePid(std::string_view(text, size), result.pid))
+		result.state = kNamed;
+	else
 		Say(std::string(kWhat) + " " + file.path + " holds no process id");
-		return result;
-	}
-	result.state = kNamed;
+	PidFileHistory::Here().Read(file.path, VersionOf(result));
 	return result;
 }
 
 
 bool
-PidFile::Names(const Process& process, uid_t user) const
+PidFile::Names(const Process& process, const ProcessIds& ids) const
 {
 	if (state != kNamed || pid != process.Pid())
 		return false;
-	if (!file.IsTrustedFor(user)) {
-		Say(file.Describe(kWhat, user));
+	std::optional<uid_t> user = SoleUser(ids);
+	if (!user) {
+		Say(std::string(kWhat) + " " + file.path + " names pid "
+			+ std::to_string(pid) + ", whose user ids are not all one user's "
+			"(real " + std::to_string(ids.uid) + ", effective "
+			+ std::to_string(ids.effectiveUid) + ", saved "
+			+ std::to_string(ids.savedUid) + ")");
 		return false;
 	}
-	if (StartedAfter(process, file.status.st_mtim)) {
-		Say(std::string(kWhat) + " " + file.path + " was written before "
-			"process " + std::to_string(pid) + " started");
+	if (!file.IsTrustedFor(*user)) {
+		Say(file.Describe(kWhat, *user));
 		return false;
 	}
-	return true;
+	PidFileVerdict verdict = PidFileHistory::Here().Judge(file.path,
+		VersionOf(*this), process.StartTime());
+	if (verdict == PidFileVerdict::kNamesIt)
+		return true;
+	Say(std::string(kWhat) + " " + file.path + " was written before process "
+		+ std::to_string(pid) + " started");
+	// Told by the file's own time, which a clock set forward since makes
+	// look older.
+	if (verdict == PidFileVerdict::kWrittenBeforeByItsTime) {
+		SayOnce("platform: if the clock was set forward by more than a "
+			"minute after the pid file " + file.path + " was written, the "
+			"file only looks older than process " + std::to_string(pid)
+			+ ": restart the service so that it writes the file again");
+	}
+	return false;
 }
 
 }

@@ -2,9 +2,10 @@
 // the pid of the process it ends up as. Whoever can write the file names
 // the service, so a process is believed named by it only when the file,
 // and every folder on the way to it, can be trusted for that process's
-// user (TrustedPath.h). A file left behind when its process ended names
-// whichever process gets the pid next, so it names a process only if that
-// process was already running when the file was last written.
+// user (TrustedPath.h), and only for a process whose user ids are all that
+// user. A file left behind when its process ended names whichever process
+// gets the pid next, so it names a process only if that process was
+// already running when the file was last written (PidFileHistory.h).
 #ifndef _LINUX_PID_FILE_H
 #define _LINUX_PID_FILE_H
 
@@ -27,10 +28,10 @@ struct PidFile {
 	// trusted or read, or holds no pid, is said once.
 	static PidFile Read(const std::string& path);
 
-	// Whether it names the process, of the user `user`: it holds its pid,
-	// may be believed for that user and is not older than the process;
+	// Whether it names the process, whose ids are `ids`: it holds its pid,
+	// may be believed for its one user and is not older than the process;
 	// when not, why is said once.
-	bool Names(const Process& process, uid_t user) const;
+	bool Names(const Process& process, const ProcessIds& ids) const;
 
 	State state = kNone;
 	pid_t pid = -1;
