@@ -123,8 +123,12 @@ TreeKill::Kill()
 	std::vector<pid_t> running = StillRunning(killed);
 	if (!running.empty()) {
 		std::string pids;
-		for (pid_t pid : running)
-			pids += " " + std::to_string(pid);
+		// A character, then the number: GCC 12 at -O3 takes " " + number
+		// for an overlapping copy (-Wrestrict).
+		for (pid_t pid : running) {
+			pids += ' ';
+			pids += std::to_string(pid);
+		}
 		WriteHeldOutput();
 		fprintf(stderr, "platform: processes of the tree of pid %d still run "
 			"after its kill:%s\n", (int)fRoot->Pid(), pids.c_str());
