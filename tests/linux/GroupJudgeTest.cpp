@@ -25,6 +25,8 @@ UnitOfItsOwn()
 		{"/sys/fs/cgroup/system.slice/web.service", 0, S_IFDIR | 0755},
 		{"/sys/fs/cgroup/system.slice/web.service/cgroup.procs", 0,
 			S_IFREG | 0644},
+		{"/sys/fs/cgroup/system.slice/web.service/cgroup.threads", 0,
+			S_IFREG | 0644},
 	};
 	facts.listed = {102, 100, 101};
 	facts.members = {100, 101, 102};
@@ -86,6 +88,7 @@ TEST(GroupJudge, KillsWholeOnlyAGroupThatHoldsTheTreeAlone)
 				facts.user = 1000;
 				facts.entries[2].owner = 1000;
 				facts.entries[3].owner = 1000;
+				facts.entries[4].owner = 1000;
 			}, GroupVerdict::kWhole},
 		{"a folder on the way its group may write",
 			[](GroupFacts& facts) { facts.entries[1].mode = S_IFDIR | 0775; },
@@ -95,6 +98,9 @@ TEST(GroupJudge, KillsWholeOnlyAGroupThatHoldsTheTreeAlone)
 			GroupVerdict::kUntrusted},
 		{"a cgroup.procs others may write",
 			[](GroupFacts& facts) { facts.entries[3].mode = S_IFREG | 0646; },
+			GroupVerdict::kUntrusted},
+		{"a cgroup.threads its group may write",
+			[](GroupFacts& facts) { facts.entries[4].mode = S_IFREG | 0664; },
 			GroupVerdict::kUntrusted},
 		{"groups of its own",
 			[](GroupFacts& facts) { facts.subgroups = true; },

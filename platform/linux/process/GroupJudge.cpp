@@ -74,10 +74,11 @@ Fields(std::string_view line)
 
 // In a cgroup file system, unlike in proc or sysfs, a file's owner and mode
 // are what the kernel goes by: only who may write a group's cgroup.procs
-// may move a process into it, and only who may write its folder may make
-// groups in it. So the group is believed when, along the whole path from
-// the mount down, everything is root's or the daemon's user's and no one
-// else may write it (no sticky exception: the bit means nothing there).
+// (cgroup.threads, for a thread) may move a process into it or start one
+// there, and only who may write its folder may make groups in it. So the
+// group is believed when, along the whole path from the mount down,
+// everything is root's or the daemon's user's and no one else may write
+// it (no sticky exception: the bit means nothing there).
 GroupVerdict
 JudgeGroupPlace(const GroupFacts& facts)
 {

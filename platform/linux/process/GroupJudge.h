@@ -25,7 +25,8 @@ enum class GroupVerdict {
 	kKillFailed      // judged whole, but its cgroup.kill could not be written
 };
 
-// A folder on the way to the group, or the group's cgroup.procs.
+// A folder on the way to the group, or the group's cgroup.procs or
+// cgroup.threads.
 struct GroupEntry {
 	std::string place;
 	uid_t owner;
@@ -38,7 +39,8 @@ struct GroupFacts {
 	std::string ownGroup;
 	// The daemon's effective user.
 	uid_t user = 0;
-	// From the mount's folder down to the group's, then its cgroup.procs.
+	// From the mount's folder down to the group's, then its cgroup.procs
+	// and cgroup.threads.
 	std::vector<GroupEntry> entries;
 	bool subgroups = false;
 	// The pids its cgroup.procs lists (0 for one this daemon cannot see).

@@ -171,11 +171,16 @@ KillGroup(const Process& root,
 	FileDescriptor opened = OpenGroup(*folder, facts.entries);
 	if (!opened.IsValid())
 		return GroupVerdict::kNoGroup;
+	// Who may move a process into it, or a thread.
+	std::string place = facts.entries.back().place;
 	FileDescriptor procs(openat(opened.Get(), "cgroup.procs",
 		O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+	FileDescriptor threads(openat(opened.Get(), "cgroup.threads",
+		O_PATH | O_NOFOLLOW | O_CLOEXEC));
 	std::optional<bool> subgroups = HasSubgroups(opened);
-	if (!Note(procs, facts.entries.back().place + "/cgroup.procs",
-			facts.entries) || !subgroups)
+	if (!Note(procs, place + "/cgroup.procs", facts.entries)
+		|| !Note(threads, place + "/cgroup.threads", facts.entries)
+		|| !subgroups)
 		return GroupVerdict::kNoGroup;
 	facts.subgroups = *subgroups;
 	GroupVerdict verdict = JudgeGroupPlace(facts);
