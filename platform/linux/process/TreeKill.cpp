@@ -7,6 +7,7 @@
 #include <string>
 #include <time.h>
 
+#include "linux/process/GroupKill.h"
 #include "linux/process/Proc.h"
 #include "linux/support/HeldOutput.h"
 
@@ -73,7 +74,8 @@ TreeKill::TreeKill(const std::shared_ptr<Process>& root,
 	ProcessTree::Source source)
 	:
 	fRoot(root),
-	fTree(source)
+	fTree(source),
+	fGroup(GroupVerdict::kNoGroup)
 {
 	fTree.Begin(root);
 }
@@ -104,20 +106,29 @@ TreeKill::Look()
 status_t
 TreeKill::Kill()
 {
-	status_t result = fRoot->Signal(SIGKILL);
-	// A member that has ended meanwhile needs none.
-	for (const std::shared_ptr<Process>& member : fTree.Members()) {
-		if (member != fRoot)
-			member->Signal(SIGKILL);
+	std::vector<std::shared_ptr<Process>> killed = fTree.Members();
+	fGroup = KillGroup(*fRoot, fTree.Members(), killed);
+	status_t result = B_OK;
+	if (fGroup != GroupVerdict::kWhole) {
+		result = fRoot->Signal(SIGKILL);
+		// A member that has ended meanwhile needs none.
+		for (const std::shared_ptr<Process>& member : killed) {
+			if (member != fRoot)
+				member->Signal(SIGKILL);
+		}
+		if (result != B_OK && fRoot->HasEnded())
+			result = B_OK;
 	}
-	if (result != B_OK && fRoot->HasEnded())
-		result = B_OK;
 
-	std::vector<pid_t> running = StillRunning(fTree.Members());
+	std::vector<pid_t> running = StillRunning(killed);
 	if (!running.empty()) {
 		std::string pids;
-		for (pid_t pid : running)
-			pids += " " + std::to_string(pid);
+		// A character, then the number: GCC 12 at -O3 takes " " + number
+		// for an overlapping copy (-Wrestrict).
+		for (pid_t pid : running) {
+			pids += ' ';
+			pids += std::to_string(pid);
+		}
 		WriteHeldOutput();
 		fprintf(stderr, "platform: processes of the tree of pid %d still run "
 			"after its kill:%s\n", (int)fRoot->Pid(), pids.c_str());

@@ -1,5 +1,6 @@
 // The kill of a process tree: every member stopped first, so that none can
-// fork meanwhile, then all killed through their descriptors.
+// fork meanwhile, then all killed at once through their control group, or
+// one by one through their descriptors.
 #ifndef _LINUX_TREE_KILL_H
 #define _LINUX_TREE_KILL_H
 
@@ -8,6 +9,7 @@
 #include <memory>
 #include <vector>
 
+#include "linux/process/GroupJudge.h"
 #include "linux/process/ProcessTree.h"
 
 namespace BPrivate {
@@ -23,18 +25,22 @@ public:
 	// more. True while the look found a member, or a member that runs had
 	// not stopped yet when it began: another look may find more.
 	bool Look();
-	// Kills every member found (SIGKILL), the root first, then waits a
-	// while for all of them to end and says on standard error those that
-	// still run. What the root's kill returns, or B_OK when the root had
-	// ended by itself.
+	// Kills the root's control group whole where it holds the tree alone
+	// (KillGroup), and otherwise every member found (SIGKILL), the root
+	// first; then waits a while for all of them to end and says on
+	// standard error those that still run. What the root's kill returns,
+	// or B_OK when the root had ended by itself or its group was killed.
 	status_t Kill();
 
 	const std::vector<std::shared_ptr<Process>>& Members() const
 		{ return fTree.Members(); }
+	// How the root's group was judged at the kill.
+	GroupVerdict Group() const { return fGroup; }
 
 private:
 	std::shared_ptr<Process> fRoot;
 	ProcessTree fTree;
+	GroupVerdict fGroup;
 };
 
 // Ends the root and all of its descendants: looks until a look finds no
