@@ -1,8 +1,15 @@
 // The signature table: its lines, and whose file it may be.
 #include "BootVolumeTest.h"
 
+#include <algorithm>
+#include <errno.h>
+#include <filesystem>
+#include <optional>
+#include <stdlib.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 #include "linux/table/SignatureTable.h"
 
@@ -420,5 +427,109 @@ TEST(SignatureTable, PatternSeesTheFirst4096BytesOfTheCommandLine)
 		EXPECT_EQ(pattern->Matches(row.commandLine), row.matched)
 			<< row.pattern << " against " << row.commandLine.size()
 			<< " bytes";
+	}
+}
+
+
+namespace {
+
+// The descriptors this process may still open, taken until destroyed: the
+// soft limit is lowered to a few past those it holds, then filled, and two
+// are given back. The sanitizers' check of memory takes a pipe; the walk to
+// the table holds three at once (the folder, its parent, the next step).
+class DescriptorsTaken {
+public:
+	DescriptorsTaken()
+	{
+		EXPECT_EQ(getrlimit(RLIMIT_NOFILE, &fLimit), 0);
+		rlimit lowered = fLimit;
+		lowered.rlim_cur = 0;
+		for (const auto& entry : std::filesystem::directory_iterator(
+				"/proc/self/fd"))
+			lowered.rlim_cur = std::max<rlim_t>(lowered.rlim_cur,
+				atoi(entry.path().filename().c_str()) + 16);
+		EXPECT_EQ(setrlimit(RLIMIT_NOFILE, &lowered), 0);
+		for (int fd; (fd = dup(STDIN_FILENO)) >= 0;)
+			fTaken.push_back(fd);
+		EXPECT_EQ(errno, EMFILE);
+		for (int left = 0; left < 2 && !fTaken.empty(); left++) {
+			close(fTaken.back());
+			fTaken.pop_back();
+		}
+	}
+
+	~DescriptorsTaken()
+	{
+		for (int fd : fTaken)
+			close(fd);
+		EXPECT_EQ(setrlimit(RLIMIT_NOFILE, &fLimit), 0);
+	}
+
+private:
+	rlimit fLimit;
+	std::vector<int> fTaken;
+};
+
+
+std::vector<std::string>
+Signatures(const SignatureTable& table)
+{
+	std::vector<std::string> signatures;
+	for (const SignatureTable::Entry& entry : table.Entries())
+		signatures.push_back(entry.signature);
+	return signatures;
+}
+
+}
+
+
+// A table that cannot be opened for want of descriptors is no table with
+// nothing in it: the one read before stays in use, and it is said once
+// while descriptors are short; once they are had, the file is read.
+TEST_F(SignatureTableFile, KeepsTheTableReadBeforeWhileDescriptorsAreShort)
+{
+	const struct Step {
+		const char* name;
+		const char* signature;  // the table the file holds
+		bool short_;
+		std::vector<std::string> counted;
+		const char* said;  // after the fault; null: nothing
+	} steps[] = {
+		{"short before any table", "application/x-vnd.first", true, {},
+			"; no program counts as an application until it can be read\n"},
+		{"had again", "application/x-vnd.first", false,
+			{"application/x-vnd.first"}, nullptr},
+		{"short after a change", "application/x-vnd.second", true,
+			{"application/x-vnd.first"},
+			"; the table read before is kept until it can be read\n"},
+		{"had again after the change", "application/x-vnd.second", false,
+			{"application/x-vnd.second"}, nullptr},
+	};
+	for (const Step& step : steps) {
+		SCOPED_TRACE(step.name);
+		Write("beos/etc/app_signatures", std::string(step.signature)
+			+ " /bin/true\n");
+		testing::internal::CaptureStderr();
+		std::vector<std::string> first, second;
+		{
+			std::optional<DescriptorsTaken> taken;
+			if (step.short_)
+				taken.emplace();
+			first = Signatures(*SignatureTable::Current());
+			second = Signatures(*SignatureTable::Current());
+		}
+		std::string said = testing::internal::GetCapturedStderr();
+
+		EXPECT_EQ(first, step.counted);
+		EXPECT_EQ(second, step.counted);
+		if (step.said == nullptr) {
+			EXPECT_EQ(said, "");
+			continue;
+		}
+		EXPECT_TRUE(said.starts_with("platform: the signature table "
+			+ SignatureTable::Path() + " ")) << said;
+		EXPECT_TRUE(said.ends_with(std::string(": Too many open files")
+			+ step.said)) << said;
+		EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << said;
 	}
 }
