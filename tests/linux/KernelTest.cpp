@@ -25,6 +25,7 @@
 #include <syslog.h>
 #include <unistd.h>
 
+#include "linux/process/AnswerLife.h"
 #include "linux/process/MemoryMap.h"
 #include "linux/process/ProcIoctl.h"
 #include "linux/process/Process.h"
@@ -358,14 +359,15 @@ TEST_P(GrowingTeamTest, SampleCountsWhatChangedSinceTheSampleBefore)
 }
 
 
-// A team asked about without pause is read again, in time.
+// A team asked about without pause is read again, once the answer kept
+// has outlived its longest life.
 TEST_P(GrowingTeamTest, ChecksWithoutPauseSeeTheTeamChange)
 {
 	int32 counted = AreaCount();
 	Grow();
 	EXPECT_TRUE(BootVolumeTest::WaitFor([&] {
 		return AreaCount() == counted + kGrowth;
-	}, 10000000));
+	}, 3 * kAnswerFreshForAtMost));
 }
 
 
