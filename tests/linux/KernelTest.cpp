@@ -25,6 +25,7 @@
 #include <syslog.h>
 #include <unistd.h>
 
+#include "DescriptorsTaken.h"
 #include "linux/process/AnswerLife.h"
 #include "linux/process/MemoryMap.h"
 #include "linux/process/ProcIoctl.h"
@@ -970,4 +971,28 @@ TEST_F(LibcTest, SyslogSaysOnceThatTheLogCannotBeWrittenAndOnceThatItCanAgain)
 	EXPECT_EQ(log.find(": lost"), std::string::npos);
 	EXPECT_NE(log.find(": after\n"), std::string::npos);
 	EXPECT_NE(log.find(": after again\n"), std::string::npos);
+}
+
+
+// Descriptors short for a while lose the entries meanwhile, not the log:
+// said as they are lost, and once they can be written again.
+TEST_F(LibcTest, SyslogWithoutDescriptorsLosesEntriesOnlyMeanwhile)
+{
+	syslog(LOG_NOTICE, "before");
+	std::string path = Path("var/log/syslog");
+	testing::internal::CaptureStderr();
+	{
+		DescriptorsTaken taken;
+		syslog(LOG_NOTICE, "lost");
+		syslog(LOG_NOTICE, "lost again");
+	}
+	syslog(LOG_NOTICE, "after");
+	std::string said = testing::internal::GetCapturedStderr();
+
+	EXPECT_EQ(said, "platform: the system log " + path + " cannot be written: "
+		+ strerror(EMFILE) + "; entries are lost until it can\n"
+		"platform: the system log " + path + " can be written again\n");
+	std::string log = Read("var/log/syslog");
+	EXPECT_EQ(log.find(": lost"), std::string::npos);
+	EXPECT_NE(log.find(": after\n"), std::string::npos);
 }
