@@ -9,6 +9,9 @@
 
 class BHandler;
 class BMessenger;
+namespace BPrivate {
+	class RunnerPost;
+}
 
 class BMessage {
 public:
@@ -42,6 +45,7 @@ public:
 
 private:
 	friend class BMessenger;
+	friend class BPrivate::RunnerPost;
 
 	struct Field {
 		std::string name;

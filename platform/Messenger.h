@@ -8,6 +8,9 @@
 class BHandler;
 class BLooper;
 class BMessage;
+namespace BPrivate {
+	class RunnerPost;
+}
 
 class BMessenger {
 public:
@@ -32,6 +35,8 @@ public:
 	bool operator!=(const BMessenger& other) const;
 
 private:
+	friend class BPrivate::RunnerPost;
+
 	team_id fTeam;
 	BLooper* fLooper;
 	BHandler* fHandler;

@@ -18,11 +18,12 @@ MessageQueue::MessageQueue()
 
 
 void
-MessageQueue::Add(std::unique_ptr<BMessage> message)
+MessageQueue::Add(std::unique_ptr<BMessage> message,
+	std::shared_ptr<std::atomic<bool>> waiting)
 {
 	{
 		std::lock_guard<std::mutex> guard(fLock);
-		fEntries.push_back(Entry{std::move(message), 0});
+		fEntries.push_back(Entry{std::move(message), 0, std::move(waiting)});
 	}
 	fPosted.notify_one();
 }
@@ -34,7 +35,7 @@ MessageQueue::AddArrived(std::unique_ptr<BMessage> message, size_t size)
 	bool full;
 	{
 		std::lock_guard<std::mutex> guard(fLock);
-		fEntries.push_back(Entry{std::move(message), size});
+		fEntries.push_back(Entry{std::move(message), size, nullptr});
 		fArrived++;
 		fArrivedBytes += size;
 		full = IsFull();
@@ -54,6 +55,8 @@ MessageQueue::Next()
 		WaitForMessage(lock, fPosted, [this] { return !fEntries.empty(); });
 	Entry entry = std::move(fEntries.front());
 	fEntries.pop_front();
+	if (entry.waiting)
+		*entry.waiting = false;
 	if (entry.arrivedSize != 0) {
 		fArrived--;
 		fArrivedBytes -= entry.arrivedSize;

@@ -4,6 +4,7 @@
 
 #include <SupportDefs.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <deque>
 #include <functional>
@@ -32,8 +33,10 @@ public:
 
 	MessageQueue();
 
-	// One of the application's own.
-	void Add(std::unique_ptr<BMessage> message);
+	// One of the application's own. A `waiting` mark, set by the sender,
+	// is cleared as the message is taken.
+	void Add(std::unique_ptr<BMessage> message,
+		std::shared_ptr<std::atomic<bool>> waiting = nullptr);
 	// One that arrived from another team, `size` bytes as it was sent.
 	// Returns false when the queue is full: the caller reads no more until
 	// the room handler asks it to.
@@ -52,6 +55,7 @@ private:
 		std::unique_ptr<BMessage> message;
 		// Its size as it arrived; 0 for the application's own.
 		size_t arrivedSize;
+		std::shared_ptr<std::atomic<bool>> waiting;
 	};
 
 	bool IsFull() const;

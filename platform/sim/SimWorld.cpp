@@ -249,7 +249,7 @@ World::StartRunner(const BMessenger& target, const BMessage& message,
 	if (interval <= 0 || count == 0)
 		return -1;
 	int32 token = fNextRunner++;
-	fRunners.emplace(token, Runner{target, message, interval, count});
+	fRunners.emplace(token, Runner{target, message, interval, count, {}});
 	ScheduleTick(token, fNow + interval);
 	return token;
 }
@@ -372,8 +372,9 @@ World::ScheduleTick(int32 token, bigtime_t when)
 		if (found == fRunners.end())
 			return;
 		Runner& runner = found->second;
-		runner.target.SendMessage(&runner.message);
-		if (runner.left > 0 && --runner.left == 0) {
+		// A tick whose last message still waits in the queue is not sent.
+		if (runner.post.Send(runner.target, runner.message)
+			&& runner.left > 0 && --runner.left == 0) {
 			fRunners.erase(found);
 			return;
 		}

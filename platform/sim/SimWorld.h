@@ -10,6 +10,8 @@
 #include <Messenger.h>
 #include <OS.h>
 
+#include "kit/RunnerPost.h"
+
 #include <functional>
 #include <map>
 #include <optional>
@@ -126,6 +128,7 @@ private:
 		BMessage message;
 		bigtime_t interval;
 		int32 left;
+		BPrivate::RunnerPost post;
 	};
 	void Notify(uint32 what, team_id team, const std::string& signature,
 		bool withTeam = true);

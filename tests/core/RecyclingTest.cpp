@@ -72,8 +72,8 @@ TEST_P(ScriptResultTest, IsReportedAsItEnded)
 {
 	const ScriptCase& scriptCase = GetParam();
 	team_id old = LaunchNetserver({81 * kMegabyte});
-	// Ticks at 10 and 15 s queue up while the old team takes 12 s to quit;
-	// they sample the team that runs after the script.
+	// Ticks at 10 and 15 s fall due while the old team takes 12 s to quit;
+	// the one queued samples the team that runs after the script.
 	fWorld.SetQuitDelay(old, 12 * kSecond);
 	team_id* fresh = ScriptLaunchesNetserver(kMegabyte);
 	fWorld.SetCommandResult(kNetscript, scriptCase.result, scriptCase.error);
@@ -81,8 +81,7 @@ TEST_P(ScriptResultTest, IsReportedAsItEnded)
 
 	RunApp(80);
 
-	std::string samples = Report(*fresh, 1, kMegabyte)
-		+ Report(*fresh, 1, kMegabyte);
+	std::string samples = Report(*fresh, 1, kMegabyte);
 	ASSERT_EQ(fWorld.Log().size(), 1u);
 	if (scriptCase.failure.empty()) {
 		EXPECT_EQ(Out(), Report(old, 1, 81 * kMegabyte)
@@ -170,19 +169,21 @@ INSTANTIATE_TEST_SUITE_P(Recycling, WaitTest, testing::Values(
 	WaitCase{25000, 3}));
 
 
-TEST_F(DaemonTest, TicksQueuedDuringRestartSampleTheNewTeam)
+// The ticks that fall due while the restart waits for the old team give
+// one report once it is done, not one per tick.
+TEST_F(DaemonTest, TickQueuedDuringRestartSamplesTheNewTeamOnce)
 {
 	team_id old = LaunchNetserver({81 * kMegabyte});
-	// Quits 12 s after the request: ticks at 10 and 15 s queue up meanwhile.
-	fWorld.SetQuitDelay(old, 12 * kSecond);
+	// Quits 27 s after the request at 5 s: ticks at 10 to 30 s fall due
+	// meanwhile.
+	fWorld.SetQuitDelay(old, 27 * kSecond);
 	team_id* fresh = ScriptLaunchesNetserver(kMegabyte);
-	QuitAt(18 * kSecond);
+	QuitAt(34 * kSecond);
 
 	RunApp(80);
 
 	EXPECT_EQ(Out(), Report(old, 1, 81 * kMegabyte)
 		+ "net_server rotated\n"
-		+ Report(*fresh, 1, kMegabyte)
 		+ Report(*fresh, 1, kMegabyte));
 }
 

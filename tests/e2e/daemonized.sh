@@ -27,6 +27,9 @@ new_server() {
 
 "$volume"/beos/system/boot/Netscript
 servers=($(wait_for 5 new_server none)) || fail "no server wrote its pid file"
+# When each server started, which tells it from a later process given its pid.
+declare -A since
+since[${servers[0]}]=$(start_time "${servers[0]}") || fail "server ${servers[0]} ended"
 workers=($(cat "$pidfile.worker"))
 start_daemon 1000
 wait_for 10 at_least 1 '^Team: ' "$out" || fail "no report"
@@ -37,6 +40,7 @@ for round in 1 2; do
 	"$build"/send-message "$signature" dbg1 || fail "send-message failed"
 	wait_for 10 at_least "$round" '^net_server rotated$' "$out" || fail "no rotation $round"
 	servers+=($(wait_for 10 new_server "${servers[-1]}")) || fail "no server after rotation $round"
+	since[${servers[-1]}]=$(start_time "${servers[-1]}") || fail "server ${servers[-1]} ended"
 	workers+=($(cat "$pidfile.worker"))
 	wait_for 10 at_least 1 "^Team: ${servers[-1]}$" "$out" \
 		|| fail "the server $round rotations on is not sampled"
@@ -58,7 +62,7 @@ for worker in "${workers[@]}"; do
 	kill -0 "$worker" 2>/dev/null || fail "the worker $worker was stopped"
 done
 for old in "${servers[0]}" "${servers[1]}"; do
-	runs "$old" && fail "the rotated server $old still runs"
+	runs "$old" "${since[$old]}" && fail "the rotated server $old still runs"
 done
 [ "$(count '^net_server rotated$' "$out")" -eq 2 ] || fail "not exactly two rotations"
 [ ! -s "$err" ] || fail "standard error is not empty"

@@ -13,15 +13,6 @@ mkdir -p "$run"
 chmod 1777 "$run"
 echo "--grow 0" > "$volume"/beos/etc/net_server_args
 
-# start_time PID: field 22 of /proc/PID/stat (the name in parentheses may
-# hold spaces).
-start_time() {
-	local stat
-	stat=$(cat "/proc/$1/stat") || return 1
-	stat=${stat##*) }
-	awk '{ print $20 }' <<<"$stat"
-}
-
 # port_name PID SIGNATURE: a name of a port of PID's, with a nonce of the
 # forger's choosing.
 port_name() {

@@ -47,6 +47,9 @@ status=0
 # Root's daemon: the foreign net_server named by /etc/varnock's table is
 # followed; a forced restart runs /etc/varnock/Netscript, whose stand-in
 # registers in /run/varnock like the daemon.
+# Whatever the host keeps there (its own table, an instance's) is hidden:
+# the overlay keeps the removal.
+rm -rf /etc/varnock
 mkdir -m 755 /etc/varnock
 echo "application/x-vnd.Be-NETS $volume/beos/bin/foreign_net_server" > /etc/varnock/app_signatures
 cat > /etc/varnock/Netscript <<SCRIPT

@@ -60,12 +60,13 @@ started() {
 	echo "$team"
 }
 
-declare -A old
+declare -A old since
 for name in a b; do
 	env -u VARNOCK_INSTANCE "${server[$name]}" --start "${start[$name]}" --grow 0 \
 		</dev/null >/dev/null 2>&1 &
 	old[$name]=$!
 	wait_for 5 registered "${old[$name]}" || fail "net_server_$name did not register"
+	since[$name]=$(start_time "${old[$name]}") || fail "net_server_$name ended"
 done
 for name in a b; do
 	VARNOCK_INSTANCE=$name "$varnock" "${limit[$name]}" >"${outs[$name]}" 2>"${errs[$name]}" &
@@ -89,7 +90,7 @@ for name in a b; do
 		|| fail "$name sampled another than its server ${old[$name]}"
 	[ "$(line $((rotated + 1)) "$o")" = "Team: ${new[$name]}" ] \
 		|| fail "$name's new server ${new[$name]} is not sampled next"
-	runs "${old[$name]}" && fail "$name's old server still runs"
+	runs "${old[$name]}" "${since[$name]}" && fail "$name's old server still runs"
 done
 
 # A forced restart of a's reaches a alone; without the variable, there is

@@ -96,11 +96,24 @@ at_least() {
 	[ "$(count "$2" "$3")" -ge "$1" ]
 }
 
-# runs PID: the process still runs. A zombie has ended: an orphan's is
-# reaped by whatever the host's init is, in its own time.
+# start_time PID: field 22 of /proc/PID/stat, when the process started in
+# clock ticks after boot (the name in parentheses may hold spaces).
+start_time() {
+	local stat
+	stat=$(cat "/proc/$1/stat" 2>/dev/null) || return 1
+	stat=${stat##*) }
+	awk '{ print $20 }' <<<"$stat"
+}
+
+# runs PID [START]: the process still runs, and with START it is the one that
+# started then (start_time): an ended one's pid is soon another's on a busy
+# host, where pids go round within seconds. A zombie has ended: an orphan's
+# is reaped by whatever the host's init is, in its own time.
 runs() {
-	state=$(sed 's/.*) //' "/proc/$1/stat" 2>/dev/null | cut -d' ' -f1)
-	[ -n "$state" ] && [ "$state" != Z ]
+	local stat
+	stat=$(cat "/proc/$1/stat" 2>/dev/null) || return 1
+	local fields=(${stat##*) })
+	[ "${fields[0]}" != Z ] && { [ -z "${2:-}" ] || [ "${fields[19]}" = "$2" ]; }
 }
 
 # line N FILE: the Nth line of the file.

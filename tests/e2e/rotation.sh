@@ -5,6 +5,7 @@
 
 echo "--start 1 --grow 0" > "$volume"/beos/etc/net_server_args
 old=$(start_net_server --start 40 --grow 0)
+since=$(start_time "$old") || fail "net_server $old ended"
 start_daemon 30
 
 wait_for 20 at_least 2 '^Team: ' "$out" || fail "no second report"
@@ -14,7 +15,7 @@ daemon=""
 
 new=$(port_team application/x-vnd.Be-NETS) || fail "no new net_server runs"
 [ "$new" != "$old" ] || fail "net_server was not replaced"
-runs "$old" && fail "the old net_server still runs"
+runs "$old" "$since" && fail "the old net_server still runs"
 
 [ "$(line 1 "$out")" = "Team: $old" ] || fail "line 1"
 [[ "$(line 2 "$out")" =~ ^Image\ count:\ [1-9][0-9]*$ ]] || fail "line 2"

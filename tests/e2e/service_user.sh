@@ -39,6 +39,9 @@ new_server() {
 echo "application/x-vnd.Be-NETS $server pidfile=$pidfile user=nobody" > "$table"
 "$volume"/beos/system/boot/Netscript
 servers=($(wait_for 5 new_server none)) || fail "no server wrote its pid file"
+# When each server started, which tells it from a later process given its pid.
+declare -A since
+since[${servers[0]}]=$(start_time "${servers[0]}") || fail "server ${servers[0]} ended"
 start_daemon 1000
 wait_for 10 at_least 1 "^Team: ${servers[0]}$" "$out" \
 	|| fail "the server of user nobody is not sampled"
@@ -46,6 +49,7 @@ for round in 1 2; do
 	"$build"/send-message "$signature" dbg1 || fail "send-message failed"
 	wait_for 10 at_least "$round" '^net_server rotated$' "$out" || fail "no rotation $round"
 	servers+=($(wait_for 10 new_server "${servers[-1]}")) || fail "no server after rotation $round"
+	since[${servers[-1]}]=$(start_time "${servers[-1]}") || fail "server ${servers[-1]} ended"
 	wait_for 10 at_least 1 "^Team: ${servers[-1]}$" "$out" \
 		|| fail "the server $round rotations on is not sampled"
 done
@@ -53,7 +57,7 @@ kill -TERM "$daemon"
 wait "$daemon" || fail "Varnock ended with status $?"
 daemon=""
 for old in "${servers[0]}" "${servers[1]}"; do
-	runs "$old" && fail "the rotated server $old still runs"
+	runs "$old" "${since[$old]}" && fail "the rotated server $old still runs"
 done
 [ ! -s "$err" ] || fail "standard error is not empty"
 
@@ -77,5 +81,5 @@ wait_for 10 at_least 1 "^Team: $netserver$" "$out" || fail "the net_server of ro
 [ "$(count '^net_server rotated$' "$out")" -eq 0 ] || fail "a rotation"
 [ "$(grep -cxF -- "$said" "$err")" -eq 1 ] || fail "the server is not said exactly once"
 [ "$(wc -l < "$err")" -eq 2 ] || fail "standard error holds more"
-runs "$server_pid" || fail "the server of another user was stopped"
+runs "$server_pid" "${since[$server_pid]}" || fail "the server of another user was stopped"
 echo "1 passed, 0 failed"

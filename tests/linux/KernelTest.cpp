@@ -25,6 +25,8 @@
 #include <syslog.h>
 #include <unistd.h>
 
+#include "DescriptorsTaken.h"
+#include "linux/process/AnswerLife.h"
 #include "linux/process/MemoryMap.h"
 #include "linux/process/ProcIoctl.h"
 #include "linux/process/Process.h"
@@ -358,14 +360,15 @@ TEST_P(GrowingTeamTest, SampleCountsWhatChangedSinceTheSampleBefore)
 }
 
 
-// A team asked about without pause is read again, in time.
+// A team asked about without pause is read again, once the answer kept
+// has outlived its longest life.
 TEST_P(GrowingTeamTest, ChecksWithoutPauseSeeTheTeamChange)
 {
 	int32 counted = AreaCount();
 	Grow();
 	EXPECT_TRUE(BootVolumeTest::WaitFor([&] {
 		return AreaCount() == counted + kGrowth;
-	}, 10000000));
+	}, 3 * kAnswerFreshForAtMost));
 }
 
 
@@ -968,4 +971,28 @@ TEST_F(LibcTest, SyslogSaysOnceThatTheLogCannotBeWrittenAndOnceThatItCanAgain)
 	EXPECT_EQ(log.find(": lost"), std::string::npos);
 	EXPECT_NE(log.find(": after\n"), std::string::npos);
 	EXPECT_NE(log.find(": after again\n"), std::string::npos);
+}
+
+
+// Descriptors short for a while lose the entries meanwhile, not the log:
+// said as they are lost, and once they can be written again.
+TEST_F(LibcTest, SyslogWithoutDescriptorsLosesEntriesOnlyMeanwhile)
+{
+	syslog(LOG_NOTICE, "before");
+	std::string path = Path("var/log/syslog");
+	testing::internal::CaptureStderr();
+	{
+		DescriptorsTaken taken;
+		syslog(LOG_NOTICE, "lost");
+		syslog(LOG_NOTICE, "lost again");
+	}
+	syslog(LOG_NOTICE, "after");
+	std::string said = testing::internal::GetCapturedStderr();
+
+	EXPECT_EQ(said, "platform: the system log " + path + " cannot be written: "
+		+ strerror(EMFILE) + "; entries are lost until it can\n"
+		"platform: the system log " + path + " can be written again\n");
+	std::string log = Read("var/log/syslog");
+	EXPECT_EQ(log.find(": lost"), std::string::npos);
+	EXPECT_NE(log.find(": after\n"), std::string::npos);
 }

@@ -8,6 +8,7 @@
 #include <functional>
 #include <future>
 #include <poll.h>
+#include <set>
 #include <signal.h>
 #include <stdlib.h>
 #include <string.h>
@@ -163,6 +164,49 @@ ProcessTime()
 	return static_cast<bigtime_t>(now.tv_sec) * 1000000 + now.tv_nsec / 1000;
 }
 
+// A watcher whose handler, given kHold, works until released.
+const uint32 kHold = 'hold';
+
+class HeldWatcher : public Watcher {
+public:
+	void MessageReceived(BMessage* message) override
+	{
+		if (message->what == kHold) {
+			fHeld.set_value();
+			fRelease.get_future().wait();
+		}
+		Watcher::MessageReceived(message);
+	}
+
+	// Returns once the handler works on kHold.
+	void Hold()
+	{
+		BMessenger(this).SendMessage(kHold);
+		fHeld.get_future().wait();
+	}
+
+	void Release() { fRelease.set_value(); }
+
+private:
+	std::promise<void> fHeld, fRelease;
+};
+
+
+// The timerfds this process holds.
+std::set<int>
+Timers()
+{
+	std::set<int> timers;
+	for (const auto& entry : std::filesystem::directory_iterator(
+			"/proc/self/fd")) {
+		std::error_code error;
+		if (std::filesystem::read_symlink(entry.path(), error)
+				== "anon_inode:[timerfd]")
+			timers.insert(atoi(entry.path().filename().c_str()));
+	}
+	return timers;
+}
+
 }
 
 
@@ -212,34 +256,21 @@ TEST_F(LoopTest, RunnerThatWouldNeverEndOrNeverSendIsRefused)
 // with the runner's timer running.
 TEST_F(LoopTest, SpentRunnerLeavesTheApplicationIdle)
 {
-	const uint32 kTick = 'tick', kBlock = 'blok';
+	const uint32 kTick = 'tick';
 	const bigtime_t kInterval = 1000, kWatched = 500000;
-	class BlockingWatcher : public Watcher {
-	public:
-		void MessageReceived(BMessage* message) override
-		{
-			if (message->what == kBlock) {
-				blocked.set_value();
-				release.get_future().wait();
-			}
-			Watcher::MessageReceived(message);
-		}
-
-		std::promise<void> blocked, release;
-	} watcher;
+	HeldWatcher watcher;
 	BMessage tick(kTick);
 	std::unique_ptr<BMessageRunner> once;
 	bigtime_t used = -1;
 
 	Play(watcher, [&] {
-		BMessenger(&watcher).SendMessage(kBlock);
-		watcher.blocked.get_future().wait();
+		watcher.Hold();
 		once = std::make_unique<BMessageRunner>(BMessenger(&watcher), &tick,
 			kInterval, 1);
 		EXPECT_EQ(once->InitCheck(), B_OK);
 		// The handler works on for many of its intervals.
 		WaitOut(50 * kInterval);
-		watcher.release.set_value();
+		watcher.Release();
 		WaitFor([&] {
 			std::vector<uint32> codes = watcher.Codes();
 			return std::count(codes.begin(), codes.end(), kTick) == 1;
@@ -249,7 +280,7 @@ TEST_F(LoopTest, SpentRunnerLeavesTheApplicationIdle)
 		used = ProcessTime() - before;
 	});
 
-	EXPECT_EQ(watcher.Codes(), (std::vector<uint32>{kBlock, kTick}));
+	EXPECT_EQ(watcher.Codes(), (std::vector<uint32>{kHold, kTick}));
 	// A thread that woke at every expiry of the runner's timer would use
 	// nearly all of the time watched.
 	EXPECT_GE(used, 0);
@@ -332,4 +363,94 @@ TEST_F(LoopTest, RunnerMadeByABusyHandlerQueuesItsFirstMessageWhenDue)
 	});
 
 	EXPECT_EQ(watcher.Codes(), (std::vector<uint32>{kStart, kTick, kLater}));
+}
+
+
+// A runner whose target's handler works on for many of its intervals finds
+// one message of its own waiting afterwards, not one per interval: a
+// message that comes through the port after those intervals follows that
+// one. The platform thread serves the timer and the port in the order
+// they became ready.
+TEST_F(LoopTest, RunnerOfABusyHandlerQueuesOneMessageNotABurst)
+{
+	const uint32 kTick = 'tick', kLater = 'latr';
+	const bigtime_t kInterval = 1000;
+	HeldWatcher watcher;
+	BMessage tick(kTick);
+	std::unique_ptr<BMessageRunner> runner;
+	std::string port = PortOf(getpid());
+	ASSERT_FALSE(port.empty());
+
+	Play(watcher, [&] {
+		watcher.Hold();
+		runner = std::make_unique<BMessageRunner>(BMessenger(&watcher), &tick,
+			kInterval);
+		EXPECT_EQ(runner->InitCheck(), B_OK);
+		WaitOut(50 * kInterval);
+		EXPECT_EQ(Run({SEND_MESSAGE_PATH, kWatcherSignature, "latr"}), 0);
+		EXPECT_TRUE(WaitFor([&] { return IsDrained(port); }));
+		watcher.Release();
+		WaitFor([&] {
+			std::vector<uint32> codes = watcher.Codes();
+			return std::count(codes.begin(), codes.end(), kLater) == 1;
+		});
+		runner.reset();
+	});
+
+	std::vector<uint32> codes = watcher.Codes();
+	auto later = std::find(codes.begin(), codes.end(), kLater);
+	ASSERT_NE(later, codes.end());
+	EXPECT_EQ(std::vector<uint32>(codes.begin(), later + 1),
+		(std::vector<uint32>{kHold, kTick, kLater}));
+	// After the burst that never was, the runner goes on.
+	EXPECT_GE(std::count(codes.begin(), codes.end(), kTick), 1);
+}
+
+
+// Runners of a second or more keep their period: their timer repeats at
+// their interval, while a handler works as while the loop waits, and next
+// fires within it (within two once the loop put it off past a wait).
+TEST_F(LoopTest, RunnerOfASecondOrMoreKeepsItsPeriod)
+{
+	const bigtime_t kIntervals[] = {1000000, 5000000, 2500000};
+	HeldWatcher watcher;
+	BMessage tick('tick');
+	std::vector<std::unique_ptr<BMessageRunner>> runners;
+	std::vector<int> timers;
+	auto expectPeriods = [&](int within) {
+		for (size_t i = 0; i < timers.size(); i++) {
+			bigtime_t interval = kIntervals[i];
+			SCOPED_TRACE(interval);
+			itimerspec setting = {};
+			EXPECT_EQ(timerfd_gettime(timers[i], &setting), 0);
+			EXPECT_EQ(setting.it_interval.tv_sec, interval / 1000000);
+			EXPECT_EQ(setting.it_interval.tv_nsec, interval % 1000000 * 1000);
+			bigtime_t left = setting.it_value.tv_sec * bigtime_t(1000000)
+				+ setting.it_value.tv_nsec / 1000;
+			EXPECT_GT(left, 0);
+			EXPECT_LE(left, within * interval);
+		}
+	};
+
+	Play(watcher, [&] {
+		watcher.Hold();
+		for (bigtime_t interval : kIntervals) {
+			std::set<int> before = Timers();
+			runners.push_back(std::make_unique<BMessageRunner>(
+				BMessenger(&watcher), &tick, interval));
+			EXPECT_EQ(runners.back()->InitCheck(), B_OK);
+			std::vector<int> made;
+			for (int fd : Timers()) {
+				if (before.count(fd) == 0)
+					made.push_back(fd);
+			}
+			EXPECT_EQ(made.size(), 1u);
+			timers.push_back(made.empty() ? -1 : made.front());
+		}
+		expectPeriods(1);
+		watcher.Release();
+		watcher.WaitUntilHandled();
+		expectPeriods(2);
+		runners.clear();
+	});
 }

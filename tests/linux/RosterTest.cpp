@@ -447,8 +447,9 @@ TEST_F(RosterTest, EventsWhileTheLoopIsBlockedKeepTheirOrder)
 	Play(watcher, [&] {
 		BMessenger(&watcher).SendMessage(kBlock);
 		blocked.get_future().wait();
-		// Ticks fall due and are queued behind the blocked handler, then
-		// the launch is, then more ticks.
+		// A tick falls due and is queued behind the blocked handler, then
+		// the launch is; the ticks due after it are not queued while that
+		// one still waits.
 		WaitForTicksQueued(kInterval);
 		netserver = StartNetserver();
 		// The lookup first handles every event that has happened: the
@@ -465,8 +466,7 @@ TEST_F(RosterTest, EventsWhileTheLoopIsBlockedKeepTheirOrder)
 		uint32(B_SOME_APP_LAUNCHED));
 	ASSERT_NE(block, codes.end());
 	ASSERT_NE(launch, codes.end());
-	EXPECT_GE(std::count(block, launch, kTick), 1);
-	EXPECT_GE(std::count(launch, codes.end(), kTick), 1);
+	EXPECT_EQ(std::count(block, launch, kTick), 1);
 	EXPECT_EQ(watcher.Notices(kNetserverSignature)[0].team, netserver);
 }
 

@@ -1,9 +1,13 @@
 // The signature table: its lines, and whose file it may be.
 #include "BootVolumeTest.h"
 
+#include <algorithm>
+#include <optional>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
+#include "DescriptorsTaken.h"
 #include "linux/table/SignatureTable.h"
 
 using namespace BPrivate;
@@ -428,5 +432,71 @@ TEST(SignatureTable, PatternSeesTheFirst4096BytesOfTheCommandLine)
 		EXPECT_EQ(pattern->Matches(row.commandLine), row.matched)
 			<< row.pattern << " against " << row.commandLine.size()
 			<< " bytes";
+	}
+}
+
+
+namespace {
+
+std::vector<std::string>
+Signatures(const SignatureTable& table)
+{
+	std::vector<std::string> signatures;
+	for (const SignatureTable::Entry& entry : table.Entries())
+		signatures.push_back(entry.signature);
+	return signatures;
+}
+
+}
+
+
+// A table that cannot be opened for want of descriptors is no table with
+// nothing in it: the one read before stays in use, and it is said once
+// while descriptors are short; once they are had, the file is read.
+TEST_F(SignatureTableFile, KeepsTheTableReadBeforeWhileDescriptorsAreShort)
+{
+	const struct Step {
+		const char* name;
+		const char* signature;  // the table the file holds
+		bool short_;
+		std::vector<std::string> counted;
+		const char* said;  // after the fault; null: nothing
+	} steps[] = {
+		{"short before any table", "application/x-vnd.first", true, {},
+			"; no program counts as an application until it can be read\n"},
+		{"had again", "application/x-vnd.first", false,
+			{"application/x-vnd.first"}, nullptr},
+		{"short after a change", "application/x-vnd.second", true,
+			{"application/x-vnd.first"},
+			"; the table read before is kept until it can be read\n"},
+		{"had again after the change", "application/x-vnd.second", false,
+			{"application/x-vnd.second"}, nullptr},
+	};
+	for (const Step& step : steps) {
+		SCOPED_TRACE(step.name);
+		Write("beos/etc/app_signatures", std::string(step.signature)
+			+ " /bin/true\n");
+		testing::internal::CaptureStderr();
+		std::vector<std::string> first, second;
+		{
+			std::optional<DescriptorsTaken> taken;
+			if (step.short_)
+				taken.emplace();
+			first = Signatures(*SignatureTable::Current());
+			second = Signatures(*SignatureTable::Current());
+		}
+		std::string said = testing::internal::GetCapturedStderr();
+
+		EXPECT_EQ(first, step.counted);
+		EXPECT_EQ(second, step.counted);
+		if (step.said == nullptr) {
+			EXPECT_EQ(said, "");
+			continue;
+		}
+		EXPECT_TRUE(said.starts_with("platform: the signature table "
+			+ SignatureTable::Path() + " ")) << said;
+		EXPECT_TRUE(said.ends_with(std::string(": Too many open files")
+			+ step.said)) << said;
+		EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << said;
 	}
 }

@@ -297,6 +297,12 @@ Log(int priority, const char* format, va_list args)
 	// Nobody else may put a link where the log goes, anywhere on its way.
 	TrustedPath folder = TrustedPath::Open(BootPath("/boot/var/log"),
 		TrustedPath::kFolder, 0755);
+	// Descriptors or memory short for a while lose the entries meanwhile,
+	// not the log.
+	if (IsDescriptorShortage(folder.error) || folder.error == ENOMEM) {
+		SayLogWritten(BootPath("/boot/var/log/syslog"), folder.error);
+		return;
+	}
 	std::string problem = folder.Describe("the system log's folder",
 		geteuid());
 	if (!problem.empty()) {

@@ -43,19 +43,20 @@ SetTimer(RunnerTimer& runner, bigtime_t at)
 }
 
 
-// Sends the messages that have fallen due, in order: those missed while
-// nothing served the runner are delivered all the same. A runner whose
-// count is spent stops.
+// Sends the message once one has fallen due; those missed while nothing
+// served the runner, or while its last message still waited in the queue,
+// are not made up for. The next falls due on the runner's beat, after now.
+// A runner whose count is spent stops.
 void
 SendDue(RunnerTimer& runner)
 {
 	bigtime_t now = system_time();
-	while (runner.left != 0 && runner.next <= now) {
-		runner.target.SendMessage(&runner.message);
-		if (runner.left > 0)
-			runner.left--;
-		runner.next += runner.interval;
-	}
+	if (runner.left == 0 || runner.next > now)
+		return;
+	if (runner.post.Send(runner.target, runner.message) && runner.left > 0)
+		runner.left--;
+	runner.next += ((now - runner.next) / runner.interval + 1)
+		* runner.interval;
 	if (runner.left == 0)
 		runner.source.Reset();
 }

@@ -9,6 +9,7 @@
 
 #include <optional>
 
+#include "kit/RunnerPost.h"
 #include "linux/loop/Dispatcher.h"
 #include "linux/support/FileDescriptor.h"
 
@@ -19,6 +20,7 @@ struct Services;
 struct RunnerTimer {
 	BMessenger target;
 	BMessage message;
+	RunnerPost post;
 	int32 left;  // -1: without end
 	bigtime_t interval;
 	bigtime_t next;  // when the next message falls due (system_time)

@@ -12,6 +12,7 @@
 #include <string.h>
 #include <time.h>
 
+#include "linux/process/AnswerLife.h"
 #include "linux/process/MemoryMap.h"
 #include "linux/process/TreeKill.h"
 #include "linux/process/TreeMemory.h"
@@ -66,13 +67,6 @@ struct Answer {
 };
 
 thread_local Answer sAnswer;
-
-// How long an answer is given again: a second, or two hundred times what it
-// took to read where that is longer, so that a team asked about without
-// pause costs at most half a percent of the time in reading, whatever its
-// size.
-const bigtime_t kAnswerFreshFor = 1000000;
-const bigtime_t kAnswerCostFactor = 200;
 
 // How much of a team's command line get_team_info reads: its args hold the
 // first 63 bytes and argc counts the arguments that begin within these,
@@ -170,8 +164,8 @@ get_team_info(team_id team, team_info* info)
 	result.uid = ids.uid;
 	result.gid = ids.gid;
 	*info = result;
-	bigtime_t freshFor = std::max(kAnswerFreshFor,
-		kAnswerCostFactor * (system_time() - now));
+	bigtime_t freshFor = std::clamp(kAnswerCostFactor * (system_time() - now),
+		kAnswerFreshFor, kAnswerFreshForAtMost);
 	answer = Answer{process, scope, now, freshFor, result};
 	return B_OK;
 }

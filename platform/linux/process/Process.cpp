@@ -1,5 +1,6 @@
 #include "linux/process/Process.h"
 
+#include <algorithm>
 #include <atomic>
 #include <errno.h>
 #include <fcntl.h>
@@ -47,15 +48,17 @@ std::atomic<bool> sHasPidInfo(true);
 
 // Processes are held by descriptors, as many as there are applications to
 // follow; the last few descriptors are kept back for the work on those
-// already followed (reading /proc, sending a message, running a script).
+// already followed (reading /proc, sending a message, running a script):
+// 64 of them, or a third of a limit lower than 192.
 bool
 LeavesReserve(int fd)
 {
-	const int kReserved = 64;
 	rlimit limit;
-	return fd < kReserved || getrlimit(RLIMIT_NOFILE, &limit) != 0
-		|| limit.rlim_cur == RLIM_INFINITY
-		|| static_cast<rlim_t>(fd) + kReserved < limit.rlim_cur;
+	if (getrlimit(RLIMIT_NOFILE, &limit) != 0
+		|| limit.rlim_cur == RLIM_INFINITY)
+		return true;
+	rlim_t reserved = std::min<rlim_t>(64, limit.rlim_cur / 3);
+	return static_cast<rlim_t>(fd) + reserved < limit.rlim_cur;
 }
 
 
@@ -112,10 +115,6 @@ Process::Open(pid_t pid, std::optional<uint64> startTime)
 	// linkage for C++.
 	FileDescriptor descriptor(static_cast<int>(syscall(SYS_pidfd_open, pid,
 		0)));
-	if (descriptor.IsValid() && !LeavesReserve(descriptor.Get())) {
-		descriptor.Reset();
-		errno = EMFILE;
-	}
 	if (!descriptor.IsValid())
 		return nullptr;
 	std::shared_ptr<Process> process(new Process(pid, std::move(descriptor)));
@@ -134,6 +133,18 @@ Process::Open(pid_t pid, std::optional<uint64> startTime)
 		return nullptr;
 	}
 	process->fStartTime = stat.startTime;
+	return process;
+}
+
+
+std::shared_ptr<Process>
+Process::OpenToFollow(pid_t pid, std::optional<uint64> startTime)
+{
+	std::shared_ptr<Process> process = Open(pid, startTime);
+	if (process != nullptr && !LeavesReserve(process->Descriptor())) {
+		errno = EMFILE;
+		return nullptr;
+	}
 	return process;
 }
 

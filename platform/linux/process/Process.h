@@ -27,6 +27,11 @@ public:
 	// descriptors is said on standard error.
 	static std::shared_ptr<Process> Open(pid_t pid,
 		std::optional<uint64> startTime = std::nullopt);
+	// As Open, for a process to be held while it runs: refused (errno
+	// EMFILE) where its descriptor would be one of the last few, which are
+	// kept back for the work on those already held.
+	static std::shared_ptr<Process> OpenToFollow(pid_t pid,
+		std::optional<uint64> startTime = std::nullopt);
 
 	pid_t Pid() const { return fPid; }
 	uint64 StartTime() const { return fStartTime; }

@@ -60,7 +60,7 @@ LinuxHost::StopFollowing()
 std::shared_ptr<ProcessView>
 LinuxHost::Open(pid_t pid, std::optional<uint64> startTime, bool& shortage)
 {
-	std::shared_ptr<Process> process = Process::Open(pid, startTime);
+	std::shared_ptr<Process> process = Process::OpenToFollow(pid, startTime);
 	if (process == nullptr) {
 		shortage = IsDescriptorShortage(errno);
 		return nullptr;

@@ -12,6 +12,7 @@
 #include "linux/host/TrustedPath.h"
 #include "linux/host/UserDatabase.h"
 #include "linux/process/Proc.h"
+#include "linux/support/Descriptors.h"
 #include "linux/support/FileDescriptor.h"
 #include "linux/support/SayOnce.h"
 
@@ -151,6 +152,9 @@ SignatureTable::Current()
 		struct stat known = {};
 		std::string path;
 		std::string problem;  // why the file as known is not trusted
+		// Whether a want of descriptors was said since a table was last
+		// read.
+		bool shortSaid = false;
 	};
 	static Cache& cache = *new Cache;
 	std::shared_ptr<const SignatureTable>& table = cache.table;
@@ -175,6 +179,22 @@ SignatureTable::Current()
 		&& st.st_ctim.tv_sec == known.st_ctim.tv_sec
 		&& st.st_ctim.tv_nsec == known.st_ctim.tv_nsec)
 		return table;
+
+	// A want of descriptors says nothing of the file: the table read before
+	// is kept, and the file read again when next asked.
+	if (IsDescriptorShortage(file.error)) {
+		if (!cache.shortSaid) {
+			cache.shortSaid = true;
+			fprintf(stderr, "platform: %s; %s\n", problem.c_str(),
+				table != nullptr ? "the table read before is kept until it "
+					"can be read" : "no program counts as an application "
+					"until it can be read");
+		}
+		if (table == nullptr)
+			return std::make_shared<SignatureTable>();
+		return table;
+	}
+	cache.shortSaid = false;
 
 	std::string refusal;
 	std::shared_ptr<SignatureTable> fresh = Read(file, currentPath, refusal);

@@ -40,7 +40,9 @@ public:
 	static std::string Path();
 	// The table as the file now holds it; re-read when the file changes.
 	// Lines that cannot be read are said on standard error as each version
-	// of the file is first read; a file that cannot be trusted, once.
+	// of the file is first read; a file that cannot be trusted, once. A
+	// file that cannot be opened for want of descriptors leaves the table
+	// read before in use, and is said once until a table is read again.
 	static std::shared_ptr<const SignatureTable> Current();
 	// The table that `file` (TrustedPath::Open of the table at
 	// `fileName`) holds, when the file and the way to it can be trusted
