@@ -371,7 +371,7 @@ TEST(Check, SaysWhatALineMeans)
 		GTEST_SKIP() << "the tests' other user is this one";
 	MadeUpHost host;
 	host.tableText = "# the server\n" + kLine + " memory=tree user=nobody "
-		"match=--port 80$\n";
+		"quit=INT match=--port 80$\n" + kLine + "\n";
 	std::vector<std::string> facts;
 	for (const Finding& finding : CheckPlaces(host, {kTable, kScript})) {
 		EXPECT_FALSE(finding.isProblem) << finding.text;
@@ -388,6 +388,14 @@ TEST(Check, SaysWhatALineMeans)
 		"line 2: processes of these users count: " + users
 			+ ", nobody (user=)",
 		"line 2: memory: the whole process tree's (memory=tree)",
+		"line 2: the quit request: SIGINT (quit=)",
 		"line 2: no running process runs its executable now",
+		"line 3: signature application/x-vnd.Be-NETS",
+		"line 3: executable " + kServer,
+		"line 3: any process that runs the executable",
+		"line 3: processes of these users count: " + users,
+		"line 3: memory: the process's own (memory=process)",
+		"line 3: the quit request: SIGTERM (unless quit= names another)",
+		"line 3: no running process runs its executable now",
 		"Netscript: " + kScript}));
 }

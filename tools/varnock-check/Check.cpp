@@ -1,5 +1,6 @@
 #include "Check.h"
 
+#include <signal.h>
 #include <stdio.h>
 #include <string.h>
 
@@ -160,6 +161,9 @@ private:
 		Fact(line + (entry.memory == MemoryScope::kTree
 			? "memory: the whole process tree's (memory=tree)"
 			: "memory: the process's own (memory=process)"));
+		std::string quit = SignatureTable::QuitSignalName(entry.quit);
+		Fact(line + "the quit request: " + quit + (entry.quit == SIGTERM
+			? " (unless quit= names another)" : " (quit=)"));
 
 		CheckExecutable(entry);
 		if (!entry.pidFile.empty())

@@ -30,7 +30,8 @@ TeamFor(const char* signature)
 		return -1;
 	std::vector<RunningApp> apps = RunningApps();
 	const RunningApp* first = FirstWithSignature(apps, signature);
-	return first != nullptr ? TeamTable::Bind(first->process, first->memory) : -1;
+	return first != nullptr ? TeamTable::Bind(first->process, first->Memory())
+		: -1;
 }
 
 }

@@ -4,6 +4,7 @@
 #include <map>
 #include <mutex>
 #include <set>
+#include <signal.h>
 #include <stdio.h>
 #include <string.h>
 #include <unistd.h>
@@ -33,7 +34,55 @@ Trim(const std::string& text)
 const char* const kWhat = "the signature table";
 
 
-const char* const kOptions[] = {"memory=", "user=", "match=", "pidfile="};
+const char* const kOptions[] = {"memory=", "user=", "quit=", "match=",
+	"pidfile="};
+
+
+// The signals a quit request may be, by the names they are written as.
+const struct {
+	const char* name;
+	int number;
+} kQuitSignals[] = {
+	{"SIGINT", SIGINT}, {"SIGQUIT", SIGQUIT}, {"SIGTERM", SIGTERM},
+	{"SIGHUP", SIGHUP}, {"SIGUSR1", SIGUSR1}, {"SIGUSR2", SIGUSR2},
+};
+
+
+// The signal that a quit= value names, with or without its "SIG"; false,
+// with the fault in `problem`, when it is not one of kQuitSignals.
+bool
+ParseQuitSignal(const std::string& value, int& number, std::string& problem)
+{
+	std::string names;
+	for (const auto& quit : kQuitSignals) {
+		if (value == quit.name || value == quit.name + 3) {
+			number = quit.number;
+			return true;
+		}
+		names += names.empty() ? quit.name : std::string(", ") + quit.name;
+	}
+	problem = "quit= is one of " + names + ", not \"" + value + "\"";
+	return false;
+}
+
+
+// The first word of the pattern that is an option's name and "=" (at its
+// start or after a blank), which the pattern took in as it runs to the end
+// of the line; empty when none is.
+std::string
+OptionInPattern(const std::string& pattern)
+{
+	for (size_t i = 0; i < pattern.size(); i++) {
+		if (i > 0 && pattern[i - 1] != ' ' && pattern[i - 1] != '\t')
+			continue;
+		for (const char* option : kOptions) {
+			if (strcmp(option, "match=") != 0
+				&& pattern.compare(i, strlen(option), option) == 0)
+				return option;
+		}
+	}
+	return std::string();
+}
 
 
 // Where the next option begins at or after `from`: the first option's name
@@ -80,9 +129,10 @@ ParseUsers(const std::string& list, std::vector<uid_t>& users,
 
 // Reads the options that follow the path, from `marker` on, into the
 // entry; false, with the fault in `problem`, when one is not an option.
+// A line that is read but looks mistaken says so in `warning`.
 bool
 ParseOptions(const std::string& rest, size_t marker,
-	SignatureTable::Entry& entry, std::string& problem)
+	SignatureTable::Entry& entry, std::string& problem, std::string& warning)
 {
 	std::set<std::string> given;
 	while (marker != std::string::npos) {
@@ -109,6 +159,14 @@ ParseOptions(const std::string& rest, size_t marker,
 				problem = "bad pattern: " + problem;
 				return false;
 			}
+			std::string swallowed = OptionInPattern(value);
+			if (!swallowed.empty()) {
+				warning = "the pattern holds " + swallowed + ", which is taken "
+					"as part of it: options go before match=, whose pattern "
+					"runs to the end of the line (write ["
+					+ swallowed.substr(0, 1) + "]" + swallowed.substr(1)
+					+ " if the pattern means the text)";
+			}
 		} else if (option == "pidfile") {
 			entry.pidFile = Trim(value);
 			if (entry.pidFile.empty() || entry.pidFile[0] != '/') {
@@ -123,6 +181,9 @@ ParseOptions(const std::string& rest, size_t marker,
 			}
 			entry.memory = value == "tree"
 				? MemoryScope::kTree : MemoryScope::kProcess;
+		} else if (option == "quit") {
+			if (!ParseQuitSignal(Trim(value), entry.quit, problem))
+				return false;
 		} else if (!ParseUsers(Trim(value), entry.users, problem))
 			return false;
 	}
@@ -230,6 +291,17 @@ SignatureTable::IsMissing(const std::string& path)
 
 
 std::string
+SignatureTable::QuitSignalName(int number)
+{
+	for (const auto& quit : kQuitSignals) {
+		if (quit.number == number)
+			return quit.name;
+	}
+	return "signal " + std::to_string(number);
+}
+
+
+std::string
 SignatureTable::DescribeMissing(const std::string& fileName,
 	const Entry& entry)
 {
@@ -274,10 +346,13 @@ SignatureTable::Parse(const std::string& text, const std::string& fileName)
 			continue;
 		}
 		std::string problem;
-		if (!ParseOptions(rest, marker, entry, problem)) {
+		std::string warning;
+		if (!ParseOptions(rest, marker, entry, problem, warning)) {
 			fProblems.push_back(where + problem + "; line skipped");
 			continue;
 		}
+		if (!warning.empty())
+			fProblems.push_back(where + warning);
 		fEntries.push_back(std::move(entry));
 	}
 }
