@@ -147,10 +147,31 @@ public:
 	std::string UserName(uid_t user) override { return NameOf(user); }
 	uid_t User() override { return geteuid(); }
 
+	bool ReadText(const std::string& path, std::string& text,
+		int& error) override
+	{
+		auto found = texts.find(path);
+		if (found == texts.end()) {
+			error = ENOENT;
+			return false;
+		}
+		if (found->second.error != 0) {
+			error = found->second.error;
+			return false;
+		}
+		text = found->second.text;
+		return true;
+	}
+
 	std::string tableText;
 	std::map<std::string, FileSpec> files;
 	std::map<std::string, RunState> states;
 	std::map<std::string, PidSpec> pidFiles;
+	struct Text {
+		std::string text;
+		int error;
+	};
+	std::map<std::string, Text> texts;  // what ReadText finds
 	StoryWorld world;
 };
 
@@ -397,5 +418,66 @@ TEST(Check, SaysWhatALineMeans)
 		"line 3: memory: the process's own (memory=process)",
 		"line 3: the quit request: SIGTERM (unless quit= names another)",
 		"line 3: no running process runs its executable now",
-		"Netscript: " + kScript}));
+		"Netscript: " + kScript,
+		"limit: 80 MB, the default: there is no /vol/beos/etc/limit "
+			"(VARNOCK_LIMIT=MB) for the unit to read"}));
+}
+
+
+// The limit that the units give the daemon, from the file beside the
+// table, as systemd reads it; the daemon's rules for its argument decide
+// whether it is one.
+TEST(Check, SaysTheLimitThatTheUnitGivesTheDaemon)
+{
+	const std::string kLimit = "/vol/beos/etc/limit";
+	struct Case {
+		const char* what;
+		const char* text;  // null: no file
+		int error;
+		Finding said;
+	};
+	const Finding byDefault{false, "limit: 80 MB, the default: there is no "
+		+ kLimit + " (VARNOCK_LIMIT=MB) for the unit to read"};
+	const Finding unset{false, "limit: 80 MB, the default: " + kLimit
+		+ " does not set VARNOCK_LIMIT"};
+	auto from = [&](const std::string& megabytes) {
+		return Finding{false, "limit: " + megabytes + " MB, from " + kLimit
+			+ " (VARNOCK_LIMIT)"};
+	};
+	auto refused = [&](const std::string& value) {
+		return Finding{true, "the limit file " + kLimit + " sets "
+			"VARNOCK_LIMIT to \"" + value + "\", which is no whole number of "
+			"megabytes: the daemon would print its usage and exit with "
+			"status 2"};
+	};
+	const Case cases[] = {
+		{"no file", nullptr, 0, byDefault},
+		{"a file that cannot be read", nullptr, EACCES, {true, "the limit "
+			"file " + kLimit + " cannot be read: Permission denied; the unit "
+			"would not start"}},
+		{"a limit", "VARNOCK_LIMIT=500\n", 0, from("500")},
+		{"the last of two, quoted, among comments",
+			"# the cache\nVARNOCK_LIMIT=200\n; old\n  VARNOCK_LIMIT = \"300\" \n",
+			0, from("300")},
+		{"a sign", "VARNOCK_LIMIT=+64", 0, from("64")},
+		{"zero", "VARNOCK_LIMIT=-0", 0, from("0")},
+		{"past the daemon's range", "VARNOCK_LIMIT=99999999999", 0,
+			from("2147483647")},
+		{"another variable only", "VARNOCK_LIMITS=5\nLIMIT=5\n", 0, unset},
+		{"an empty file", "", 0, unset},
+		{"a unit", "VARNOCK_LIMIT=1G", 0, refused("1G")},
+		{"a negative limit", "VARNOCK_LIMIT=-5", 0, refused("-5")},
+		{"empty", "VARNOCK_LIMIT=", 0, refused("")},
+		{"two signs", "VARNOCK_LIMIT=--5", 0, refused("--5")},
+		{"blanks within", "VARNOCK_LIMIT=5 0", 0, refused("5 0")},
+	};
+	for (const Case& row : cases) {
+		MadeUpHost host;
+		host.tableText = kLine + "\n";
+		if (row.text != nullptr || row.error != 0)
+			host.texts[kLimit] = {row.text != nullptr ? row.text : "", row.error};
+		std::vector<Finding> found = CheckPlaces(host, {kTable, kScript});
+		ASSERT_FALSE(found.empty()) << row.what;
+		EXPECT_EQ(found.back(), row.said) << row.what;
+	}
 }

@@ -1,5 +1,7 @@
 #include "Check.h"
 
+#include <algorithm>
+#include <errno.h>
 #include <signal.h>
 #include <stdio.h>
 #include <string.h>
@@ -10,6 +12,7 @@
 using namespace BPrivate;
 
 const char* const kServerSignature = "application/x-vnd.Be-NETS";
+const int kDefaultLimit = 80;
 
 namespace {
 
@@ -65,6 +68,67 @@ FolderOf(const std::string& path)
 }
 
 
+// The value that the environment file's last assignment of `name` gives,
+// as systemd reads the file: a line NAME=VALUE, blanks around the value
+// and one pair of quotes around it dropped; lines starting with '#' or ';'
+// are comments. False when none assigns it.
+bool
+AssignedIn(const std::string& text, const std::string& name,
+	std::string& value)
+{
+	bool found = false;
+	for (size_t start = 0; start < text.size();) {
+		size_t end = text.find('\n', start);
+		if (end == std::string::npos)
+			end = text.size();
+		std::string line = text.substr(start, end - start);
+		start = end + 1;
+		size_t first = line.find_first_not_of(" \t\r");
+		if (first == std::string::npos || line[first] == '#'
+			|| line[first] == ';')
+			continue;
+		line = line.substr(first);
+		size_t equals = line.find('=');
+		if (equals == std::string::npos)
+			continue;
+		size_t keyEnd = line.find_last_not_of(" \t", equals - 1);
+		if (keyEnd == std::string::npos
+			|| line.substr(0, keyEnd + 1) != name)
+			continue;
+		std::string assigned = line.substr(equals + 1);
+		size_t from = assigned.find_first_not_of(" \t");
+		size_t to = assigned.find_last_not_of(" \t\r");
+		assigned = from == std::string::npos ? std::string()
+			: assigned.substr(from, to - from + 1);
+		if (assigned.size() >= 2 && (assigned[0] == '"' || assigned[0] == '\'')
+			&& assigned.back() == assigned[0])
+			assigned = assigned.substr(1, assigned.size() - 2);
+		value = assigned;
+		found = true;
+	}
+	return found;
+}
+
+
+// Whether the daemon takes the text as its limit: a whole decimal number,
+// with an optional sign, that is not negative. Its megabytes go to
+// `megabytes`, at most 2147483647.
+bool
+IsLimit(const std::string& text, long long& megabytes)
+{
+	size_t digits = text.find_first_not_of("+-") == 1 ? 1 : 0;
+	if (text.size() <= digits
+		|| text.find_first_not_of("0123456789", digits) != std::string::npos)
+		return false;
+	if (text[0] == '-' && text.find_first_not_of('0', 1) != std::string::npos)
+		return false;
+	megabytes = 0;
+	for (size_t i = digits; i < text.size(); i++)
+		megabytes = std::min(megabytes * 10 + (text[i] - '0'), 2147483647LL);
+	return true;
+}
+
+
 class Checker {
 public:
 	Checker(CheckHost& host, const Places& places)
@@ -97,6 +161,7 @@ public:
 		}
 		Fact("Netscript: " + fPlaces.script);
 		CheckScript();
+		CheckLimit();
 		return fFindings;
 	}
 
@@ -397,6 +462,42 @@ private:
 			Problem("the script " + file.path + " is not executable (mode "
 				+ Mode(state.mode) + "); the shell cannot run it");
 		}
+	}
+
+	// The limit that the example units give the daemon, from the file
+	// "limit" beside the table.
+	void CheckLimit()
+	{
+		std::string path = FolderOf(fPlaces.table) + "/limit";
+		std::string text;
+		int error = 0;
+		if (!fHost.ReadText(path, text, error)) {
+			if (error != ENOENT) {
+				Problem("the limit file " + path + " cannot be read: "
+					+ strerror(error) + "; the unit would not start");
+				return;
+			}
+			Fact("limit: " + std::to_string(kDefaultLimit) + " MB, the "
+				"default: there is no " + path + " (VARNOCK_LIMIT=MB) for "
+				"the unit to read");
+			return;
+		}
+		std::string value;
+		if (!AssignedIn(text, "VARNOCK_LIMIT", value)) {
+			Fact("limit: " + std::to_string(kDefaultLimit) + " MB, the "
+				"default: " + path + " does not set VARNOCK_LIMIT");
+			return;
+		}
+		long long megabytes = 0;
+		if (!IsLimit(value, megabytes)) {
+			Problem("the limit file " + path + " sets VARNOCK_LIMIT to \""
+				+ Printable(value) + "\", which is no whole number of "
+				"megabytes: the daemon would print its usage and exit with "
+				"status 2");
+			return;
+		}
+		Fact("limit: " + std::to_string(megabytes) + " MB, from " + path
+			+ " (VARNOCK_LIMIT)");
 	}
 
 	CheckHost& fHost;

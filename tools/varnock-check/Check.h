@@ -52,6 +52,10 @@ public:
 	virtual std::string UserName(uid_t user) = 0;
 	// This process's effective user, whose view the daemon's would be.
 	virtual uid_t User() = 0;
+	// The text of a plain file; false, with errno's value in `error`
+	// (ENOENT for none), when it cannot be read.
+	virtual bool ReadText(const std::string& path, std::string& text,
+		int& error) = 0;
 };
 
 
@@ -65,7 +69,8 @@ struct Finding {
 };
 
 
-// The places the daemon would use.
+// The places the daemon would use. Its limit is that of the file "limit"
+// beside the table, which the example units read (VARNOCK_LIMIT=MB).
 struct Places {
 	std::string table;
 	std::string script;
@@ -74,6 +79,8 @@ struct Places {
 
 // The signature of the server that the daemon watches.
 extern const char* const kServerSignature;
+// The daemon's limit in megabytes when none is given.
+extern const int kDefaultLimit;
 
 std::vector<Finding> CheckPlaces(CheckHost& host, const Places& places);
 
