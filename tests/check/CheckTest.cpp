@@ -337,6 +337,52 @@ TEST(Check, SaysWhatEachLineMakesOfTheProcessesThatRunIt)
 				{false, Seen(1, 100, watched, kServer)},
 				{false, Seen(1, 101, "is not watched: a forked child of "
 					"pid 100 that has run nothing new", kServer)}}},
+		// A tree's workers, whatever their user, and a worker's own child,
+		// are counted with it; a process of the second tree started
+		// later is not, nor one that does not descend from the master.
+		{"a tree", kLine + " memory=tree\n", [](MadeUpHost& host) {
+				host.world.Start(100, kServer, kServer, geteuid());
+				host.world.Fork(101, 100);
+				host.world.Fork(102, 100)->user = kNobody;
+				host.world.Fork(103, 101);
+				host.world.Start(200, kServer, kServer, geteuid());
+				host.world.Fork(201, 200);
+				host.world.Start(300, "/bin/sh", "sh", geteuid());
+				host.world.Fork(301, 300);
+				host.world.Exec(301, kServer, kServer);
+			}, {
+				{false, Seen(1, 100, watched, kServer)},
+				{false, Seen(1, 101, "is counted: a member of pid 100's tree "
+					"(memory=tree)", kServer)},
+				{false, Seen(1, 102, "is counted: a member of pid 100's tree "
+					"(memory=tree)", kServer, kNobody)},
+				{false, Seen(1, 103, "is counted: a member of pid 100's tree "
+					"(memory=tree)", kServer)},
+				{false, Seen(1, 200, "is not watched: pid 100 started first "
+					"as application/x-vnd.Be-NETS", kServer)},
+				{false, Seen(1, 201, "is not watched: a forked child of pid "
+					"200 that has run nothing new", kServer)},
+				{false, Seen(1, 301, "is not watched: pid 100 started first "
+					"as application/x-vnd.Be-NETS", kServer)},
+				{false, "line 1: pid 100's tree: it and 3 members that run "
+					"its executable, counted as one team"}}},
+		// The master that a pid file names: the processes it forked are
+		// its tree's, the one it was forked from is not.
+		{"a tree of a pid file", kLine + " memory=tree pidfile=" + kPidFile
+			+ "\n", [](MadeUpHost& host) {
+				host.world.Start(100, kServer, kServer, geteuid());
+				host.world.Fork(101, 100);
+				host.world.WritePidFile(kPidFile, 101);
+				host.pidFiles[kPidFile] = Names(101);
+				host.world.Fork(102, 101);
+			}, {
+				{false, Seen(1, 100, "is not watched: the pid file names "
+					"pid 101", kServer)},
+				{false, Seen(1, 101, watched, kServer)},
+				{false, Seen(1, 102, "is counted: a member of pid 101's tree "
+					"(memory=tree)", kServer)},
+				{false, "line 1: pid 101's tree: it and 1 member that runs "
+					"its executable, counted as one team"}}},
 		{"a pid file", kLine + " pidfile=" + kPidFile + "\n",
 			[](MadeUpHost& host) {
 				host.world.Start(100, kServer, kServer, geteuid());

@@ -156,6 +156,7 @@ public:
 				}
 				for (const Seen& process : seen[i])
 					Tell(entries[i], process);
+				TellTrees(entries[i], seen[i]);
 			}
 			CheckServerNamed(*table);
 		}
@@ -303,14 +304,39 @@ private:
 	// A process that runs a line's executable, and what the line makes of
 	// it.
 	struct Seen {
-		pid_t pid;
-		uint64 startTime;
-		uid_t user;
+		pid_t pid = 0;
+		uint64 startTime = 0;
+		uid_t user = 0;
 		std::string commandLine;
-		bool taken;  // the line names it; then the verdict is decided last
-		bool isProblem;
+		bool taken = false;  // the line names it; then the verdict is
+		                     // decided last
+		bool isProblem = false;
 		std::string verdict;
+		bool otherLine = false;  // another line takes it
+		pid_t tree = 0;  // the application whose tree it is a member of
+		// The processes it descends from, its parent first, for the
+		// lines of a whole tree.
+		std::vector<std::pair<pid_t, uint64>> ancestors;
 	};
+
+	// The processes it descends from, its parent first, as far as they
+	// can be read.
+	static std::vector<std::pair<pid_t, uint64>> AncestorsOf(
+		const ProcessView& process)
+	{
+		std::vector<std::pair<pid_t, uint64>> ancestors;
+		std::shared_ptr<ProcessView> parent;
+		if (!process.ReadParent(&parent))
+			return ancestors;
+		while (parent != nullptr) {
+			ancestors.emplace_back(parent->Pid(), parent->StartTime());
+			std::shared_ptr<ProcessView> next;
+			if (!parent->ReadParent(&next))
+				break;
+			parent = next;
+		}
+		return ancestors;
+	}
 
 	// What each line makes of the processes that run its executable, in
 	// the order of the table's lines.
@@ -324,6 +350,9 @@ private:
 		std::vector<SignatureTable> alone;
 		for (const SignatureTable::Entry& entry : entries)
 			alone.emplace_back(std::vector<SignatureTable::Entry>{entry});
+		bool trees = false;
+		for (const SignatureTable::Entry& entry : entries)
+			trees = trees || entry.memory == MemoryScope::kTree;
 
 		for (pid_t pid : fHost.Pids()) {
 			// Held only while it is looked at: a host may run more
@@ -336,17 +365,24 @@ private:
 			ProcessIds ids;
 			if (whole == kNotNamed || !process->ReadIds(ids))
 				continue;
+			std::vector<std::pair<pid_t, uint64>> ancestors;
+			if (trees)
+				ancestors = AncestorsOf(*process);
 			for (size_t i = 0; i < entries.size(); i++) {
 				const SignatureTable::Entry* own = nullptr;
 				TableMatch match = MatchTable(*process, alone[i], own);
 				if (match == kNotNamed)
 					continue;
-				Seen one{process->Pid(), process->StartTime(),
-					ids.effectiveUid, process->CommandLine(), false, false,
-					std::string()};
+				Seen one;
+				one.pid = process->Pid();
+				one.startTime = process->StartTime();
+				one.user = ids.effectiveUid;
+				one.commandLine = process->CommandLine();
+				one.ancestors = ancestors;
 				if (whole == kTableApp && matched == &entries[i])
 					one.taken = true;
 				else if (whole == kTableApp) {
+					one.otherLine = true;
 					one.verdict = "is not watched by this line: line "
 						+ std::to_string(matched->line) + " takes it";
 				} else if (match == kTableApp || match == kNotYetKnown) {
@@ -400,9 +436,29 @@ private:
 					application.verdict = "is watched: it is the server";
 				else
 					application.verdict = "is " + signature;
+				if (first == &application
+					&& entries[i].memory == MemoryScope::kTree)
+					TakeMembers(application, seen[i]);
 			}
 		}
 		return seen;
+	}
+
+	// The processes of a line that descend from its application, whatever
+	// their user, are members of its tree, counted in its memory.
+	static void TakeMembers(const Seen& root, std::vector<Seen>& seen)
+	{
+		std::pair<pid_t, uint64> id(root.pid, root.startTime);
+		for (Seen& member : seen) {
+			if (member.taken || member.otherLine
+				|| std::find(member.ancestors.begin(), member.ancestors.end(),
+					id) == member.ancestors.end())
+				continue;
+			member.verdict = "is counted: a member of pid "
+				+ std::to_string(root.pid) + "'s tree (memory=tree)";
+			member.isProblem = false;
+			member.tree = root.pid;
+		}
 	}
 
 	void Tell(const SignatureTable::Entry& entry, const Seen& process)
@@ -411,6 +467,23 @@ private:
 			+ std::to_string(process.pid) + " (user "
 			+ fHost.UserName(process.user) + ") " + process.verdict
 			+ "; command: " + Printable(process.commandLine)});
+	}
+
+	// How many members each tree of the line has, besides its root.
+	void TellTrees(const SignatureTable::Entry& entry,
+		const std::vector<Seen>& seen)
+	{
+		for (const Seen& root : seen) {
+			size_t members = 0;
+			for (const Seen& member : seen)
+				members += member.tree == root.pid && root.taken ? 1 : 0;
+			if (members == 0)
+				continue;
+			Fact(LineOf(entry) + "pid " + std::to_string(root.pid)
+				+ "'s tree: it and " + std::to_string(members)
+				+ (members == 1 ? " member that runs" : " members that run")
+				+ " its executable, counted as one team");
+		}
 	}
 
 	// Why a line's pattern or pid file does not take a process that runs
