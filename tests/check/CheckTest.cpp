@@ -146,6 +146,10 @@ public:
 
 	std::string UserName(uid_t user) override { return NameOf(user); }
 	uid_t User() override { return geteuid(); }
+	std::vector<std::string> InstancesWithTables() override
+	{
+		return instances;
+	}
 
 	bool ReadText(const std::string& path, std::string& text,
 		int& error) override
@@ -172,6 +176,7 @@ public:
 		int error;
 	};
 	std::map<std::string, Text> texts;  // what ReadText finds
+	std::vector<std::string> instances;
 	StoryWorld world;
 };
 
@@ -202,6 +207,12 @@ TEST(Check, SaysEachProblemInTheDaemonsWords)
 	};
 	const std::string noServer = "no line names application/x-vnd.Be-NETS, "
 		"the server that the daemon watches";
+	auto unasked = [](int line, const std::string& signature) {
+		return "the signature table " + kTable + " line "
+			+ std::to_string(line) + " names " + signature + ", which this "
+			"application does not ask for: the daemon asks for "
+			"application/x-vnd.Be-NETS alone";
+	};
 	const Case cases[] = {
 		{"all is well", kLine + "\n", [](MadeUpHost&) {}, {}},
 		{"no table", kLine + "\n", [](MadeUpHost& host) {
@@ -215,6 +226,23 @@ TEST(Check, SaysEachProblemInTheDaemonsWords)
 			}, {"the signature table " + kTable + " lies in /vol/beos/etc, "
 				"which is writable by others without the sticky bit (mode "
 				"0777); it is ignored"}},
+		{"no table, but instances have theirs", kLine + "\n",
+			[](MadeUpHost& host) {
+				host.files.erase(kTable);
+				host.instances = {"cache", "web"};
+			}, {"the signature table " + kTable + " does not exist, so no "
+				"program of it is watched", "the signature table " + kTable
+				+ " does not exist, but the instances cache, web have tables "
+				"of their own: check one with VARNOCK_INSTANCE=NAME "
+				"varnock-check"}},
+		{"no table, but an instance has one", kLine + "\n",
+			[](MadeUpHost& host) {
+				host.files.erase(kTable);
+				host.instances = {"web"};
+			}, {"the signature table " + kTable + " does not exist, so no "
+				"program of it is watched", "the signature table " + kTable
+				+ " does not exist, but the instance web has a table of its "
+				"own: check one with VARNOCK_INSTANCE=NAME varnock-check"}},
 		{"a line skipped", "application/x-vnd.lonely\n" + kLine + "\n",
 			[](MadeUpHost&) {}, {kTable + ":1: not a \"signature "
 				"absolute-path\" pair; line skipped"}},
@@ -222,7 +250,16 @@ TEST(Check, SaysEachProblemInTheDaemonsWords)
 			{kTable + ":1: bad pattern: a repetition of a repetition (put "
 				"the first in parentheses); line skipped", noServer}},
 		{"another server's line only", "application/x-vnd.other " + kServer
-			+ "\n", [](MadeUpHost&) {}, {noServer}},
+			+ "\n", [](MadeUpHost&) {}, {unasked(1, "application/x-vnd.other"),
+				noServer}},
+		{"a signature mistyped", kLine + "\napplication/x-vnd.Be-NET "
+			+ kServer + "\n", [](MadeUpHost&) {},
+			{unasked(2, "application/x-vnd.Be-NET")}},
+		{"an option the pattern took in", kLine + " match=x pidfile=/run/x\n",
+			[](MadeUpHost&) {}, {kTable + ":1: the pattern holds pidfile=, "
+				"which is taken as part of it: options go before match=, "
+				"whose pattern runs to the end of the line (write [p]idfile= "
+				"if the pattern means the text)"}},
 		{"a missing executable", "application/x-vnd.Be-NETS /usr/bin/python9\n",
 			[](MadeUpHost&) {}, {"the signature table " + kTable + " line 1 "
 				"names /usr/bin/python9, which does not exist"}},

@@ -192,6 +192,12 @@ private:
 		if (file.IsMissing()) {
 			Problem("the signature table " + fPlaces.table + " does not "
 				"exist, so no program of it is watched");
+			std::vector<std::string> instances = fHost.InstancesWithTables();
+			if (!instances.empty()) {
+				Problem(SignatureTable::DescribeInstances(fPlaces.table,
+					instances) + ": check one with VARNOCK_INSTANCE=NAME "
+					"varnock-check");
+			}
 			return nullptr;
 		}
 		if (table == nullptr) {
@@ -231,6 +237,10 @@ private:
 		Fact(line + "the quit request: " + quit + (entry.quit == SIGTERM
 			? " (unless quit= names another)" : " (quit=)"));
 
+		if (entry.signature != kServerSignature) {
+			Problem(SignatureTable::DescribeUnasked(fPlaces.table, entry)
+				+ ": the daemon asks for " + kServerSignature + " alone");
+		}
 		CheckExecutable(entry);
 		if (!entry.pidFile.empty())
 			CheckPidFile(entry, pidFile);

@@ -52,6 +52,8 @@ public:
 	virtual std::string UserName(uid_t user) = 0;
 	// This process's effective user, whose view the daemon's would be.
 	virtual uid_t User() = 0;
+	// SignatureTable::InstancesWithTables.
+	virtual std::vector<std::string> InstancesWithTables() = 0;
 	// The text of a plain file; false, with errno's value in `error`
 	// (ENOENT for none), when it cannot be read.
 	virtual bool ReadText(const std::string& path, std::string& text,

@@ -106,3 +106,10 @@ LinuxCheckHost::ReadText(const std::string& path, std::string& text,
 	}
 	return true;
 }
+
+
+std::vector<std::string>
+LinuxCheckHost::InstancesWithTables()
+{
+	return SignatureTable::InstancesWithTables();
+}

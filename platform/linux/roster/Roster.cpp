@@ -2,10 +2,14 @@
 // notices come from the application's RosterWatch.
 #include <Roster.h>
 
+#include <mutex>
+#include <set>
+
 #include "kit/Backend.h"
 #include "linux/app/Services.h"
 #include "linux/roster/AppLookup.h"
 #include "linux/roster/TeamTable.h"
+#include "linux/support/SayOnce.h"
 
 using namespace BPrivate;
 
@@ -15,16 +19,46 @@ const BRoster* be_roster = &sRoster;
 
 namespace BPrivate {
 
+namespace {
+
+// Says once each line of the table whose signature an application that
+// follows the notices has never asked for by TeamFor, once it has asked
+// for one: a line that names a signature such an application does not
+// know is a line for nothing.
+void
+SayUnasked(const char* signature)
+{
+	static std::mutex& lock = *new std::mutex;
+	static std::set<std::string>& asked = *new std::set<std::string>;
+	std::lock_guard<std::mutex> guard(lock);
+	asked.insert(signature);
+	std::string names;
+	for (const std::string& name : asked)
+		names += (names.empty() ? "" : ", ") + name;
+	std::shared_ptr<const SignatureTable> table = SignatureTable::Current();
+	for (const SignatureTable::Entry* entry : table->Unasked(asked)) {
+		SayOnce("platform: " + SignatureTable::DescribeUnasked(
+			SignatureTable::Path(), *entry) + ": it asks for " + names);
+	}
+}
+
+}
+
+
 team_id
 TeamFor(const char* signature)
 {
+
 	// Where notices are followed, the lookup answers as they do.
 	Services* services = Services::Current();
 	if (services != nullptr) {
 		std::lock_guard<std::recursive_mutex> guard(
 			services->dispatcher.Lock());
-		if (services->watch != nullptr)
+		if (services->watch != nullptr) {
+			if (signature != nullptr)
+				SayUnasked(signature);
 			return services->watch->TeamFor(signature);
+		}
 	}
 	if (signature == nullptr)
 		return -1;

@@ -1,5 +1,7 @@
 #include "linux/table/SignatureTable.h"
 
+#include <algorithm>
+#include <dirent.h>
 #include <errno.h>
 #include <map>
 #include <mutex>
@@ -243,6 +245,14 @@ SignatureTable::Current()
 		fresh = std::make_shared<SignatureTable>();
 	if (!refusal.empty())
 		SayOnce("platform: " + refusal + "; it is ignored");
+	if (file.IsMissing()) {
+		std::vector<std::string> instances = InstancesWithTables();
+		if (!instances.empty()) {
+			SayOnce("platform: " + DescribeInstances(currentPath, instances)
+				+ ": start one with VARNOCK_INSTANCE=NAME (systemctl start "
+				"varnock@NAME)");
+		}
+	}
 	// Said as each version of the file is first read.
 	for (const std::string& line : fresh->Problems())
 		fprintf(stderr, "%s\n", line.c_str());
@@ -287,6 +297,69 @@ SignatureTable::IsMissing(const std::string& path)
 	struct stat st;
 	return stat(path.c_str(), &st) != 0
 		&& (errno == ENOENT || errno == ENOTDIR);
+}
+
+
+std::vector<std::string>
+SignatureTable::InstancesWithTables()
+{
+	std::vector<std::string> instances;
+	if (!InstanceName().empty())
+		return instances;
+	std::string table = Path();
+	size_t slash = table.find_last_of('/');
+	if (slash == std::string::npos)
+		return instances;
+	std::string folder = table.substr(0, slash);
+	std::string name = table.substr(slash + 1);
+	DIR* listing = opendir(folder.empty() ? "/" : folder.c_str());
+	if (listing == nullptr)
+		return instances;
+	while (dirent* entry = readdir(listing)) {
+		struct stat st;
+		if (IsPlainInstanceName(entry->d_name)
+			&& stat((folder + "/" + entry->d_name + "/" + name).c_str(),
+				&st) == 0)
+			instances.push_back(entry->d_name);
+	}
+	closedir(listing);
+	std::sort(instances.begin(), instances.end());
+	return instances;
+}
+
+
+std::string
+SignatureTable::DescribeInstances(const std::string& fileName,
+	const std::vector<std::string>& instances)
+{
+	std::string names;
+	for (const std::string& instance : instances)
+		names += (names.empty() ? "" : ", ") + instance;
+	return std::string(kWhat) + " " + fileName + " does not exist, but the "
+		+ (instances.size() == 1 ? "instance " + names + " has a table of "
+			"its own" : "instances " + names + " have tables of their own");
+}
+
+
+std::vector<const SignatureTable::Entry*>
+SignatureTable::Unasked(const std::set<std::string>& signatures) const
+{
+	std::vector<const Entry*> unasked;
+	for (const Entry& entry : fEntries) {
+		if (signatures.count(entry.signature) == 0)
+			unasked.push_back(&entry);
+	}
+	return unasked;
+}
+
+
+std::string
+SignatureTable::DescribeUnasked(const std::string& fileName,
+	const Entry& entry)
+{
+	return std::string(kWhat) + " " + fileName + " line "
+		+ std::to_string(entry.line) + " names " + entry.signature
+		+ ", which this application does not ask for";
 }
 
 

@@ -25,6 +25,7 @@
 #define _LINUX_SIGNATURE_TABLE_H
 
 #include <memory>
+#include <set>
 #include <signal.h>
 #include <string>
 #include <sys/types.h>
@@ -88,6 +89,20 @@ public:
 	// is said of an entry's executable: "the signature table FILE line N
 	// names EXECUTABLE, which does not exist".
 	static bool IsMissing(const std::string& path);
+	// Without an instance named, the instances whose folders beside the
+	// table hold a table of their own, by name; none while one is named.
+	static std::vector<std::string> InstancesWithTables();
+	// "the signature table FILE does not exist, but the instances A, B
+	// have tables of their own".
+	static std::string DescribeInstances(const std::string& fileName,
+		const std::vector<std::string>& instances);
+	// The entries whose signature is none of those asked for.
+	std::vector<const Entry*> Unasked(
+		const std::set<std::string>& signatures) const;
+	// "the signature table FILE line N names SIGNATURE, which this
+	// application does not ask for".
+	static std::string DescribeUnasked(const std::string& fileName,
+		const Entry& entry);
 	// The name of a signal that quit= may give, "SIGTERM" and the like.
 	static std::string QuitSignalName(int number);
 	static std::string DescribeMissing(const std::string& fileName,
