@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include "Check.h"
+#include "linux/roster/MissingPidFiles.h"
 #include "../roster/StoryWorld.h"
 
 using namespace BPrivate;
@@ -150,6 +151,14 @@ public:
 	{
 		return instances;
 	}
+	// Every story's process has run `runTime`.
+	bigtime_t RunTime(uint64) override { return runTime; }
+	std::optional<std::string> FindPidFile(pid_t pid) override
+	{
+		auto found = foundPidFiles.find(pid);
+		return found != foundPidFiles.end()
+			? std::optional<std::string>(found->second) : std::nullopt;
+	}
 
 	bool ReadText(const std::string& path, std::string& text,
 		int& error) override
@@ -177,6 +186,8 @@ public:
 	};
 	std::map<std::string, Text> texts;  // what ReadText finds
 	std::vector<std::string> instances;
+	bigtime_t runTime = 0;
+	std::map<pid_t, std::string> foundPidFiles;
 	StoryWorld world;
 };
 
@@ -277,6 +288,32 @@ TEST(Check, SaysEachProblemInTheDaemonsWords)
 			[](MadeUpHost& host) {
 				host.files["/run/svc"] = Trusted();
 			}, {}},
+		{"a pid file yet to be written by its program",
+			kLine + " pidfile=" + kPidFile + "\n", [](MadeUpHost& host) {
+				host.files["/run/svc"] = Trusted();
+				host.world.Start(100, kServer, kServer, geteuid());
+				host.runTime = kPidFileGrace - 1;
+			}, {}},
+		{"a pid file elsewhere", kLine + " pidfile=" + kPidFile + "\n",
+			[](MadeUpHost& host) {
+				host.files["/run/svc"] = Trusted();
+				host.world.Start(100, kServer, kServer, geteuid());
+				host.world.Fork(101, 100);
+				host.runTime = kPidFileGrace;
+				host.foundPidFiles[100] = "/run/server/server.pid";
+			}, {"the signature table " + kTable + " line 1 names the pid file "
+				+ kPidFile + ", which does not exist while pid 100 has run "
+				+ kServer + " for over 10 s; not watched: its pid file seems "
+				"to be /run/server/server.pid, which holds its pid"}},
+		{"a pid file nowhere", kLine + " pidfile=" + kPidFile + "\n",
+			[](MadeUpHost& host) {
+				host.world.Start(100, kServer, kServer, geteuid());
+				host.runTime = kPidFileGrace * 3;
+			}, {"line 1: the pid file's folder /run/svc does not exist",
+				"the signature table " + kTable + " line 1 names the pid file "
+				+ kPidFile + ", which does not exist while pid 100 has run "
+				+ kServer + " for over 10 s; not watched: see where the "
+				"program writes its pid file"}},
 		{"a pid file's folder missing", kLine + " pidfile=" + kPidFile + "\n",
 			[](MadeUpHost&) {}, {"line 1: the pid file's folder /run/svc "
 				"does not exist"}},

@@ -7,6 +7,7 @@
 #include <string.h>
 
 #include "linux/process/Visibility.h"
+#include "linux/roster/MissingPidFiles.h"
 #include "linux/roster/TableMatch.h"
 
 using namespace BPrivate;
@@ -150,6 +151,8 @@ public:
 				pidFiles);
 			for (size_t i = 0; i < entries.size(); i++) {
 				CheckEntry(entries[i], pidFiles[i]);
+				if (!entries[i].pidFile.empty())
+					CheckPidFileMissing(entries[i], pidFiles[i], seen[i]);
 				if (seen[i].empty()) {
 					Fact(LineOf(entries[i])
 						+ "no running process runs its executable now");
@@ -468,6 +471,22 @@ private:
 				+ std::to_string(root.pid) + "'s tree (memory=tree)";
 			member.isProblem = false;
 			member.tree = root.pid;
+		}
+	}
+
+	// A pid file that does not exist while the line's program has run the
+	// grace period, as the daemon says it.
+	void CheckPidFileMissing(const SignatureTable::Entry& entry,
+		const PidFile& file, const std::vector<Seen>& seen)
+	{
+		std::vector<ProgramRun> runs;
+		for (const Seen& process : seen)
+			runs.push_back(ProgramRun{process.pid,
+				fHost.RunTime(process.startTime)});
+		PidFileVerdict verdict = JudgePidFile(!file.file.IsMissing(), runs);
+		if (verdict.kind == PidFileVerdict::kSay) {
+			Problem(DescribeMissingPidFile(fPlaces.table, entry, verdict.pid,
+				fHost.FindPidFile(verdict.pid)));
 		}
 	}
 

@@ -9,6 +9,7 @@
 #define VARNOCK_CHECK_CHECK_H
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <sys/types.h>
 #include <vector>
@@ -52,6 +53,10 @@ public:
 	virtual std::string UserName(uid_t user) = 0;
 	// This process's effective user, whose view the daemon's would be.
 	virtual uid_t User() = 0;
+	// How long a process that started then (clock ticks after boot) has
+	// run, and where its pid file seems to be (MissingPidFiles.h).
+	virtual bigtime_t RunTime(uint64 startTime) = 0;
+	virtual std::optional<std::string> FindPidFile(pid_t pid) = 0;
 	// SignatureTable::InstancesWithTables.
 	virtual std::vector<std::string> InstancesWithTables() = 0;
 	// The text of a plain file; false, with errno's value in `error`

@@ -9,6 +9,7 @@
 #include "linux/process/Proc.h"
 #include "linux/process/ProcessList.h"
 #include "linux/roster/LinuxProcess.h"
+#include "linux/roster/MissingPidFiles.h"
 #include "linux/support/FileDescriptor.h"
 
 using namespace BPrivate;
@@ -112,4 +113,18 @@ std::vector<std::string>
 LinuxCheckHost::InstancesWithTables()
 {
 	return SignatureTable::InstancesWithTables();
+}
+
+
+bigtime_t
+LinuxCheckHost::RunTime(uint64 startTime)
+{
+	return BPrivate::RunTime(startTime);
+}
+
+
+std::optional<std::string>
+LinuxCheckHost::FindPidFile(pid_t pid)
+{
+	return BPrivate::FindPidFile(pid);
 }

@@ -19,6 +19,8 @@ public:
 	std::string UserName(uid_t user) override;
 	uid_t User() override;
 	std::vector<std::string> InstancesWithTables() override;
+	bigtime_t RunTime(uint64 startTime) override;
+	std::optional<std::string> FindPidFile(pid_t pid) override;
 	bool ReadText(const std::string& path, std::string& text,
 		int& error) override;
 };

@@ -22,6 +22,7 @@ RosterWatch::RosterWatch(Dispatcher& dispatcher)
 		[this](bool eventsLost) { ProgramsChanged(eventsLost); });
 	fScan = std::make_unique<ProcessScan>(fDispatcher,
 		[this](ProcessScan::Timing timing) { Tick(timing); });
+	fMissingPidFiles = std::make_unique<MissingPidFiles>(fDispatcher);
 	fHost = std::make_unique<LinuxHost>(fDispatcher, fFolders->PortFolder(),
 		*fScan,
 		[this](const Fact& fact) {
@@ -51,6 +52,7 @@ RosterWatch::~RosterWatch()
 	fFolders.reset();
 	fPrograms.reset();
 	fScan->Stop();
+	fMissingPidFiles.reset();
 }
 
 
@@ -90,6 +92,7 @@ RosterWatch::TeamFor(const char* signature)
 	else
 		fTracker->Post(Fact{Fact::kFollowedDue});
 	Settle();
+	fMissingPidFiles->Look();
 	return fTracker->TeamFor(signature);
 }
 
@@ -157,6 +160,10 @@ RosterWatch::ProgramEvent(const ProgramWatch::Event& event)
 		fTracker->Post(fact);
 	}
 	Settle();
+	// A program that starts may be one whose pid file is not where its
+	// line says.
+	if (event.opened)
+		fMissingPidFiles->Look();
 }
 
 

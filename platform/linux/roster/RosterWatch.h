@@ -18,6 +18,7 @@
 #include "linux/loop/Dispatcher.h"
 #include "linux/roster/FolderWatch.h"
 #include "linux/roster/LinuxHost.h"
+#include "linux/roster/MissingPidFiles.h"
 #include "linux/roster/ProcessScan.h"
 #include "linux/roster/ProgramWatch.h"
 #include "linux/roster/Tracker.h"
@@ -68,6 +69,7 @@ private:
 	std::unique_ptr<FolderWatch> fFolders;
 	std::unique_ptr<ProgramWatch> fPrograms;
 	std::unique_ptr<ProcessScan> fScan;
+	std::unique_ptr<MissingPidFiles> fMissingPidFiles;
 	std::unique_ptr<LinuxHost> fHost;
 	std::unique_ptr<Tracker> fTracker;
 	Dispatcher& fDispatcher;
