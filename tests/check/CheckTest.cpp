@@ -153,11 +153,16 @@ public:
 	}
 	// Every story's process has run `runTime`.
 	bigtime_t RunTime(uint64) override { return runTime; }
-	std::optional<std::string> FindPidFile(pid_t pid) override
+	// The first of the pids that `foundPidFiles` has a file for.
+	std::optional<FoundPidFile> FindPidFile(
+		const std::vector<pid_t>& pids) override
 	{
-		auto found = foundPidFiles.find(pid);
-		return found != foundPidFiles.end()
-			? std::optional<std::string>(found->second) : std::nullopt;
+		for (pid_t pid : pids) {
+			auto found = foundPidFiles.find(pid);
+			if (found != foundPidFiles.end())
+				return FoundPidFile{found->second, pid};
+		}
+		return std::nullopt;
 	}
 
 	bool ReadText(const std::string& path, std::string& text,
@@ -218,12 +223,6 @@ TEST(Check, SaysEachProblemInTheDaemonsWords)
 	};
 	const std::string noServer = "no line names application/x-vnd.Be-NETS, "
 		"the server that the daemon watches";
-	auto unasked = [](int line, const std::string& signature) {
-		return "the signature table " + kTable + " line "
-			+ std::to_string(line) + " names " + signature + ", which this "
-			"application does not ask for: the daemon asks for "
-			"application/x-vnd.Be-NETS alone";
-	};
 	const Case cases[] = {
 		{"all is well", kLine + "\n", [](MadeUpHost&) {}, {}},
 		{"no table", kLine + "\n", [](MadeUpHost& host) {
@@ -261,11 +260,7 @@ TEST(Check, SaysEachProblemInTheDaemonsWords)
 			{kTable + ":1: bad pattern: a repetition of a repetition (put "
 				"the first in parentheses); line skipped", noServer}},
 		{"another server's line only", "application/x-vnd.other " + kServer
-			+ "\n", [](MadeUpHost&) {}, {unasked(1, "application/x-vnd.other"),
-				noServer}},
-		{"a signature mistyped", kLine + "\napplication/x-vnd.Be-NET "
-			+ kServer + "\n", [](MadeUpHost&) {},
-			{unasked(2, "application/x-vnd.Be-NET")}},
+			+ "\n", [](MadeUpHost&) {}, {noServer}},
 		{"an option the pattern took in", kLine + " match=x pidfile=/run/x\n",
 			[](MadeUpHost&) {}, {kTable + ":1: the pattern holds pidfile=, "
 				"which is taken as part of it: options go before match=, "
@@ -300,11 +295,11 @@ TEST(Check, SaysEachProblemInTheDaemonsWords)
 				host.world.Start(100, kServer, kServer, geteuid());
 				host.world.Fork(101, 100);
 				host.runTime = kPidFileGrace;
-				host.foundPidFiles[100] = "/run/server/server.pid";
+				host.foundPidFiles[101] = "/run/server/server.pid";
 			}, {"the signature table " + kTable + " line 1 names the pid file "
 				+ kPidFile + ", which does not exist while pid 100 has run "
 				+ kServer + " for over 10 s; not watched: its pid file seems "
-				"to be /run/server/server.pid, which holds its pid"}},
+				"to be /run/server/server.pid, which holds pid 101"}},
 		{"a pid file nowhere", kLine + " pidfile=" + kPidFile + "\n",
 			[](MadeUpHost& host) {
 				host.world.Start(100, kServer, kServer, geteuid());

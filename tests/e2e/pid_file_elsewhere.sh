@@ -19,12 +19,15 @@ wait_for 10 test -s "$run"/server.pid || fail "the server did not write its pid 
 pid=$(cat "$run"/server.pid)
 started=$SECONDS
 start_daemon 1000
-said="platform: the signature table $table line 1 names the pid file $volume/run/server.pid, which does not exist while pid $pid has run $server for over 10 s; not watched: its pid file seems to be $run/server.pid, which holds its pid"
-wait_for 30 grep -qxF -- "$said" "$err" || fail "the pid file elsewhere is not said"
+# Of the server and its worker, which started in the same clock tick or
+# not, the one that has run longest is named, and the file holds the
+# server's pid.
+said="platform: the signature table $table line 1 names the pid file $volume/run/server.pid, which does not exist while pid [0-9]+ has run $server for over 10 s; not watched: its pid file seems to be $run/server.pid, which holds pid $pid"
+wait_for 30 grep -qxE -- "$said" "$err" || fail "the pid file elsewhere is not said"
 [ $((SECONDS - started)) -ge 9 ] || fail "said before the grace"
 kill -TERM "$daemon"
 wait "$daemon" || fail "Varnock ended with status $?"
 daemon=""
-[ "$(grep -cxF -- "$said" "$err")" -eq 1 ] || fail "said more than once"
+[ "$(grep -cxE -- "$said" "$err")" -eq 1 ] || fail "said more than once"
 kill "$pid" "$(cat "$run"/server.pid.worker)" 2>/dev/null || true
 echo "1 passed, 0 failed"

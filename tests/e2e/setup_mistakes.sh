@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Set-up mistakes that leave the daemon watching nothing are said on
 # standard error, once each, while it goes on: a pattern that took in an
-# option, a line whose signature the daemon never asks for, and a table
-# missing where instances have theirs.
+# option, a table whose lines name no signature the daemon asks for, and a
+# table missing where instances have theirs.
 . "$(dirname "$0")/lib.sh" "$1"
 
 table="$volume"/beos/etc/app_signatures
@@ -40,12 +40,17 @@ start_net_server --grow 0 >/dev/null
 start_daemon 1000
 said_once "$table:1: the pattern holds memory=, which is taken as part of it: options go before match=, whose pattern runs to the end of the line (write [m]emory= if the pattern means the text)"
 
-# A signature mistyped: the daemon asks for application/x-vnd.Be-NETS.
-printf '%s\n' "application/x-vnd.Be-NETS $server" \
-	"application/x-vnd.Be-NET /bin/true" >"$table"
-start_net_server --grow 0 >/dev/null
+# A signature mistyped: the daemon asks for application/x-vnd.Be-NETS, and
+# finds none.
+printf '%s\n' "application/x-vnd.Be-NET $server" \
+	"application/x-vnd.other /bin/true" >"$table"
 start_daemon 1000
-said_once "platform: the signature table $table line 2 names application/x-vnd.Be-NET, which this application does not ask for: it asks for application/x-vnd.Be-NETS"
+said="platform: no line of the signature table $table names application/x-vnd.Be-NETS; its lines name application/x-vnd.Be-NET (line 1), application/x-vnd.other (line 2), and this application asks for application/x-vnd.Be-NETS"
+wait_for 10 grep -qxF -- "$said" "$err" || fail "the signature mistyped is not said"
+kill -HUP "$daemon"
+wait_for 10 at_least 1 '^platform: SIGHUP: ' "$err" || fail "SIGHUP not taken"
+[ "$(grep -cxF -- "$said" "$err")" -eq 1 ] || fail "the signature mistyped said more than once"
+stop_daemon
 
 # No table of its own, but instances have theirs.
 rm "$table"

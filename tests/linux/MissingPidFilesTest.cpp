@@ -52,9 +52,9 @@ TEST(MissingPidFiles, SaysWhereThePidFileSeemsToBe)
 		"line 3 names the pid file /run/redis.pid, which does not exist while "
 		"pid 4242 has run /usr/bin/redis-server for over 10 s; not watched: ";
 	EXPECT_EQ(DescribeMissingPidFile("/etc/varnock/app_signatures", entry,
-		4242, std::string("/run/redis/redis-server.pid")), said
+		4242, FoundPidFile{"/run/redis/redis-server.pid", 4243}), said
 		+ "its pid file seems to be /run/redis/redis-server.pid, which holds "
-		"its pid");
+		"pid 4243");
 	EXPECT_EQ(DescribeMissingPidFile("/etc/varnock/app_signatures", entry,
 		4242, std::nullopt), said + "see where the program writes its pid "
 		"file");

@@ -240,10 +240,6 @@ private:
 		Fact(line + "the quit request: " + quit + (entry.quit == SIGTERM
 			? " (unless quit= names another)" : " (quit=)"));
 
-		if (entry.signature != kServerSignature) {
-			Problem(SignatureTable::DescribeUnasked(fPlaces.table, entry)
-				+ ": the daemon asks for " + kServerSignature + " alone");
-		}
 		CheckExecutable(entry);
 		if (!entry.pidFile.empty())
 			CheckPidFile(entry, pidFile);
@@ -480,13 +476,16 @@ private:
 		const PidFile& file, const std::vector<Seen>& seen)
 	{
 		std::vector<ProgramRun> runs;
-		for (const Seen& process : seen)
+		std::vector<pid_t> pids;
+		for (const Seen& process : seen) {
 			runs.push_back(ProgramRun{process.pid,
 				fHost.RunTime(process.startTime)});
+			pids.push_back(process.pid);
+		}
 		PidFileVerdict verdict = JudgePidFile(!file.file.IsMissing(), runs);
 		if (verdict.kind == PidFileVerdict::kSay) {
 			Problem(DescribeMissingPidFile(fPlaces.table, entry, verdict.pid,
-				fHost.FindPidFile(verdict.pid)));
+				fHost.FindPidFile(pids)));
 		}
 	}
 

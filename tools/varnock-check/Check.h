@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "linux/host/TrustedPath.h"
+#include "linux/roster/MissingPidFiles.h"
 #include "linux/roster/ProcessView.h"
 #include "linux/table/PidFile.h"
 #include "linux/table/SignatureTable.h"
@@ -56,7 +57,8 @@ public:
 	// How long a process that started then (clock ticks after boot) has
 	// run, and where its pid file seems to be (MissingPidFiles.h).
 	virtual bigtime_t RunTime(uint64 startTime) = 0;
-	virtual std::optional<std::string> FindPidFile(pid_t pid) = 0;
+	virtual std::optional<BPrivate::FoundPidFile> FindPidFile(
+		const std::vector<pid_t>& pids) = 0;
 	// SignatureTable::InstancesWithTables.
 	virtual std::vector<std::string> InstancesWithTables() = 0;
 	// The text of a plain file; false, with errno's value in `error`

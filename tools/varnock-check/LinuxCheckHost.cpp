@@ -123,8 +123,8 @@ LinuxCheckHost::RunTime(uint64 startTime)
 }
 
 
-std::optional<std::string>
-LinuxCheckHost::FindPidFile(pid_t pid)
+std::optional<FoundPidFile>
+LinuxCheckHost::FindPidFile(const std::vector<pid_t>& pids)
 {
-	return BPrivate::FindPidFile(pid);
+	return BPrivate::FindPidFile(pids);
 }

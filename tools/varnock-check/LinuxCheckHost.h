@@ -20,7 +20,8 @@ public:
 	uid_t User() override;
 	std::vector<std::string> InstancesWithTables() override;
 	bigtime_t RunTime(uint64 startTime) override;
-	std::optional<std::string> FindPidFile(pid_t pid) override;
+	std::optional<BPrivate::FoundPidFile> FindPidFile(
+		const std::vector<pid_t>& pids) override;
 	bool ReadText(const std::string& path, std::string& text,
 		int& error) override;
 };

@@ -73,12 +73,22 @@ EndsWithPid(const std::string& name)
 }
 
 
-std::optional<std::string>
-FindPidFile(pid_t pid)
+std::optional<FoundPidFile>
+FindPidFile(const std::vector<pid_t>& pids)
 {
-	std::string fds = "/proc/" + std::to_string(pid) + "/fd";
-	if (DIR* open = opendir(fds.c_str())) {
-		std::optional<std::string> found;
+	auto held = [&pids](const std::string& path) -> std::optional<pid_t> {
+		for (pid_t pid : pids) {
+			if (HoldsPid(path, pid))
+				return pid;
+		}
+		return std::nullopt;
+	};
+	for (pid_t pid : pids) {
+		std::string fds = "/proc/" + std::to_string(pid) + "/fd";
+		DIR* open = opendir(fds.c_str());
+		if (open == nullptr)
+			continue;
+		std::optional<FoundPidFile> found;
 		while (dirent* entry = readdir(open)) {
 			char target[4096];
 			ssize_t length = readlinkat(dirfd(open), entry->d_name, target,
@@ -86,8 +96,9 @@ FindPidFile(pid_t pid)
 			if (length <= 0)
 				continue;
 			std::string path(target, size_t(length));
-			if (path[0] == '/' && EndsWithPid(path)) {
-				found = path;
+			std::optional<pid_t> holder;
+			if (path[0] == '/' && EndsWithPid(path) && (holder = held(path))) {
+				found = FoundPidFile{path, *holder};
 				break;
 			}
 		}
@@ -100,7 +111,7 @@ FindPidFile(pid_t pid)
 		DIR* folder = opendir(folders[i].c_str());
 		if (folder == nullptr)
 			continue;
-		std::optional<std::string> found;
+		std::optional<FoundPidFile> found;
 		while (dirent* entry = readdir(folder)) {
 			std::string name = entry->d_name;
 			if (name == "." || name == "..")
@@ -109,11 +120,12 @@ FindPidFile(pid_t pid)
 			struct stat st;
 			if (lstat(path.c_str(), &st) != 0)
 				continue;
+			std::optional<pid_t> holder;
 			if (S_ISDIR(st.st_mode) && i == 0)
 				folders.push_back(path);
 			else if (S_ISREG(st.st_mode) && EndsWithPid(name)
-				&& HoldsPid(path, pid)) {
-				found = path;
+				&& (holder = held(path))) {
+				found = FoundPidFile{path, *holder};
 				break;
 			}
 		}
@@ -160,15 +172,16 @@ JudgePidFile(bool exists, const std::vector<ProgramRun>& runs)
 std::string
 DescribeMissingPidFile(const std::string& fileName,
 	const SignatureTable::Entry& entry, pid_t pid,
-	const std::optional<std::string>& found)
+	const std::optional<FoundPidFile>& found)
 {
 	return "the signature table " + fileName + " line "
 		+ std::to_string(entry.line) + " names the pid file " + entry.pidFile
 		+ ", which does not exist while pid " + std::to_string(pid)
 		+ " has run " + entry.executable + " for over "
 		+ std::to_string(kPidFileGrace / 1000000) + " s; not watched: "
-		+ (found ? "its pid file seems to be " + *found + ", which holds its "
-			"pid" : std::string("see where the program writes its pid file"));
+		+ (found ? "its pid file seems to be " + found->path + ", which holds "
+			"pid " + std::to_string(found->pid)
+			: std::string("see where the program writes its pid file"));
 }
 
 
@@ -192,10 +205,14 @@ MissingPidFiles::Look()
 		FileId program;
 		if (!IdentifyFile(entry.executable, program))
 			continue;
-		PidFileVerdict verdict = JudgePidFile(false, RunsOf(program));
+		std::vector<ProgramRun> runs = RunsOf(program);
+		PidFileVerdict verdict = JudgePidFile(false, runs);
 		if (verdict.kind == PidFileVerdict::kSay) {
+			std::vector<pid_t> pids;
+			for (const ProgramRun& run : runs)
+				pids.push_back(run.pid);
 			SayOnce("platform: " + DescribeMissingPidFile(SignatureTable::Path(),
-				entry, verdict.pid, FindPidFile(verdict.pid)));
+				entry, verdict.pid, FindPidFile(pids)));
 		} else if (verdict.kind == PidFileVerdict::kWait)
 			next = next ? std::min(*next, verdict.wait) : verdict.wait;
 	}

@@ -42,19 +42,26 @@ struct PidFileVerdict {
 
 PidFileVerdict JudgePidFile(bool exists, const std::vector<ProgramRun>& runs);
 
+// A pid file found, and the pid it holds.
+struct FoundPidFile {
+	std::string path;
+	pid_t pid;
+};
+
 // "the signature table FILE line N names the pid file PATH, which does not
 // exist while pid PID has run its program for over 10 s; not watched:",
 // then where its pid file seems to be, when `found` names one.
 std::string DescribeMissingPidFile(const std::string& fileName,
 	const SignatureTable::Entry& entry, pid_t pid,
-	const std::optional<std::string>& found);
+	const std::optional<FoundPidFile>& found);
 
 // How long the process that started at `startTime` (clock ticks after
 // boot) has run.
 bigtime_t RunTime(uint64 startTime);
-// Where the process's pid file seems to be: a file ending in ".pid" that it
-// holds open, or one in /run or a folder in it that holds its pid.
-std::optional<std::string> FindPidFile(pid_t pid);
+// Where the pid file of the processes (those that run one program) seems
+// to be: a file ending in ".pid" that one of them holds open and that holds
+// its pid, or one in /run or a folder in it that holds the pid of one.
+std::optional<FoundPidFile> FindPidFile(const std::vector<pid_t>& pids);
 
 class MissingPidFiles {
 public:

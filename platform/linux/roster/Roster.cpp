@@ -21,25 +21,26 @@ namespace BPrivate {
 
 namespace {
 
-// Says once each line of the table whose signature an application that
-// follows the notices has never asked for by TeamFor, once it has asked
-// for one: a line that names a signature such an application does not
-// know is a line for nothing.
+// Says that no line of the table names the signature that an application
+// which follows the notices asks for the first time and finds none of,
+// where the table names others: a signature mistyped leaves it watching
+// nothing. Later lookups may find none for a while (a server restarted
+// that has yet to register), which says nothing of the table.
 void
-SayUnasked(const char* signature)
+SayUnnamed(const char* signature, team_id found)
 {
 	static std::mutex& lock = *new std::mutex;
 	static std::set<std::string>& asked = *new std::set<std::string>;
-	std::lock_guard<std::mutex> guard(lock);
-	asked.insert(signature);
-	std::string names;
-	for (const std::string& name : asked)
-		names += (names.empty() ? "" : ", ") + name;
-	std::shared_ptr<const SignatureTable> table = SignatureTable::Current();
-	for (const SignatureTable::Entry* entry : table->Unasked(asked)) {
-		SayOnce("platform: " + SignatureTable::DescribeUnasked(
-			SignatureTable::Path(), *entry) + ": it asks for " + names);
+	{
+		std::lock_guard<std::mutex> guard(lock);
+		if (!asked.insert(signature).second)
+			return;
 	}
+	std::shared_ptr<const SignatureTable> table = SignatureTable::Current();
+	if (found != -1 || table->IsEmpty() || table->Names(signature))
+		return;
+	SayOnce("platform: " + table->DescribeUnnamed(SignatureTable::Path(),
+		signature) + ", and this application asks for " + signature);
 }
 
 }
@@ -55,9 +56,10 @@ TeamFor(const char* signature)
 		std::lock_guard<std::recursive_mutex> guard(
 			services->dispatcher.Lock());
 		if (services->watch != nullptr) {
+			team_id team = services->watch->TeamFor(signature);
 			if (signature != nullptr)
-				SayUnasked(signature);
-			return services->watch->TeamFor(signature);
+				SayUnnamed(signature, team);
+			return team;
 		}
 	}
 	if (signature == nullptr)

@@ -341,25 +341,28 @@ SignatureTable::DescribeInstances(const std::string& fileName,
 }
 
 
-std::vector<const SignatureTable::Entry*>
-SignatureTable::Unasked(const std::set<std::string>& signatures) const
+bool
+SignatureTable::Names(const std::string& signature) const
 {
-	std::vector<const Entry*> unasked;
 	for (const Entry& entry : fEntries) {
-		if (signatures.count(entry.signature) == 0)
-			unasked.push_back(&entry);
+		if (entry.signature == signature)
+			return true;
 	}
-	return unasked;
+	return false;
 }
 
 
 std::string
-SignatureTable::DescribeUnasked(const std::string& fileName,
-	const Entry& entry)
+SignatureTable::DescribeUnnamed(const std::string& fileName,
+	const std::string& signature) const
 {
-	return std::string(kWhat) + " " + fileName + " line "
-		+ std::to_string(entry.line) + " names " + entry.signature
-		+ ", which this application does not ask for";
+	std::string lines;
+	for (const Entry& entry : fEntries) {
+		lines += (lines.empty() ? "" : ", ") + entry.signature + " (line "
+			+ std::to_string(entry.line) + ")";
+	}
+	return "no line of " + std::string(kWhat) + " " + fileName + " names "
+		+ signature + "; its lines name " + lines;
 }
 
 

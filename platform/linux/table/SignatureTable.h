@@ -25,7 +25,6 @@
 #define _LINUX_SIGNATURE_TABLE_H
 
 #include <memory>
-#include <set>
 #include <signal.h>
 #include <string>
 #include <sys/types.h>
@@ -96,13 +95,13 @@ public:
 	// have tables of their own".
 	static std::string DescribeInstances(const std::string& fileName,
 		const std::vector<std::string>& instances);
-	// The entries whose signature is none of those asked for.
-	std::vector<const Entry*> Unasked(
-		const std::set<std::string>& signatures) const;
-	// "the signature table FILE line N names SIGNATURE, which this
-	// application does not ask for".
-	static std::string DescribeUnasked(const std::string& fileName,
-		const Entry& entry);
+	// Whether a line has the signature.
+	bool Names(const std::string& signature) const;
+	// "no line of the signature table FILE names SIGNATURE; its lines name
+	// OTHER (line N), ...", of a table that holds lines of other
+	// signatures alone.
+	std::string DescribeUnnamed(const std::string& fileName,
+		const std::string& signature) const;
 	// The name of a signal that quit= may give, "SIGTERM" and the like.
 	static std::string QuitSignalName(int number);
 	static std::string DescribeMissing(const std::string& fileName,
