@@ -7,8 +7,8 @@
 table="$volume"/beos/etc/app_signatures
 cat >"$table" <<TABLE
 application/x-vnd.Be-NETS $volume/beos/system/servers/net_server
-application/x-vnd.Be-NETS /usr/bin/python9
-application/x-vnd.Be-NETS $volume/beos/bin/dangling match=x
+application/x-vnd.gone /usr/bin/python9
+application/x-vnd.dangling $volume/beos/bin/dangling match=x
 TABLE
 ln -s "$volume"/beos/bin/nothing "$volume"/beos/bin/dangling
 said="^platform: the signature table $table line 2 names /usr/bin/python9, which does not exist$"
