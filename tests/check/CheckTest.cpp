@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include "Check.h"
+#include "linux/roster/MissingPidFiles.h"
 #include "../roster/StoryWorld.h"
 
 using namespace BPrivate;
@@ -146,11 +147,52 @@ public:
 
 	std::string UserName(uid_t user) override { return NameOf(user); }
 	uid_t User() override { return geteuid(); }
+	std::vector<std::string> InstancesWithTables() override
+	{
+		return instances;
+	}
+	// Every story's process has run `runTime`.
+	bigtime_t RunTime(uint64) override { return runTime; }
+	// The first of the pids that `foundPidFiles` has a file for.
+	std::optional<FoundPidFile> FindPidFile(
+		const std::vector<pid_t>& pids) override
+	{
+		for (pid_t pid : pids) {
+			auto found = foundPidFiles.find(pid);
+			if (found != foundPidFiles.end())
+				return FoundPidFile{found->second, pid};
+		}
+		return std::nullopt;
+	}
+
+	bool ReadText(const std::string& path, std::string& text,
+		int& error) override
+	{
+		auto found = texts.find(path);
+		if (found == texts.end()) {
+			error = ENOENT;
+			return false;
+		}
+		if (found->second.error != 0) {
+			error = found->second.error;
+			return false;
+		}
+		text = found->second.text;
+		return true;
+	}
 
 	std::string tableText;
 	std::map<std::string, FileSpec> files;
 	std::map<std::string, RunState> states;
 	std::map<std::string, PidSpec> pidFiles;
+	struct Text {
+		std::string text;
+		int error;
+	};
+	std::map<std::string, Text> texts;  // what ReadText finds
+	std::vector<std::string> instances;
+	bigtime_t runTime = 0;
+	std::map<pid_t, std::string> foundPidFiles;
 	StoryWorld world;
 };
 
@@ -194,6 +236,23 @@ TEST(Check, SaysEachProblemInTheDaemonsWords)
 			}, {"the signature table " + kTable + " lies in /vol/beos/etc, "
 				"which is writable by others without the sticky bit (mode "
 				"0777); it is ignored"}},
+		{"no table, but instances have theirs", kLine + "\n",
+			[](MadeUpHost& host) {
+				host.files.erase(kTable);
+				host.instances = {"cache", "web"};
+			}, {"the signature table " + kTable + " does not exist, so no "
+				"program of it is watched", "the signature table " + kTable
+				+ " does not exist, but the instances cache, web have tables "
+				"of their own: check one with VARNOCK_INSTANCE=NAME "
+				"varnock-check"}},
+		{"no table, but an instance has one", kLine + "\n",
+			[](MadeUpHost& host) {
+				host.files.erase(kTable);
+				host.instances = {"web"};
+			}, {"the signature table " + kTable + " does not exist, so no "
+				"program of it is watched", "the signature table " + kTable
+				+ " does not exist, but the instance web has a table of its "
+				"own: check one with VARNOCK_INSTANCE=NAME varnock-check"}},
 		{"a line skipped", "application/x-vnd.lonely\n" + kLine + "\n",
 			[](MadeUpHost&) {}, {kTable + ":1: not a \"signature "
 				"absolute-path\" pair; line skipped"}},
@@ -202,6 +261,11 @@ TEST(Check, SaysEachProblemInTheDaemonsWords)
 				"the first in parentheses); line skipped", noServer}},
 		{"another server's line only", "application/x-vnd.other " + kServer
 			+ "\n", [](MadeUpHost&) {}, {noServer}},
+		{"an option the pattern took in", kLine + " match=x pidfile=/run/x\n",
+			[](MadeUpHost&) {}, {kTable + ":1: the pattern holds pidfile=, "
+				"which is taken as part of it: options go before match=, "
+				"whose pattern runs to the end of the line (write [p]idfile= "
+				"if the pattern means the text)"}},
 		{"a missing executable", "application/x-vnd.Be-NETS /usr/bin/python9\n",
 			[](MadeUpHost&) {}, {"the signature table " + kTable + " line 1 "
 				"names /usr/bin/python9, which does not exist"}},
@@ -219,6 +283,32 @@ TEST(Check, SaysEachProblemInTheDaemonsWords)
 			[](MadeUpHost& host) {
 				host.files["/run/svc"] = Trusted();
 			}, {}},
+		{"a pid file yet to be written by its program",
+			kLine + " pidfile=" + kPidFile + "\n", [](MadeUpHost& host) {
+				host.files["/run/svc"] = Trusted();
+				host.world.Start(100, kServer, kServer, geteuid());
+				host.runTime = kPidFileGrace - 1;
+			}, {}},
+		{"a pid file elsewhere", kLine + " pidfile=" + kPidFile + "\n",
+			[](MadeUpHost& host) {
+				host.files["/run/svc"] = Trusted();
+				host.world.Start(100, kServer, kServer, geteuid());
+				host.world.Fork(101, 100);
+				host.runTime = kPidFileGrace;
+				host.foundPidFiles[101] = "/run/server/server.pid";
+			}, {"the signature table " + kTable + " line 1 names the pid file "
+				+ kPidFile + ", which does not exist while pid 100 has run "
+				+ kServer + " for over 10 s; not watched: its pid file seems "
+				"to be /run/server/server.pid, which holds pid 101"}},
+		{"a pid file nowhere", kLine + " pidfile=" + kPidFile + "\n",
+			[](MadeUpHost& host) {
+				host.world.Start(100, kServer, kServer, geteuid());
+				host.runTime = kPidFileGrace * 3;
+			}, {"line 1: the pid file's folder /run/svc does not exist",
+				"the signature table " + kTable + " line 1 names the pid file "
+				+ kPidFile + ", which does not exist while pid 100 has run "
+				+ kServer + " for over 10 s; not watched: see where the "
+				"program writes its pid file"}},
 		{"a pid file's folder missing", kLine + " pidfile=" + kPidFile + "\n",
 			[](MadeUpHost&) {}, {"line 1: the pid file's folder /run/svc "
 				"does not exist"}},
@@ -316,6 +406,52 @@ TEST(Check, SaysWhatEachLineMakesOfTheProcessesThatRunIt)
 				{false, Seen(1, 100, watched, kServer)},
 				{false, Seen(1, 101, "is not watched: a forked child of "
 					"pid 100 that has run nothing new", kServer)}}},
+		// A tree's workers, whatever their user, and a worker's own child,
+		// are counted with it; a process of the second tree started
+		// later is not, nor one that does not descend from the master.
+		{"a tree", kLine + " memory=tree\n", [](MadeUpHost& host) {
+				host.world.Start(100, kServer, kServer, geteuid());
+				host.world.Fork(101, 100);
+				host.world.Fork(102, 100)->user = kNobody;
+				host.world.Fork(103, 101);
+				host.world.Start(200, kServer, kServer, geteuid());
+				host.world.Fork(201, 200);
+				host.world.Start(300, "/bin/sh", "sh", geteuid());
+				host.world.Fork(301, 300);
+				host.world.Exec(301, kServer, kServer);
+			}, {
+				{false, Seen(1, 100, watched, kServer)},
+				{false, Seen(1, 101, "is counted: a member of pid 100's tree "
+					"(memory=tree)", kServer)},
+				{false, Seen(1, 102, "is counted: a member of pid 100's tree "
+					"(memory=tree)", kServer, kNobody)},
+				{false, Seen(1, 103, "is counted: a member of pid 100's tree "
+					"(memory=tree)", kServer)},
+				{false, Seen(1, 200, "is not watched: pid 100 started first "
+					"as application/x-vnd.Be-NETS", kServer)},
+				{false, Seen(1, 201, "is not watched: a forked child of pid "
+					"200 that has run nothing new", kServer)},
+				{false, Seen(1, 301, "is not watched: pid 100 started first "
+					"as application/x-vnd.Be-NETS", kServer)},
+				{false, "line 1: pid 100's tree: it and 3 members that run "
+					"its executable, counted as one team"}}},
+		// The master that a pid file names: the processes it forked are
+		// its tree's, the one it was forked from is not.
+		{"a tree of a pid file", kLine + " memory=tree pidfile=" + kPidFile
+			+ "\n", [](MadeUpHost& host) {
+				host.world.Start(100, kServer, kServer, geteuid());
+				host.world.Fork(101, 100);
+				host.world.WritePidFile(kPidFile, 101);
+				host.pidFiles[kPidFile] = Names(101);
+				host.world.Fork(102, 101);
+			}, {
+				{false, Seen(1, 100, "is not watched: the pid file names "
+					"pid 101", kServer)},
+				{false, Seen(1, 101, watched, kServer)},
+				{false, Seen(1, 102, "is counted: a member of pid 101's tree "
+					"(memory=tree)", kServer)},
+				{false, "line 1: pid 101's tree: it and 1 member that runs "
+					"its executable, counted as one team"}}},
 		{"a pid file", kLine + " pidfile=" + kPidFile + "\n",
 			[](MadeUpHost& host) {
 				host.world.Start(100, kServer, kServer, geteuid());
@@ -384,7 +520,7 @@ TEST(Check, SaysWhatALineMeans)
 		GTEST_SKIP() << "the tests' other user is this one";
 	MadeUpHost host;
 	host.tableText = "# the server\n" + kLine + " memory=tree user=nobody "
-		"match=--port 80$\n";
+		"quit=INT match=--port 80$\n" + kLine + "\n";
 	std::vector<std::string> facts;
 	for (const Finding& finding : CheckPlaces(host, {kTable, kScript})) {
 		EXPECT_FALSE(finding.isProblem) << finding.text;
@@ -401,6 +537,75 @@ TEST(Check, SaysWhatALineMeans)
 		"line 2: processes of these users count: " + users
 			+ ", nobody (user=)",
 		"line 2: memory: the whole process tree's (memory=tree)",
+		"line 2: the quit request: SIGINT (quit=)",
 		"line 2: no running process runs its executable now",
-		"Netscript: " + kScript}));
+		"line 3: signature application/x-vnd.Be-NETS",
+		"line 3: executable " + kServer,
+		"line 3: any process that runs the executable",
+		"line 3: processes of these users count: " + users,
+		"line 3: memory: the process's own (memory=process)",
+		"line 3: the quit request: SIGTERM (unless quit= names another)",
+		"line 3: no running process runs its executable now",
+		"Netscript: " + kScript,
+		"limit: 80 MB, the default: there is no /vol/beos/etc/limit "
+			"(VARNOCK_LIMIT=MB) for the unit to read"}));
+}
+
+
+// The limit that the units give the daemon, from the file beside the
+// table, as systemd reads it; the daemon's rules for its argument decide
+// whether it is one.
+TEST(Check, SaysTheLimitThatTheUnitGivesTheDaemon)
+{
+	const std::string kLimit = "/vol/beos/etc/limit";
+	struct Case {
+		const char* what;
+		const char* text;  // null: no file
+		int error;
+		Finding said;
+	};
+	const Finding byDefault{false, "limit: 80 MB, the default: there is no "
+		+ kLimit + " (VARNOCK_LIMIT=MB) for the unit to read"};
+	const Finding unset{false, "limit: 80 MB, the default: " + kLimit
+		+ " does not set VARNOCK_LIMIT"};
+	auto from = [&](const std::string& megabytes) {
+		return Finding{false, "limit: " + megabytes + " MB, from " + kLimit
+			+ " (VARNOCK_LIMIT)"};
+	};
+	auto refused = [&](const std::string& value) {
+		return Finding{true, "the limit file " + kLimit + " sets "
+			"VARNOCK_LIMIT to \"" + value + "\", which is no whole number of "
+			"megabytes: the daemon would print its usage and exit with "
+			"status 2"};
+	};
+	const Case cases[] = {
+		{"no file", nullptr, 0, byDefault},
+		{"a file that cannot be read", nullptr, EACCES, {true, "the limit "
+			"file " + kLimit + " cannot be read: Permission denied; the unit "
+			"would not start"}},
+		{"a limit", "VARNOCK_LIMIT=500\n", 0, from("500")},
+		{"the last of two, quoted, among comments",
+			"# the cache\nVARNOCK_LIMIT=200\n; old\n  VARNOCK_LIMIT = \"300\" \n",
+			0, from("300")},
+		{"a sign", "VARNOCK_LIMIT=+64", 0, from("64")},
+		{"zero", "VARNOCK_LIMIT=-0", 0, from("0")},
+		{"past the daemon's range", "VARNOCK_LIMIT=99999999999", 0,
+			from("2147483647")},
+		{"another variable only", "VARNOCK_LIMITS=5\nLIMIT=5\n", 0, unset},
+		{"an empty file", "", 0, unset},
+		{"a unit", "VARNOCK_LIMIT=1G", 0, refused("1G")},
+		{"a negative limit", "VARNOCK_LIMIT=-5", 0, refused("-5")},
+		{"empty", "VARNOCK_LIMIT=", 0, refused("")},
+		{"two signs", "VARNOCK_LIMIT=--5", 0, refused("--5")},
+		{"blanks within", "VARNOCK_LIMIT=5 0", 0, refused("5 0")},
+	};
+	for (const Case& row : cases) {
+		MadeUpHost host;
+		host.tableText = kLine + "\n";
+		if (row.text != nullptr || row.error != 0)
+			host.texts[kLimit] = {row.text != nullptr ? row.text : "", row.error};
+		std::vector<Finding> found = CheckPlaces(host, {kTable, kScript});
+		ASSERT_FALSE(found.empty()) << row.what;
+		EXPECT_EQ(found.back(), row.said) << row.what;
+	}
 }

@@ -12,12 +12,16 @@ start_net_server --grow 0 >/dev/null
 start_daemon 1000
 
 failed='^Varnock: net_server restart failed: /boot/beos/system/boot/Netscript'
+said_where="platform: the script /boot/beos/system/boot/Netscript that did not end with status 0 is $netscript on this host"
 # restart_fails TEXT: a forced restart fails and says so; the script
 # started no server, so one is started for the next.
 restart_fails() {
 	"$build"/send-message "$signature" dbg1 || fail "send-message failed"
 	wait_for 10 at_least 1 "$failed $1\$" "$err" \
 		|| fail "no failed restart that says: $1"
+	# The platform names the host's script just before.
+	[ "$(grep -B1 "$failed $1\$" "$err" | head -n 1)" = "$said_where" ] \
+		|| fail "the script's host path is not said before: $1"
 	wait_for 5 at_least 1 "ERR Varnock\[$daemon\]: Varnock: net_server restart failed: /boot/beos/system/boot/Netscript $1\$" "$log" \
 		|| fail "no error in the system log for: $1"
 	start_net_server --grow 0 >/dev/null
@@ -33,6 +37,7 @@ restart_fails "ended with status 1"
 printf '#!/bin/sh\nkill -KILL $$\n' >"$netscript"
 restart_fails "was killed by signal 9 (Killed)"
 grep -x Killed "$err" && fail "the shell said the kill on the daemon's standard error"
+[ "$(grep -cxF "$said_where" "$err")" -eq 3 ] || fail "the host's script not said once for each failure"
 [ "$(count 'rotated' "$out")" -eq 0 ] || fail "a failed restart was reported as done"
 [ "$(count 'rotated' "$log")" -eq 0 ] || fail "a failed restart was logged as done"
 

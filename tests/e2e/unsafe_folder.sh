@@ -9,12 +9,24 @@
 [ "$(id -u)" -eq 0 ] || { echo "needs root to give folders to nobody; skipped"; exit 77; }
 run="$volume"/var/run
 
-# owner mode: what the daemon says, or "started"
+# other_members GROUP: the users besides root in the group, as the daemon
+# reads /etc/passwd and /etc/group: those whose primary group it is, then
+# those listed for it.
+other_members() {
+	local gid
+	gid=$(awk -F: -v name="$1" '$1 == name { print $3; exit }' /etc/group)
+	{
+		awk -F: -v gid="$gid" '$4 == gid && $3 != 0 { print $1 }' /etc/passwd
+		awk -F: -v gid="$gid" '$3 == gid { n = split($4, m, ","); for (i = 1; i <= n; i++) if (m[i] != "root") print m[i] }' /etc/group
+	} | awk '!seen[$0]++' | paste -sd, | sed 's/,/, /g'
+}
+
+# owner[:group] mode: what the daemon says, or "started"
 cases=(
 	"nobody 0755|belongs to another user (uid 65534)"
 	"nobody 1777|belongs to another user (uid 65534)"
 	"root 0777|is writable by others without the sticky bit (mode 0777)"
-	"root 0775|is writable by others without the sticky bit (mode 0775)"
+	"root:nogroup 0775|is writable by its group nogroup without the sticky bit (mode 0775), which has other members than root: $(other_members nogroup)"
 	"root 1777|started"
 	"root 0755|started"
 	"missing|started"

@@ -111,7 +111,7 @@ done
 files="$scratch/files"
 dpkg-deb -x "$deb" "$files" || stop "dpkg-deb -x failed"
 for unit in varnock.service varnock@.service; do
-	grep -qx "ExecStart=/usr/bin/Varnock 80" "$files/usr/lib/systemd/system/$unit" \
+	grep -qx "ExecStart=/usr/bin/Varnock \${VARNOCK_LIMIT}" "$files/usr/lib/systemd/system/$unit" \
 		|| fail "$unit does not start the packaged daemon: $(grep ExecStart "$files/usr/lib/systemd/system/$unit")"
 done
 for program in "$files"/usr/bin/*; do

@@ -22,11 +22,19 @@ prefix="$scratch/prefix"
 cmake --install "$build" --prefix "$prefix" >"$scratch/install.log" 2>&1 \
 	|| fail "the install failed: $(cat "$scratch/install.log")"
 units="$prefix/lib/systemd/system"
-# Each unit's file, and the name it is verified as.
-for unit in varnock.service varnock@.service:varnock@redis.service; do
-	file="$units/${unit%%:*}"
-	grep -qx "ExecStart=$prefix/bin/Varnock 80" "$file" \
+# Each unit's file, the name it is verified as, and its folder in
+# /etc/varnock, where its limit is.
+for unit in varnock.service::/etc/varnock varnock@.service:varnock@redis.service:/etc/varnock/%i; do
+	IFS=: read -r name verified folder <<<"$unit"
+	file="$units/$name"
+	unit=${verified:-$name}
+	grep -qx "ExecStart=$prefix/bin/Varnock \${VARNOCK_LIMIT}" "$file" \
 		|| fail "$file does not start the installed daemon: $(grep ExecStart "$file")"
+	# The limit from the unit's own folder, or 80: the file's line comes
+	# after the default, and overrides it.
+	[ "$(grep -E '^(Environment=VARNOCK_LIMIT|EnvironmentFile)=' "$file")" = \
+		"Environment=VARNOCK_LIMIT=80
+EnvironmentFile=-$folder/limit" ] || fail "$file does not take its limit from $folder/limit"
 	# The unit's documentation, man:Varnock(1), is looked up too.
 	status=0
 	said=$(MANPATH="$prefix/share/man" systemd-analyze verify "$units/$unit" 2>&1) || status=$?

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "linux/host/UserDatabase.h"
 #include "linux/ports/PortFolder.h"
 
 using namespace BPrivate;
@@ -65,11 +66,20 @@ TEST_F(PortFolderTest, OnlyASafeFolderIsUsed)
 		{geteuid(), 0700, ""},
 		{geteuid(), 0777, "is writable by others without the sticky bit "
 			"(mode 0777)"},
-		{geteuid(), 0775, "is writable by others without the sticky bit "
-			"(mode 0775)"},
+		// Its group is this user's, which alice is in too.
+		{geteuid(), 0775, "is writable by its group mine without the sticky "
+			"bit (mode 0775), which has other members than "
+			+ std::string(geteuid() == 0 ? "root" : "me") + ": alice"},
 		{65534, 01777, "belongs to another user (uid 65534)"},
 		{65534, 0755, "belongs to another user (uid 65534)"},
 	};
+	std::string ids = std::to_string(geteuid()) + ":"
+		+ std::to_string(getegid());
+	Write("db/passwd", "root:x:0:0::/root:/bin/sh\nme:x:" + ids
+		+ "::/:/bin/sh\nalice:x:4001:" + std::to_string(getegid())
+		+ "::/:/bin/sh\n");
+	Write("db/group", "mine:x:" + std::to_string(getegid()) + ":\n");
+	UseUserDatabase(Path("db/passwd"), Path("db/group"));
 	for (const Row& row : rows) {
 		if (row.owner != geteuid() && geteuid() != 0)
 			continue;
@@ -84,6 +94,7 @@ TEST_F(PortFolderTest, OnlyASafeFolderIsUsed)
 		EXPECT_EQ(problem, row.problem.empty() ? std::string()
 			: "the port folder " + PortFolderPath() + " " + row.problem);
 	}
+	UseUserDatabase("", "");
 }
 
 

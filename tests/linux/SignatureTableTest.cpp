@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <optional>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -156,7 +157,8 @@ TEST_F(SignatureTableFile, SaysMissingExecutablesOncePerVersionOfTheFile)
 
 
 // Reads one line as the table: its entry, with that executable and pid
-// file, or none when the line is skipped (executable null) for `problem`.
+// file, or none when the line is skipped (executable null) for `problem`;
+// a line read says `problem` when there is one.
 const SignatureTable::Entry*
 ReadLine(SignatureTable& table, const char* line, const char* executable,
 	const char* pidFile, const char* problem)
@@ -169,7 +171,13 @@ ReadLine(SignatureTable& table, const char* line, const char* executable,
 			<< line;
 		return nullptr;
 	}
-	EXPECT_TRUE(table.Problems().empty()) << line;
+	if (problem == nullptr)
+		EXPECT_TRUE(table.Problems().empty()) << line;
+	else {
+		EXPECT_EQ(table.Problems(), std::vector<std::string>{
+			std::string("/vol/beos/etc/app_signatures:1: ") + problem})
+			<< line;
+	}
 	if (table.Entries().size() != 1) {
 		ADD_FAILURE() << line << ": " << table.Entries().size() << " entries";
 		return nullptr;
@@ -201,7 +209,10 @@ TEST(SignatureTable, ReadsAPatternOrAPidFileAfterThePath)
 			"/opt/my tools/bin", "", "/opt/my tools/bin -v", "/opt/my tool",
 			nullptr},
 		{"application/x-vnd.a /usr/bin/x match=a pidfile=/run/x.pid",
-			"/usr/bin/x", "", "a pidfile=/run/x.pid", "b", nullptr},
+			"/usr/bin/x", "", "a pidfile=/run/x.pid", "b",
+			"the pattern holds pidfile=, which is taken as part of it: "
+			"options go before match=, whose pattern runs to the end of the "
+			"line (write [p]idfile= if the pattern means the text)"},
 		// Only after a blank does an option begin.
 		{"application/x-vnd.a /opt/rematch=1/bin", "/opt/rematch=1/bin", "",
 			nullptr, nullptr, nullptr},
@@ -294,7 +305,10 @@ TEST(SignatureTable, ReadsTheMemoryAndTheUsersOfALine)
 			nullptr},
 		// A pattern is the rest of the line, options' names and all.
 		{"application/x-vnd.a /usr/bin/x user=nobody match=a memory=tree",
-			"/usr/bin/x", "", kProcess, {65534}, nullptr},
+			"/usr/bin/x", "", kProcess, {65534},
+			"the pattern holds memory=, which is taken as part of it: "
+			"options go before match=, whose pattern runs to the end of the "
+			"line (write [m]emory= if the pattern means the text)"},
 		{"application/x-vnd.a /usr/bin/x memory=all", nullptr, "", kProcess,
 			{}, "memory= is tree or process, not \"all\"; line skipped"},
 		{"application/x-vnd.a /usr/bin/x memory=tree memory=tree", nullptr, "",
@@ -317,6 +331,92 @@ TEST(SignatureTable, ReadsTheMemoryAndTheUsersOfALine)
 		const SignatureTable::Entry& entry = *read;
 		EXPECT_EQ(entry.memory, row.memory) << row.line;
 		EXPECT_EQ(entry.users, row.users) << row.line;
+	}
+}
+
+
+TEST(SignatureTable, ReadsTheSignalThatAsksALineToQuit)
+{
+	struct Row {
+		const char* options;
+		int quit;  // 0: the line is skipped, for `problem`
+		const char* problem;
+	};
+	const char* const refused = "quit= is one of SIGINT, SIGQUIT, SIGTERM, "
+		"SIGHUP, SIGUSR1, SIGUSR2, not ";
+	const Row rows[] = {
+		{"", SIGTERM, nullptr},
+		{"quit=SIGINT", SIGINT, nullptr},
+		{"quit=INT", SIGINT, nullptr},
+		{"quit=SIGQUIT", SIGQUIT, nullptr},
+		{"quit=QUIT memory=tree", SIGQUIT, nullptr},
+		{"quit=SIGTERM", SIGTERM, nullptr},
+		{"quit=TERM", SIGTERM, nullptr},
+		{"quit=SIGHUP", SIGHUP, nullptr},
+		{"quit=HUP", SIGHUP, nullptr},
+		{"user=nobody quit=SIGUSR1 ", SIGUSR1, nullptr},
+		{"quit=USR1", SIGUSR1, nullptr},
+		{"quit=SIGUSR2", SIGUSR2, nullptr},
+		{"quit=USR2", SIGUSR2, nullptr},
+		{"quit=SIGKILL", 0, "\"SIGKILL\""},
+		{"quit=KILL", 0, "\"KILL\""},
+		{"quit=SIGSTOP", 0, "\"SIGSTOP\""},
+		{"quit=sigint", 0, "\"sigint\""},
+		{"quit=SIG", 0, "\"SIG\""},
+		{"quit=2", 0, "\"2\""},
+		{"quit=", 0, "\"\""},
+		{"quit=SIGINT quit=SIGINT", 0, nullptr},
+	};
+	for (const Row& row : rows) {
+		std::string line = std::string("application/x-vnd.a /usr/bin/x ")
+			+ row.options;
+		std::string problem = row.problem != nullptr
+			? refused + std::string(row.problem) : "quit= is given twice";
+		SignatureTable table;
+		const SignatureTable::Entry* read = ReadLine(table, line.c_str(),
+			row.quit == 0 ? nullptr : "/usr/bin/x", "",
+			row.quit == 0 ? (problem + "; line skipped").c_str() : nullptr);
+		if (read != nullptr) {
+			EXPECT_EQ(read->quit, row.quit) << line;
+		}
+	}
+}
+
+
+// A pattern that holds an option's name took in what was meant as the
+// option: the line is read as written, and says so. A bracket, or a name
+// inside a word, says that the text is meant.
+TEST(SignatureTable, SaysAnOptionThatAPatternTookIn)
+{
+	struct Row {
+		const char* pattern;
+		const char* option;  // null: nothing to say
+	};
+	const Row rows[] = {
+		{"gunicorn memory=tree", "memory="},
+		{"memory=tree", "memory="},
+		{"redis\tuser=redis", "user="},
+		{"x pidfile=/run/x.pid", "pidfile="},
+		{"a quit=SIGINT pidfile=/run/x", "quit="},
+		{"a [p]idfile=/run/x", nullptr},
+		{"a --pidfile=/run/x", nullptr},
+		{"x[[:space:]]+quit=SIGINT", nullptr},
+		{"a match=b", nullptr},
+	};
+	for (const Row& row : rows) {
+		std::string line = std::string("application/x-vnd.a /usr/bin/x match=")
+			+ row.pattern;
+		std::string problem;
+		if (row.option != nullptr) {
+			std::string option = row.option;
+			problem = "the pattern holds " + option + ", which is taken as "
+				"part of it: options go before match=, whose pattern runs to "
+				"the end of the line (write [" + option.substr(0, 1) + "]"
+				+ option.substr(1) + " if the pattern means the text)";
+		}
+		SignatureTable table;
+		ReadLine(table, line.c_str(), "/usr/bin/x", "",
+			row.option != nullptr ? problem.c_str() : nullptr);
 	}
 }
 

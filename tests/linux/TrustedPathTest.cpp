@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include "linux/host/TrustedPath.h"
+#include "linux/host/UserDatabase.h"
 
 using namespace BPrivate;
 
@@ -17,8 +18,43 @@ const uid_t kNobody = 65534;
 const uid_t kSomeoneElse = 65533;
 
 
+// Besides root, this test's user and nobody: alice, whose primary group
+// is "shared", and who is listed in "staff"; "listed" lists nobody and
+// root alone; "lonely" has no member, and gid 4500 no entry.
+const gid_t kShared = 4100;
+const gid_t kStaff = 4200;
+const gid_t kListed = 4300;
+const gid_t kLonely = 4400;
+const gid_t kNoEntry = 4500;
+
+
 class TrustedPathTest : public BootVolumeTest {
 protected:
+	// The users and groups are those of the test's own files.
+	void SetUp() override
+	{
+		BootVolumeTest::SetUp();
+		std::string me = std::to_string(geteuid()) + ":"
+			+ std::to_string(getegid());
+		Write("db/passwd", "root:x:0:0::/root:/bin/sh\n"
+			"me:x:" + me + "::/:/bin/sh\n"
+			"nobody:x:65534:65534::/:/bin/sh\n"
+			"alice:x:4001:4100::/:/bin/sh\n");
+		Write("db/group", "root:x:0:\n"
+			"nogroup:x:65534:\n"
+			"shared:x:4100:\n"
+			"staff:x:4200:me,alice\n"
+			"listed:x:4300:root,nobody\n"
+			"lonely:x:4400:\n");
+		UseUserDatabase(Path("db/passwd"), Path("db/group"));
+	}
+
+	void TearDown() override
+	{
+		UseUserDatabase("", "");
+		BootVolumeTest::TearDown();
+	}
+
 	// A folder of this test's own, with the mode and owner given.
 	std::string Folder(const std::string& inside, mode_t mode,
 		uid_t owner = geteuid())
@@ -66,10 +102,10 @@ TEST_F(TrustedPathTest, BelievesOnlyWhatNobodyElseMayChangeOnTheWay)
 			at = Folder("d", 0777);
 			return File("d/file"); },
 			"is writable by others without the sticky bit (mode 0777)"},
-		{"folder writable by its group", false, [&](std::string& at) {
-			at = Folder("e", 0775);
-			return File("e/file"); },
-			"is writable by others without the sticky bit (mode 0775)"},
+		// Its group is this user's, which nobody else is in.
+		{"folder writable by its group", false, [&](std::string&) {
+			Folder("e", 0775);
+			return File("e/file"); }, ""},
 		{"sticky folder, own file", false, [&](std::string&) {
 			Folder("f", 01777);
 			return File("f/file"); }, ""},
@@ -156,32 +192,82 @@ TEST_F(TrustedPathTest, AnotherUsersPathIsTrustedForThatUserAlone)
 
 
 // The folders that services make for their pid files, as their own user:
-// set-group-id or not, but none that their group may write.
+// set-group-id or not, and writable by a group that nobody else is in, as
+// distributions make them, or not.
 TEST_F(TrustedPathTest, ServiceFolderIsTrustedForItsUser)
 {
 	if (geteuid() != 0)
 		GTEST_SKIP() << "needs root to make files of another user";
+	const std::string others = "is writable by its group ";
 	const struct {
 		const char* name;
 		mode_t mode;
-		bool trusted;
+		gid_t group;
+		std::string fault;  // empty: trusted for nobody
 	} kFolders[] = {
-		{"0755", 0755, true},
-		{"2755", 02755, true},
-		{"0775", 0775, false},
-		{"2775", 02775, false},
+		{"0755", 0755, 65534, ""},
+		{"2755", 02755, 65534, ""},
+		{"its own group", 0775, 65534, ""},
+		{"its own group, set-group-id", 02775, 65534, ""},
+		{"root's group", 0775, 0, ""},
+		{"a group without members", 0775, kLonely, ""},
+		{"a group without an entry", 0775, kNoEntry, ""},
+		{"a group that lists only it and root", 02775, kListed, ""},
+		{"another user's primary group", 02775, kShared, others + "shared "
+			"without the sticky bit (mode 2775), which has other members than "
+			"nobody: alice"},
+		{"a group that lists others", 0775, kStaff, others + "staff without "
+			"the sticky bit (mode 0775), which has other members than nobody: "
+			"me, alice"},
+		{"others may write", 0777, 65534, "is writable by others without "
+			"the sticky bit (mode 0777)"},
+		{"others but not the group may write", 0757, kStaff, "is writable by "
+			"others without the sticky bit (mode 0757)"},
 	};
 	for (const auto& row : kFolders) {
 		std::string folder = Folder(std::string("run-") + row.name, row.mode,
 			kNobody);
+		ASSERT_EQ(chown(folder.c_str(), kNobody, row.group), 0);
 		// Set again, as a change of owner may clear the set-group-id bit.
 		ASSERT_EQ(chmod(folder.c_str(), row.mode), 0);
 		std::string path = File(std::string("run-") + row.name
 			+ "/server.pid", 0644, kNobody);
 
 		TrustedPath trusted = TrustedPath::Open(path, TrustedPath::kPlainFile);
-		EXPECT_EQ(trusted.IsTrustedFor(kNobody), row.trusted) << row.name;
+		EXPECT_EQ(trusted.IsTrustedFor(kNobody), row.fault.empty())
+			<< row.name;
 		EXPECT_FALSE(trusted.IsTrustedFor(0)) << row.name;
+		EXPECT_EQ(trusted.Describe("the pid file", kNobody), row.fault.empty()
+			? "" : "the pid file " + path + " lies in " + folder + ", which "
+				+ row.fault) << row.name;
+	}
+}
+
+
+// Members that cannot be told are none that can be ruled out.
+TEST_F(TrustedPathTest, GroupFolderIsRefusedWhenItsMembersCannotBeRead)
+{
+	std::string folder = Folder("run", 0775);
+	std::string path = File("run/server.pid");
+	struct Row {
+		std::string users;
+		std::string groups;
+		std::string problem;
+	};
+	const Row rows[] = {
+		{"/nonexistent/passwd", Path("db/group"),
+			"the users in /nonexistent/passwd cannot be read"},
+		{Path("db/passwd"), "/nonexistent/group",
+			"the groups in /nonexistent/group cannot be read"},
+	};
+	for (const Row& row : rows) {
+		UseUserDatabase(row.users, row.groups);
+		TrustedPath trusted = TrustedPath::Open(path, TrustedPath::kPlainFile);
+		EXPECT_FALSE(trusted.IsTrusted()) << row.problem;
+		EXPECT_NE(trusted.Describe("the file").find(", which is writable by "
+			"its group " + GroupName(getegid()) + " without the sticky bit "
+			"(mode 0775), and " + row.problem + ": No such file or directory"),
+			std::string::npos) << trusted.Describe("the file");
 	}
 }
 

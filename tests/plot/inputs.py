@@ -147,7 +147,9 @@ class Folder(unittest.TestCase):
 		self.data = self.path("mem.data")
 		self.journalctl_arguments = self.path("journalctl.arguments")
 		# The log's times are read as local time: UTC, as the fixture's.
+		# The daemon's entries without an instance, unless a test names one.
 		self.environment = dict(os.environ, TZ="UTC")
+		self.environment.pop("VARNOCK_INSTANCE", None)
 
 	def path(self, name):
 		return os.path.join(self.folder.name, name)
@@ -188,14 +190,14 @@ class Folder(unittest.TestCase):
 				self.path("journal").encode(), journal.status))
 		os.chmod(script, 0o755)
 
-	def plot(self, capture=CAPTURE, log=LOG, picture=None):
+	def plot(self, capture=CAPTURE, log=LOG, picture=None, options=()):
 		if capture is FOLDER:
 			os.mkdir(self.capture)
 		else:
 			self.write(self.capture, capture)
 		return self.run_tool(["--limit", "12"] + self.log_option(log)
-			+ ["--out", picture or self.picture, "--data", self.data,
-			self.capture], stdin=subprocess.DEVNULL)
+			+ list(options) + ["--out", picture or self.picture, "--data",
+			self.data, self.capture], stdin=subprocess.DEVNULL)
 
 	def said(self, result):
 		"""What the tool said, and that it said it without a traceback."""
@@ -231,21 +233,22 @@ class LogSources(Folder):
 		("no log", NO_LOG),
 		("the emulated log", LOG),
 		("the emulated log of an instance",
-			LOG.replace(b"Varnock[", b"Varnock@web[")),
+			LOG.replace(b"Varnock[", b"Varnock@web["), "web"),
 		("a host log with RFC 3339 times", HOST_LOG),
 		("a host log with traditional times", TRADITIONAL_LOG),
 		("a host log of an instance",
-			HOST_LOG.replace(b"host Varnock", b"host Varnock@web")),
+			HOST_LOG.replace(b"host Varnock", b"host Varnock@web"), "web"),
 		("the journal", Journal(JOURNAL_ENTRIES)),
 		("the journal of an instance", Journal(JOURNAL_ENTRIES.replace(
-			b'"Varnock"', b'"Varnock@web"'))),
+			b'"Varnock"', b'"Varnock@web"')), "web"),
 	]
 
 	def test_each_agrees_with_the_capture(self):
-		for name, log in self.SOURCES:
+		for name, log, *instance in self.SOURCES:
 			with self.subTest(name):
 				self.new_folder()
-				result = self.plot(log=log)
+				result = self.plot(log=log, options=["--instance",
+					instance[0]] if instance else [])
 				self.assertEqual(result.returncode, 0, self.said(result))
 				self.assertNotIn("varnock-plot:", self.said(result))
 				self.assertIsNone(picture_fault(self.picture))
@@ -290,6 +293,45 @@ class Merging(Folder):
 				self.assertEqual(self.restart_times(), restarts)
 				self.assertEqual("do not agree on the restarts" in
 					self.said(result), disagreement)
+
+
+class Instances(Folder):
+	"""A log that several instances share: only the entries of the instance
+	asked for count, by --instance or else VARNOCK_INSTANCE, and the
+	daemon's own without either."""
+	# The capture's restarts as web logged them, and one more each of the
+	# daemon without an instance and of db, within the span.
+	SHARED = (LOG.replace(b"Varnock[", b"Varnock@web[")
+		+ b"2023-11-14 22:13:35 NOTICE Varnock[4200]: Varnock: net_server "
+		b"rotated\n"
+		+ b"2023-11-14 22:13:36 NOTICE Varnock@db[4300]: Varnock: net_server "
+		b"rotated\n")
+	# name, options, VARNOCK_INSTANCE, restarts drawn, whether they agree
+	CASES = [
+		("--instance", ["--instance", "web"], None, ["5.240", "15.230"], True),
+		("the environment", [], "web", ["5.240", "15.230"], True),
+		("--instance over the environment", ["--instance", "web"], "db",
+			["5.240", "15.230"], True),
+		("none", [], None, ["5.240", "9.990", "15.230"], False),
+		("none, the environment empty", [], "", ["5.240", "9.990", "15.230"],
+			False),
+		("another instance", ["--instance", "db"], None,
+			["5.240", "10.990", "15.230"], False),
+		("an instance that logged nothing", ["--instance", "mail"], None,
+			["5.240", "15.230"], False),
+	]
+
+	def test_each_draws_its_own_entries_only(self):
+		for name, options, environment, restarts, agree in self.CASES:
+			with self.subTest(name):
+				self.new_folder()
+				if environment is not None:
+					self.environment["VARNOCK_INSTANCE"] = environment
+				result = self.plot(log=self.SHARED, options=options)
+				self.assertEqual(result.returncode, 0, self.said(result))
+				self.assertEqual(self.restart_times(), restarts)
+				self.assertEqual("do not agree on the restarts" not in
+					self.said(result), agree)
 
 
 class BadInput(Folder):
@@ -393,6 +435,10 @@ class CommandLine(Folder):
 			(draw + ["--out", "/nonexistent/mem.svg"], "--out /nonexistent/mem.svg: "
 				"no folder /nonexistent"),
 			(["--capture", "c", "--colour"], "unrecognized arguments: --colour"),
+			(draw + ["--out", "m.svg", "--instance", ".web"], "--instance .web: "
+				"not an instance's name"),
+			(draw + ["--out", "m.svg", "--instance", "a/b"], "--instance a/b: "
+				"not an instance's name"),
 		]
 		for arguments, message in cases:
 			with self.subTest(" ".join(arguments)):

@@ -1,14 +1,19 @@
 #include "Check.h"
 
+#include <algorithm>
+#include <errno.h>
+#include <signal.h>
 #include <stdio.h>
 #include <string.h>
 
 #include "linux/process/Visibility.h"
+#include "linux/roster/MissingPidFiles.h"
 #include "linux/roster/TableMatch.h"
 
 using namespace BPrivate;
 
 const char* const kServerSignature = "application/x-vnd.Be-NETS";
+const int kDefaultLimit = 80;
 
 namespace {
 
@@ -64,6 +69,67 @@ FolderOf(const std::string& path)
 }
 
 
+// The value that the environment file's last assignment of `name` gives,
+// as systemd reads the file: a line NAME=VALUE, blanks around the value
+// and one pair of quotes around it dropped; lines starting with '#' or ';'
+// are comments. False when none assigns it.
+bool
+AssignedIn(const std::string& text, const std::string& name,
+	std::string& value)
+{
+	bool found = false;
+	for (size_t start = 0; start < text.size();) {
+		size_t end = text.find('\n', start);
+		if (end == std::string::npos)
+			end = text.size();
+		std::string line = text.substr(start, end - start);
+		start = end + 1;
+		size_t first = line.find_first_not_of(" \t\r");
+		if (first == std::string::npos || line[first] == '#'
+			|| line[first] == ';')
+			continue;
+		line = line.substr(first);
+		size_t equals = line.find('=');
+		if (equals == std::string::npos)
+			continue;
+		size_t keyEnd = line.find_last_not_of(" \t", equals - 1);
+		if (keyEnd == std::string::npos
+			|| line.substr(0, keyEnd + 1) != name)
+			continue;
+		std::string assigned = line.substr(equals + 1);
+		size_t from = assigned.find_first_not_of(" \t");
+		size_t to = assigned.find_last_not_of(" \t\r");
+		assigned = from == std::string::npos ? std::string()
+			: assigned.substr(from, to - from + 1);
+		if (assigned.size() >= 2 && (assigned[0] == '"' || assigned[0] == '\'')
+			&& assigned.back() == assigned[0])
+			assigned = assigned.substr(1, assigned.size() - 2);
+		value = assigned;
+		found = true;
+	}
+	return found;
+}
+
+
+// Whether the daemon takes the text as its limit: a whole decimal number,
+// with an optional sign, that is not negative. Its megabytes go to
+// `megabytes`, at most 2147483647.
+bool
+IsLimit(const std::string& text, long long& megabytes)
+{
+	size_t digits = text.find_first_not_of("+-") == 1 ? 1 : 0;
+	if (text.size() <= digits
+		|| text.find_first_not_of("0123456789", digits) != std::string::npos)
+		return false;
+	if (text[0] == '-' && text.find_first_not_of('0', 1) != std::string::npos)
+		return false;
+	megabytes = 0;
+	for (size_t i = digits; i < text.size(); i++)
+		megabytes = std::min(megabytes * 10 + (text[i] - '0'), 2147483647LL);
+	return true;
+}
+
+
 class Checker {
 public:
 	Checker(CheckHost& host, const Places& places)
@@ -85,17 +151,21 @@ public:
 				pidFiles);
 			for (size_t i = 0; i < entries.size(); i++) {
 				CheckEntry(entries[i], pidFiles[i]);
+				if (!entries[i].pidFile.empty())
+					CheckPidFileMissing(entries[i], pidFiles[i], seen[i]);
 				if (seen[i].empty()) {
 					Fact(LineOf(entries[i])
 						+ "no running process runs its executable now");
 				}
 				for (const Seen& process : seen[i])
 					Tell(entries[i], process);
+				TellTrees(entries[i], seen[i]);
 			}
 			CheckServerNamed(*table);
 		}
 		Fact("Netscript: " + fPlaces.script);
 		CheckScript();
+		CheckLimit();
 		return fFindings;
 	}
 
@@ -125,6 +195,12 @@ private:
 		if (file.IsMissing()) {
 			Problem("the signature table " + fPlaces.table + " does not "
 				"exist, so no program of it is watched");
+			std::vector<std::string> instances = fHost.InstancesWithTables();
+			if (!instances.empty()) {
+				Problem(SignatureTable::DescribeInstances(fPlaces.table,
+					instances) + ": check one with VARNOCK_INSTANCE=NAME "
+					"varnock-check");
+			}
 			return nullptr;
 		}
 		if (table == nullptr) {
@@ -160,6 +236,9 @@ private:
 		Fact(line + (entry.memory == MemoryScope::kTree
 			? "memory: the whole process tree's (memory=tree)"
 			: "memory: the process's own (memory=process)"));
+		std::string quit = SignatureTable::QuitSignalName(entry.quit);
+		Fact(line + "the quit request: " + quit + (entry.quit == SIGTERM
+			? " (unless quit= names another)" : " (quit=)"));
 
 		CheckExecutable(entry);
 		if (!entry.pidFile.empty())
@@ -234,14 +313,39 @@ private:
 	// A process that runs a line's executable, and what the line makes of
 	// it.
 	struct Seen {
-		pid_t pid;
-		uint64 startTime;
-		uid_t user;
+		pid_t pid = 0;
+		uint64 startTime = 0;
+		uid_t user = 0;
 		std::string commandLine;
-		bool taken;  // the line names it; then the verdict is decided last
-		bool isProblem;
+		bool taken = false;  // the line names it; then the verdict is
+		                     // decided last
+		bool isProblem = false;
 		std::string verdict;
+		bool otherLine = false;  // another line takes it
+		pid_t tree = 0;  // the application whose tree it is a member of
+		// The processes it descends from, its parent first, for the
+		// lines of a whole tree.
+		std::vector<std::pair<pid_t, uint64>> ancestors;
 	};
+
+	// The processes it descends from, its parent first, as far as they
+	// can be read.
+	static std::vector<std::pair<pid_t, uint64>> AncestorsOf(
+		const ProcessView& process)
+	{
+		std::vector<std::pair<pid_t, uint64>> ancestors;
+		std::shared_ptr<ProcessView> parent;
+		if (!process.ReadParent(&parent))
+			return ancestors;
+		while (parent != nullptr) {
+			ancestors.emplace_back(parent->Pid(), parent->StartTime());
+			std::shared_ptr<ProcessView> next;
+			if (!parent->ReadParent(&next))
+				break;
+			parent = next;
+		}
+		return ancestors;
+	}
 
 	// What each line makes of the processes that run its executable, in
 	// the order of the table's lines.
@@ -255,6 +359,9 @@ private:
 		std::vector<SignatureTable> alone;
 		for (const SignatureTable::Entry& entry : entries)
 			alone.emplace_back(std::vector<SignatureTable::Entry>{entry});
+		bool trees = false;
+		for (const SignatureTable::Entry& entry : entries)
+			trees = trees || entry.memory == MemoryScope::kTree;
 
 		for (pid_t pid : fHost.Pids()) {
 			// Held only while it is looked at: a host may run more
@@ -267,17 +374,24 @@ private:
 			ProcessIds ids;
 			if (whole == kNotNamed || !process->ReadIds(ids))
 				continue;
+			std::vector<std::pair<pid_t, uint64>> ancestors;
+			if (trees)
+				ancestors = AncestorsOf(*process);
 			for (size_t i = 0; i < entries.size(); i++) {
 				const SignatureTable::Entry* own = nullptr;
 				TableMatch match = MatchTable(*process, alone[i], own);
 				if (match == kNotNamed)
 					continue;
-				Seen one{process->Pid(), process->StartTime(),
-					ids.effectiveUid, process->CommandLine(), false, false,
-					std::string()};
+				Seen one;
+				one.pid = process->Pid();
+				one.startTime = process->StartTime();
+				one.user = ids.effectiveUid;
+				one.commandLine = process->CommandLine();
+				one.ancestors = ancestors;
 				if (whole == kTableApp && matched == &entries[i])
 					one.taken = true;
 				else if (whole == kTableApp) {
+					one.otherLine = true;
 					one.verdict = "is not watched by this line: line "
 						+ std::to_string(matched->line) + " takes it";
 				} else if (match == kTableApp || match == kNotYetKnown) {
@@ -331,9 +445,48 @@ private:
 					application.verdict = "is watched: it is the server";
 				else
 					application.verdict = "is " + signature;
+				if (first == &application
+					&& entries[i].memory == MemoryScope::kTree)
+					TakeMembers(application, seen[i]);
 			}
 		}
 		return seen;
+	}
+
+	// The processes of a line that descend from its application, whatever
+	// their user, are members of its tree, counted in its memory.
+	static void TakeMembers(const Seen& root, std::vector<Seen>& seen)
+	{
+		std::pair<pid_t, uint64> id(root.pid, root.startTime);
+		for (Seen& member : seen) {
+			if (member.taken || member.otherLine
+				|| std::find(member.ancestors.begin(), member.ancestors.end(),
+					id) == member.ancestors.end())
+				continue;
+			member.verdict = "is counted: a member of pid "
+				+ std::to_string(root.pid) + "'s tree (memory=tree)";
+			member.isProblem = false;
+			member.tree = root.pid;
+		}
+	}
+
+	// A pid file that does not exist while the line's program has run the
+	// grace period, as the daemon says it.
+	void CheckPidFileMissing(const SignatureTable::Entry& entry,
+		const PidFile& file, const std::vector<Seen>& seen)
+	{
+		std::vector<ProgramRun> runs;
+		std::vector<pid_t> pids;
+		for (const Seen& process : seen) {
+			runs.push_back(ProgramRun{process.pid,
+				fHost.RunTime(process.startTime)});
+			pids.push_back(process.pid);
+		}
+		PidFileVerdict verdict = JudgePidFile(!file.file.IsMissing(), runs);
+		if (verdict.kind == PidFileVerdict::kSay) {
+			Problem(DescribeMissingPidFile(fPlaces.table, entry, verdict.pid,
+				fHost.FindPidFile(pids)));
+		}
 	}
 
 	void Tell(const SignatureTable::Entry& entry, const Seen& process)
@@ -342,6 +495,23 @@ private:
 			+ std::to_string(process.pid) + " (user "
 			+ fHost.UserName(process.user) + ") " + process.verdict
 			+ "; command: " + Printable(process.commandLine)});
+	}
+
+	// How many members each tree of the line has, besides its root.
+	void TellTrees(const SignatureTable::Entry& entry,
+		const std::vector<Seen>& seen)
+	{
+		for (const Seen& root : seen) {
+			size_t members = 0;
+			for (const Seen& member : seen)
+				members += member.tree == root.pid && root.taken ? 1 : 0;
+			if (members == 0)
+				continue;
+			Fact(LineOf(entry) + "pid " + std::to_string(root.pid)
+				+ "'s tree: it and " + std::to_string(members)
+				+ (members == 1 ? " member that runs" : " members that run")
+				+ " its executable, counted as one team");
+		}
 	}
 
 	// Why a line's pattern or pid file does not take a process that runs
@@ -400,6 +570,42 @@ private:
 			Problem("the script " + file.path + " is not executable (mode "
 				+ Mode(state.mode) + "); the shell cannot run it");
 		}
+	}
+
+	// The limit that the example units give the daemon, from the file
+	// "limit" beside the table.
+	void CheckLimit()
+	{
+		std::string path = FolderOf(fPlaces.table) + "/limit";
+		std::string text;
+		int error = 0;
+		if (!fHost.ReadText(path, text, error)) {
+			if (error != ENOENT) {
+				Problem("the limit file " + path + " cannot be read: "
+					+ strerror(error) + "; the unit would not start");
+				return;
+			}
+			Fact("limit: " + std::to_string(kDefaultLimit) + " MB, the "
+				"default: there is no " + path + " (VARNOCK_LIMIT=MB) for "
+				"the unit to read");
+			return;
+		}
+		std::string value;
+		if (!AssignedIn(text, "VARNOCK_LIMIT", value)) {
+			Fact("limit: " + std::to_string(kDefaultLimit) + " MB, the "
+				"default: " + path + " does not set VARNOCK_LIMIT");
+			return;
+		}
+		long long megabytes = 0;
+		if (!IsLimit(value, megabytes)) {
+			Problem("the limit file " + path + " sets VARNOCK_LIMIT to \""
+				+ Printable(value) + "\", which is no whole number of "
+				"megabytes: the daemon would print its usage and exit with "
+				"status 2");
+			return;
+		}
+		Fact("limit: " + std::to_string(megabytes) + " MB, from " + path
+			+ " (VARNOCK_LIMIT)");
 	}
 
 	CheckHost& fHost;

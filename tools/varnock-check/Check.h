@@ -9,11 +9,13 @@
 #define VARNOCK_CHECK_CHECK_H
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <sys/types.h>
 #include <vector>
 
 #include "linux/host/TrustedPath.h"
+#include "linux/roster/MissingPidFiles.h"
 #include "linux/roster/ProcessView.h"
 #include "linux/table/PidFile.h"
 #include "linux/table/SignatureTable.h"
@@ -52,6 +54,17 @@ public:
 	virtual std::string UserName(uid_t user) = 0;
 	// This process's effective user, whose view the daemon's would be.
 	virtual uid_t User() = 0;
+	// How long a process that started then (clock ticks after boot) has
+	// run, and where its pid file seems to be (MissingPidFiles.h).
+	virtual bigtime_t RunTime(uint64 startTime) = 0;
+	virtual std::optional<BPrivate::FoundPidFile> FindPidFile(
+		const std::vector<pid_t>& pids) = 0;
+	// SignatureTable::InstancesWithTables.
+	virtual std::vector<std::string> InstancesWithTables() = 0;
+	// The text of a plain file; false, with errno's value in `error`
+	// (ENOENT for none), when it cannot be read.
+	virtual bool ReadText(const std::string& path, std::string& text,
+		int& error) = 0;
 };
 
 
@@ -65,7 +78,8 @@ struct Finding {
 };
 
 
-// The places the daemon would use.
+// The places the daemon would use. Its limit is that of the file "limit"
+// beside the table, which the example units read (VARNOCK_LIMIT=MB).
 struct Places {
 	std::string table;
 	std::string script;
@@ -74,6 +88,8 @@ struct Places {
 
 // The signature of the server that the daemon watches.
 extern const char* const kServerSignature;
+// The daemon's limit in megabytes when none is given.
+extern const int kDefaultLimit;
 
 std::vector<Finding> CheckPlaces(CheckHost& host, const Places& places);
 

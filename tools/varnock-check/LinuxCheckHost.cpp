@@ -6,8 +6,11 @@
 #include <unistd.h>
 
 #include "linux/host/UserDatabase.h"
+#include "linux/process/Proc.h"
 #include "linux/process/ProcessList.h"
 #include "linux/roster/LinuxProcess.h"
+#include "linux/roster/MissingPidFiles.h"
+#include "linux/support/FileDescriptor.h"
 
 using namespace BPrivate;
 
@@ -90,4 +93,38 @@ uid_t
 LinuxCheckHost::User()
 {
 	return geteuid();
+}
+
+
+bool
+LinuxCheckHost::ReadText(const std::string& path, std::string& text,
+	int& error)
+{
+	FileDescriptor file(open(path.c_str(), O_RDONLY | O_CLOEXEC));
+	if (!file.IsValid() || !ReadWhole(file.Get(), text)) {
+		error = errno;
+		return false;
+	}
+	return true;
+}
+
+
+std::vector<std::string>
+LinuxCheckHost::InstancesWithTables()
+{
+	return SignatureTable::InstancesWithTables();
+}
+
+
+bigtime_t
+LinuxCheckHost::RunTime(uint64 startTime)
+{
+	return BPrivate::RunTime(startTime);
+}
+
+
+std::optional<FoundPidFile>
+LinuxCheckHost::FindPidFile(const std::vector<pid_t>& pids)
+{
+	return BPrivate::FindPidFile(pids);
 }

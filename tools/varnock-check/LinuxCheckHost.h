@@ -18,6 +18,12 @@ public:
 	std::shared_ptr<BPrivate::ProcessView> OpenProcess(pid_t pid) override;
 	std::string UserName(uid_t user) override;
 	uid_t User() override;
+	std::vector<std::string> InstancesWithTables() override;
+	bigtime_t RunTime(uint64 startTime) override;
+	std::optional<BPrivate::FoundPidFile> FindPidFile(
+		const std::vector<pid_t>& pids) override;
+	bool ReadText(const std::string& path, std::string& text,
+		int& error) override;
 };
 
 #endif

@@ -1,10 +1,10 @@
 // Delivery between teams on Linux: a message goes to the port of the
 // application a team id names, or, for a program of the signature table,
-// a quit request becomes SIGTERM.
+// a quit request becomes the signal its table line names (SIGTERM unless it
+// names another).
 #include <AppDefs.h>
 #include <Message.h>
 
-#include <signal.h>
 #include <unistd.h>
 
 #include "kit/Backend.h"
@@ -42,9 +42,9 @@ SendToTeam(team_id team, const BMessage& message)
 	if (port != nullptr)
 		return SendToPort(*port, message);
 	// A program not built on this platform has no port; a quit request is
-	// what SIGTERM means to it.
+	// the signal that its line says it quits on.
 	return message.what == B_QUIT_REQUESTED
-		? process->Signal(SIGTERM) : B_BAD_PORT_ID;
+		? process->Signal(app.entry->quit) : B_BAD_PORT_ID;
 }
 
 }

@@ -55,21 +55,6 @@ Instance()
 }
 
 
-bool
-IsPlainInstanceName(const std::string& name)
-{
-	if (name.empty() || name.size() > 64 || name[0] == '.')
-		return false;
-	for (char c : name) {
-		if (!(c >= 'a' && c <= 'z') && !(c >= 'A' && c <= 'Z')
-			&& !(c >= '0' && c <= '9') && c != '_' && c != '-' && c != '.'
-			&& c != '@')
-			return false;
-	}
-	return true;
-}
-
-
 // The name as it can be said on one line: other bytes than printable ASCII
 // as \xNN.
 std::string
@@ -95,6 +80,21 @@ bool
 HasEmulatedBootVolume()
 {
 	return BootVolume() != nullptr;
+}
+
+
+bool
+IsPlainInstanceName(const std::string& name)
+{
+	if (name.empty() || name.size() > 64 || name[0] == '.')
+		return false;
+	for (char c : name) {
+		if (!(c >= 'a' && c <= 'z') && !(c >= 'A' && c <= 'Z')
+			&& !(c >= '0' && c <= '9') && c != '_' && c != '-' && c != '.'
+			&& c != '@')
+			return false;
+	}
+	return true;
 }
 
 

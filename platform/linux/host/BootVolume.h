@@ -26,6 +26,9 @@ std::string BootPath(const std::string& platformPath);
 // Whether BEOS_BOOT_VOLUME names a boot volume.
 bool HasEmulatedBootVolume();
 
+// Whether the name is a plain path component that names an instance: 1 to
+// 64 letters, digits, '_', '-', '.' or '@', not starting with '.'.
+bool IsPlainInstanceName(const std::string& name);
 // The instance VARNOCK_INSTANCE names; empty when the variable is unset or
 // empty, or its name is bad.
 std::string InstanceName();

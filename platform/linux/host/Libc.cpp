@@ -40,10 +40,11 @@ namespace {
 
 // The command with a leading /boot path mapped into the boot volume, quoted
 // so that the volume's own name cannot change what the shell does; that
-// path, the platform's script that the command runs, in `script`. A
-// command that is that path alone has the shell exec it.
+// path, the platform's script that the command runs, in `script`, as the
+// host has it, and in `named` as the command names it. A command that is
+// that path alone has the shell exec it.
 std::string
-MapCommand(const char* command, std::string& script)
+MapCommand(const char* command, std::string& script, std::string& named)
 {
 	std::string text(command);
 	size_t start = text.find_first_not_of(" \t");
@@ -52,7 +53,8 @@ MapCommand(const char* command, std::string& script)
 	size_t end = text.find_first_of(" \t;&|<>()$`\"'\\\n", start);
 	if (end == std::string::npos)
 		end = text.size();
-	std::string mapped = BootPath(text.substr(start, end - start));
+	named = text.substr(start, end - start);
+	std::string mapped = BootPath(named);
 	script = mapped;
 	std::string quoted = "'";
 	for (char c : mapped)
@@ -169,7 +171,8 @@ __wrap_system(const char* command)
 	// refused, and is not kept waiting while it runs.
 	WriteHeldOutput();
 	std::string script;
-	std::string mapped = MapCommand(command, script);
+	std::string named;
+	std::string mapped = MapCommand(command, script, named);
 	// Whoever may change the platform's script runs what they like as this
 	// process's user: it runs only when it can be trusted for that user,
 	// and is there (in a folder others may write, a missing one could be
@@ -215,7 +218,18 @@ __wrap_system(const char* command)
 		errno = error;
 		return -1;
 	}
-	return WaitForScript(child);
+	int result = WaitForScript(child);
+	// A script that did not end with status 0 is said where the host has
+	// it, on a line of its own before what the application says of it.
+	if (!script.empty()
+		&& (result == -1 || !WIFEXITED(result) || WEXITSTATUS(result) != 0)) {
+		int waited = errno;
+		WriteHeldOutput();
+		fprintf(stderr, "platform: the script %s that did not end with "
+			"status 0 is %s on this host\n", named.c_str(), script.c_str());
+		errno = waited;
+	}
+	return result;
 }
 
 

@@ -9,6 +9,8 @@
 #include <unistd.h>
 #include <vector>
 
+#include "linux/host/UserDatabase.h"
+
 namespace BPrivate {
 
 namespace {
@@ -155,10 +157,44 @@ public:
 		if (writable && !S_ISDIR(st.st_mode))
 			return Refuse(place, "is writable by group or others (mode "
 				+ Mode(st) + ")");
-		if (writable && (st.st_mode & S_ISVTX) == 0)
-			return Refuse(place, "is writable by others without the sticky "
-				"bit (mode " + Mode(st) + ")");
+		if (writable && (st.st_mode & S_ISVTX) == 0) {
+			if ((st.st_mode & S_IWOTH) != 0) {
+				return Refuse(place, "is writable by others without the "
+					"sticky bit (mode " + Mode(st) + ")");
+			}
+			// A folder that its group may write is the user's own when
+			// that group has nobody else in it.
+			std::string fault;
+			if (!HasOtherMembers(st, fault))
+				return true;
+			return Refuse(place, fault);
+		}
 		fInShared = writable;
+		return true;
+	}
+
+	// Whether the folder's group has a member other than root and the user
+	// the way is trusted for, which its group's write would let in; then
+	// `fault` says who, or why the members cannot be told.
+	bool HasOtherMembers(const struct stat& st, std::string& fault) const
+	{
+		std::string group = GroupName(st.st_gid);
+		std::string writable = "is writable by its group " + group
+			+ " without the sticky bit (mode " + Mode(st) + ")";
+		std::vector<std::string> members;
+		std::string problem;
+		if (!OtherGroupMembers(st.st_gid, fResult.owner, members, problem)) {
+			fault = writable + ", and " + problem;
+			return true;
+		}
+		if (members.empty())
+			return false;
+		std::string names;
+		for (const std::string& member : members)
+			names += (names.empty() ? "" : ", ") + member;
+		fault = writable + ", which has other members than "
+			+ (fResult.owner == 0 ? std::string("root")
+				: UserName(fResult.owner)) + ": " + names;
 		return true;
 	}
 

@@ -3,9 +3,12 @@
 // A path is resolved one name at a time from the root, following no link
 // anywhere on the way, and is trusted only when every folder on the way and
 // what lies at its end belong to root or to one other user, the one user it
-// can be trusted for, and nobody else may write them. A folder that group
-// or others may write counts only with the sticky bit, which keeps them
-// from removing or replacing what they do not own; what lies in it must
+// can be trusted for, and nobody else may write them. A folder that its
+// group may write counts as that user's own when nobody else is in the
+// group: no user besides root and that one has it as primary group in
+// /etc/passwd or is listed for it in /etc/group. Otherwise a folder that
+// group or others may write counts only with the sticky bit, which keeps
+// them from removing or replacing what they do not own; what lies in it must
 // then belong to root or that user, as everything on the way must, and a
 // file there must have no other name. Nothing on a pseudo file system
 // (proc, sysfs and the like) or FUSE is trusted: its files say who owns

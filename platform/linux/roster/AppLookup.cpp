@@ -12,22 +12,26 @@ namespace BPrivate {
 RunningApp
 PortApp(const PortFile& port)
 {
-	return RunningApp{port.Owner(), port.Name().signature,
-		PortFileName(port.Name())};
+	RunningApp app;
+	app.process = port.Owner();
+	app.signature = port.Name().signature;
+	app.portFile = PortFileName(port.Name());
+	return app;
 }
 
 
 bool
 IsTableApp(const std::shared_ptr<Process>& process,
-	const SignatureTable& table, RunningApp& app)
+	const std::shared_ptr<const SignatureTable>& table, RunningApp& app)
 {
 	const SignatureTable::Entry* entry = nullptr;
-	if (MatchTable(LinuxProcess(process), table, entry) != kTableApp)
+	if (MatchTable(LinuxProcess(process), *table, entry) != kTableApp)
 		return false;
 	app.process = process;
 	app.signature = entry->signature;
 	app.portFile.clear();
-	app.memory = entry->memory;
+	// The line goes with the application, held by the table it is in.
+	app.entry = std::shared_ptr<const SignatureTable::Entry>(table, entry);
 	return true;
 }
 
@@ -86,7 +90,7 @@ RunningApps()
 			continue;
 		RunningApp app;
 		std::shared_ptr<Process> process = Process::Open(pid);
-		if (process != nullptr && IsTableApp(process, *table, app))
+		if (process != nullptr && IsTableApp(process, table, app))
 			apps.push_back(app);
 	}
 	return apps;
@@ -108,7 +112,7 @@ FindApp(const std::shared_ptr<Process>& process, RunningApp& app,
 			*port = std::move(ports.front());
 		return true;
 	}
-	return IsTableApp(process, *SignatureTable::Current(), app);
+	return IsTableApp(process, SignatureTable::Current(), app);
 }
 
 

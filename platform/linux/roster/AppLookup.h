@@ -27,9 +27,15 @@ struct RunningApp {
 	std::string signature;
 	std::string portFile;  // the port's name; empty for a table program
 	uint32 flags = B_MULTIPLE_LAUNCH;  // from its executable, once launched
-	MemoryScope memory = MemoryScope::kProcess;  // a table program's
+	// A table program's line, as matched; null for an application with a
+	// port.
+	std::shared_ptr<const SignatureTable::Entry> entry;
 
 	bool HasPort() const { return !portFile.empty(); }
+	MemoryScope Memory() const
+	{
+		return entry != nullptr ? entry->memory : MemoryScope::kProcess;
+	}
 };
 
 class PortFile;
@@ -40,7 +46,7 @@ RunningApp PortApp(const PortFile& port);
 // Whether the process is an application of the table (MatchTable), and
 // which one.
 bool IsTableApp(const std::shared_ptr<Process>& process,
-	const SignatureTable& table, RunningApp& app);
+	const std::shared_ptr<const SignatureTable>& table, RunningApp& app);
 
 // The files that the table's executables name now.
 std::set<FileId> TableFiles(const SignatureTable& table);

@@ -2,10 +2,14 @@
 // notices come from the application's RosterWatch.
 #include <Roster.h>
 
+#include <mutex>
+#include <set>
+
 #include "kit/Backend.h"
 #include "linux/app/Services.h"
 #include "linux/roster/AppLookup.h"
 #include "linux/roster/TeamTable.h"
+#include "linux/support/SayOnce.h"
 
 using namespace BPrivate;
 
@@ -15,22 +19,55 @@ const BRoster* be_roster = &sRoster;
 
 namespace BPrivate {
 
+namespace {
+
+// Says that no line of the table names the signature that an application
+// which follows the notices asks for the first time and finds none of,
+// where the table names others: a signature mistyped leaves it watching
+// nothing. Later lookups may find none for a while (a server restarted
+// that has yet to register), which says nothing of the table.
+void
+SayUnnamed(const char* signature, team_id found)
+{
+	static std::mutex& lock = *new std::mutex;
+	static std::set<std::string>& asked = *new std::set<std::string>;
+	{
+		std::lock_guard<std::mutex> guard(lock);
+		if (!asked.insert(signature).second)
+			return;
+	}
+	std::shared_ptr<const SignatureTable> table = SignatureTable::Current();
+	if (found != -1 || table->IsEmpty() || table->Names(signature))
+		return;
+	SayOnce("platform: " + table->DescribeUnnamed(SignatureTable::Path(),
+		signature) + ", and this application asks for " + signature);
+}
+
+}
+
+
 team_id
 TeamFor(const char* signature)
 {
+
 	// Where notices are followed, the lookup answers as they do.
 	Services* services = Services::Current();
 	if (services != nullptr) {
 		std::lock_guard<std::recursive_mutex> guard(
 			services->dispatcher.Lock());
-		if (services->watch != nullptr)
-			return services->watch->TeamFor(signature);
+		if (services->watch != nullptr) {
+			team_id team = services->watch->TeamFor(signature);
+			if (signature != nullptr)
+				SayUnnamed(signature, team);
+			return team;
+		}
 	}
 	if (signature == nullptr)
 		return -1;
 	std::vector<RunningApp> apps = RunningApps();
 	const RunningApp* first = FirstWithSignature(apps, signature);
-	return first != nullptr ? TeamTable::Bind(first->process, first->memory) : -1;
+	return first != nullptr ? TeamTable::Bind(first->process, first->Memory())
+		: -1;
 }
 
 }

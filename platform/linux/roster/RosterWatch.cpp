@@ -27,6 +27,7 @@ RosterWatch::RosterWatch(Dispatcher& dispatcher)
 	fClock = std::make_unique<ClockWatch>(fDispatcher, [] {
 		PidFileHistory::Here().ClockSet();
 	});
+	fMissingPidFiles = std::make_unique<MissingPidFiles>(fDispatcher);
 	fHost = std::make_unique<LinuxHost>(fDispatcher, fFolders->PortFolder(),
 		*fScan,
 		[this](const Fact& fact) {
@@ -57,6 +58,7 @@ RosterWatch::~RosterWatch()
 	fPrograms.reset();
 	fClock.reset();
 	fScan->Stop();
+	fMissingPidFiles.reset();
 }
 
 
@@ -96,6 +98,7 @@ RosterWatch::TeamFor(const char* signature)
 	else
 		fTracker->Post(Fact{Fact::kFollowedDue});
 	Settle();
+	fMissingPidFiles->Look();
 	return fTracker->TeamFor(signature);
 }
 
@@ -163,6 +166,10 @@ RosterWatch::ProgramEvent(const ProgramWatch::Event& event)
 		fTracker->Post(fact);
 	}
 	Settle();
+	// A program that starts may be one whose pid file is not where its
+	// line says.
+	if (event.opened)
+		fMissingPidFiles->Look();
 }
 
 

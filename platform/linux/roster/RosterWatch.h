@@ -21,6 +21,7 @@
 #include "linux/roster/ClockWatch.h"
 #include "linux/roster/FolderWatch.h"
 #include "linux/roster/LinuxHost.h"
+#include "linux/roster/MissingPidFiles.h"
 #include "linux/roster/ProcessScan.h"
 #include "linux/roster/ProgramWatch.h"
 #include "linux/roster/Tracker.h"
@@ -72,6 +73,7 @@ private:
 	std::unique_ptr<ProgramWatch> fPrograms;
 	std::unique_ptr<ProcessScan> fScan;
 	std::unique_ptr<ClockWatch> fClock;
+	std::unique_ptr<MissingPidFiles> fMissingPidFiles;
 	std::unique_ptr<LinuxHost> fHost;
 	std::unique_ptr<Tracker> fTracker;
 	Dispatcher& fDispatcher;

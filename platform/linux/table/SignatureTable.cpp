@@ -1,9 +1,12 @@
 #include "linux/table/SignatureTable.h"
 
+#include <algorithm>
+#include <dirent.h>
 #include <errno.h>
 #include <map>
 #include <mutex>
 #include <set>
+#include <signal.h>
 #include <stdio.h>
 #include <string.h>
 #include <unistd.h>
@@ -34,7 +37,55 @@ Trim(const std::string& text)
 const char* const kWhat = "the signature table";
 
 
-const char* const kOptions[] = {"memory=", "user=", "match=", "pidfile="};
+const char* const kOptions[] = {"memory=", "user=", "quit=", "match=",
+	"pidfile="};
+
+
+// The signals a quit request may be, by the names they are written as.
+const struct {
+	const char* name;
+	int number;
+} kQuitSignals[] = {
+	{"SIGINT", SIGINT}, {"SIGQUIT", SIGQUIT}, {"SIGTERM", SIGTERM},
+	{"SIGHUP", SIGHUP}, {"SIGUSR1", SIGUSR1}, {"SIGUSR2", SIGUSR2},
+};
+
+
+// The signal that a quit= value names, with or without its "SIG"; false,
+// with the fault in `problem`, when it is not one of kQuitSignals.
+bool
+ParseQuitSignal(const std::string& value, int& number, std::string& problem)
+{
+	std::string names;
+	for (const auto& quit : kQuitSignals) {
+		if (value == quit.name || value == quit.name + 3) {
+			number = quit.number;
+			return true;
+		}
+		names += names.empty() ? quit.name : std::string(", ") + quit.name;
+	}
+	problem = "quit= is one of " + names + ", not \"" + value + "\"";
+	return false;
+}
+
+
+// The first word of the pattern that is an option's name and "=" (at its
+// start or after a blank), which the pattern took in as it runs to the end
+// of the line; empty when none is.
+std::string
+OptionInPattern(const std::string& pattern)
+{
+	for (size_t i = 0; i < pattern.size(); i++) {
+		if (i > 0 && pattern[i - 1] != ' ' && pattern[i - 1] != '\t')
+			continue;
+		for (const char* option : kOptions) {
+			if (strcmp(option, "match=") != 0
+				&& pattern.compare(i, strlen(option), option) == 0)
+				return option;
+		}
+	}
+	return std::string();
+}
 
 
 // Where the next option begins at or after `from`: the first option's name
@@ -81,9 +132,10 @@ ParseUsers(const std::string& list, std::vector<uid_t>& users,
 
 // Reads the options that follow the path, from `marker` on, into the
 // entry; false, with the fault in `problem`, when one is not an option.
+// A line that is read but looks mistaken says so in `warning`.
 bool
 ParseOptions(const std::string& rest, size_t marker,
-	SignatureTable::Entry& entry, std::string& problem)
+	SignatureTable::Entry& entry, std::string& problem, std::string& warning)
 {
 	std::set<std::string> given;
 	while (marker != std::string::npos) {
@@ -110,6 +162,14 @@ ParseOptions(const std::string& rest, size_t marker,
 				problem = "bad pattern: " + problem;
 				return false;
 			}
+			std::string swallowed = OptionInPattern(value);
+			if (!swallowed.empty()) {
+				warning = "the pattern holds " + swallowed + ", which is taken "
+					"as part of it: options go before match=, whose pattern "
+					"runs to the end of the line (write ["
+					+ swallowed.substr(0, 1) + "]" + swallowed.substr(1)
+					+ " if the pattern means the text)";
+			}
 		} else if (option == "pidfile") {
 			entry.pidFile = Trim(value);
 			if (entry.pidFile.empty() || entry.pidFile[0] != '/') {
@@ -124,6 +184,9 @@ ParseOptions(const std::string& rest, size_t marker,
 			}
 			entry.memory = value == "tree"
 				? MemoryScope::kTree : MemoryScope::kProcess;
+		} else if (option == "quit") {
+			if (!ParseQuitSignal(Trim(value), entry.quit, problem))
+				return false;
 		} else if (!ParseUsers(Trim(value), entry.users, problem))
 			return false;
 	}
@@ -202,6 +265,14 @@ SignatureTable::Current()
 		fresh = std::make_shared<SignatureTable>();
 	if (!refusal.empty())
 		SayOnce("platform: " + refusal + "; it is ignored");
+	if (file.IsMissing()) {
+		std::vector<std::string> instances = InstancesWithTables();
+		if (!instances.empty()) {
+			SayOnce("platform: " + DescribeInstances(currentPath, instances)
+				+ ": start one with VARNOCK_INSTANCE=NAME (systemctl start "
+				"varnock@NAME)");
+		}
+	}
 	// Said as each version of the file is first read.
 	for (const std::string& line : fresh->Problems())
 		fprintf(stderr, "%s\n", line.c_str());
@@ -246,6 +317,83 @@ SignatureTable::IsMissing(const std::string& path)
 	struct stat st;
 	return stat(path.c_str(), &st) != 0
 		&& (errno == ENOENT || errno == ENOTDIR);
+}
+
+
+std::vector<std::string>
+SignatureTable::InstancesWithTables()
+{
+	std::vector<std::string> instances;
+	if (!InstanceName().empty())
+		return instances;
+	std::string table = Path();
+	size_t slash = table.find_last_of('/');
+	if (slash == std::string::npos)
+		return instances;
+	std::string folder = table.substr(0, slash);
+	std::string name = table.substr(slash + 1);
+	DIR* listing = opendir(folder.empty() ? "/" : folder.c_str());
+	if (listing == nullptr)
+		return instances;
+	while (dirent* entry = readdir(listing)) {
+		struct stat st;
+		if (IsPlainInstanceName(entry->d_name)
+			&& stat((folder + "/" + entry->d_name + "/" + name).c_str(),
+				&st) == 0)
+			instances.push_back(entry->d_name);
+	}
+	closedir(listing);
+	std::sort(instances.begin(), instances.end());
+	return instances;
+}
+
+
+std::string
+SignatureTable::DescribeInstances(const std::string& fileName,
+	const std::vector<std::string>& instances)
+{
+	std::string names;
+	for (const std::string& instance : instances)
+		names += (names.empty() ? "" : ", ") + instance;
+	return std::string(kWhat) + " " + fileName + " does not exist, but the "
+		+ (instances.size() == 1 ? "instance " + names + " has a table of "
+			"its own" : "instances " + names + " have tables of their own");
+}
+
+
+bool
+SignatureTable::Names(const std::string& signature) const
+{
+	for (const Entry& entry : fEntries) {
+		if (entry.signature == signature)
+			return true;
+	}
+	return false;
+}
+
+
+std::string
+SignatureTable::DescribeUnnamed(const std::string& fileName,
+	const std::string& signature) const
+{
+	std::string lines;
+	for (const Entry& entry : fEntries) {
+		lines += (lines.empty() ? "" : ", ") + entry.signature + " (line "
+			+ std::to_string(entry.line) + ")";
+	}
+	return "no line of " + std::string(kWhat) + " " + fileName + " names "
+		+ signature + "; its lines name " + lines;
+}
+
+
+std::string
+SignatureTable::QuitSignalName(int number)
+{
+	for (const auto& quit : kQuitSignals) {
+		if (quit.number == number)
+			return quit.name;
+	}
+	return "signal " + std::to_string(number);
 }
 
 
@@ -294,10 +442,13 @@ SignatureTable::Parse(const std::string& text, const std::string& fileName)
 			continue;
 		}
 		std::string problem;
-		if (!ParseOptions(rest, marker, entry, problem)) {
+		std::string warning;
+		if (!ParseOptions(rest, marker, entry, problem, warning)) {
 			fProblems.push_back(where + problem + "; line skipped");
 			continue;
 		}
+		if (!warning.empty())
+			fProblems.push_back(where + warning);
 		fEntries.push_back(std::move(entry));
 	}
 }

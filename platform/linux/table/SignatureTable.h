@@ -6,6 +6,9 @@
 //                   process tree (memory=process, the default: its own);
 //   user=NAME,...   processes of these users count too, besides root's and
 //                   this process's user's;
+//   quit=SIGNAL     the signal that asks the application to quit: SIGINT,
+//                   SIGQUIT, SIGTERM (the default), SIGHUP, SIGUSR1 or
+//                   SIGUSR2, with or without "SIG";
 // and, at most one of
 //   match=PATTERN   the process's command line must match the extended
 //                   regular expression (CommandPattern.h); the pattern is
@@ -22,6 +25,7 @@
 #define _LINUX_SIGNATURE_TABLE_H
 
 #include <memory>
+#include <signal.h>
 #include <string>
 #include <sys/types.h>
 #include <vector>
@@ -55,7 +59,7 @@ public:
 	// A program that is an application while it runs: the executable, a
 	// path that may go through links, and the signature it counts under;
 	// at most one of a pattern and a pid file; the users named besides
-	// root and this process's user.
+	// root and this process's user; the signal that asks it to quit.
 	struct Entry {
 		std::string signature;
 		std::string executable;
@@ -63,6 +67,7 @@ public:
 		std::string pidFile;
 		MemoryScope memory = MemoryScope::kProcess;
 		std::vector<uid_t> users;
+		int quit = SIGTERM;
 		size_t line = 0;  // its line in the file, from 1
 	};
 
@@ -76,7 +81,8 @@ public:
 
 	// Reads the table's lines; those that are not pairs, or whose options
 	// are not, are skipped, each with a line in Problems() that names the
-	// file, the line and the fault. User names are looked up as the table
+	// file, the line and the fault. A line read whose pattern holds an
+	// option's name has a line there too, without being skipped. User names are looked up as the table
 	// is read.
 	void Parse(const std::string& text, const std::string& fileName);
 	const std::vector<std::string>& Problems() const { return fProblems; }
@@ -84,6 +90,22 @@ public:
 	// is said of an entry's executable: "the signature table FILE line N
 	// names EXECUTABLE, which does not exist".
 	static bool IsMissing(const std::string& path);
+	// Without an instance named, the instances whose folders beside the
+	// table hold a table of their own, by name; none while one is named.
+	static std::vector<std::string> InstancesWithTables();
+	// "the signature table FILE does not exist, but the instances A, B
+	// have tables of their own".
+	static std::string DescribeInstances(const std::string& fileName,
+		const std::vector<std::string>& instances);
+	// Whether a line has the signature.
+	bool Names(const std::string& signature) const;
+	// "no line of the signature table FILE names SIGNATURE; its lines name
+	// OTHER (line N), ...", of a table that holds lines of other
+	// signatures alone.
+	std::string DescribeUnnamed(const std::string& fileName,
+		const std::string& signature) const;
+	// The name of a signal that quit= may give, "SIGTERM" and the like.
+	static std::string QuitSignalName(int number);
 	static std::string DescribeMissing(const std::string& fileName,
 		const Entry& entry);
 

@@ -1,0 +1,260 @@
+#include "linux/roster/MissingPidFiles.h"
+
+#include <dirent.h>
+#include <errno.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/stat.h>
+#include <sys/timerfd.h>
+#include <time.h>
+#include <unistd.h>
+
+#include "linux/process/Process.h"
+#include "linux/process/ProcessList.h"
+#include "linux/support/FileId.h"
+#include "linux/support/SayOnce.h"
+
+namespace BPrivate {
+
+namespace {
+
+// Where services put their pid files: /run and the folders in it.
+const char* const kRunFolder = "/run";
+
+
+bigtime_t
+SinceBoot()
+{
+	timespec now;
+	if (clock_gettime(CLOCK_BOOTTIME, &now) != 0)
+		return 0;
+	return bigtime_t(now.tv_sec) * 1000000 + now.tv_nsec / 1000;
+}
+
+
+// The processes that run the file, with how long each has run.
+std::vector<ProgramRun>
+RunsOf(const FileId& program)
+{
+	std::vector<ProgramRun> runs;
+	for (const ProcessEntry& entry : ReadProcessList()) {
+		FileId executable;
+		if (!ExecutableIdOf(entry.pid, executable) || executable != program)
+			continue;
+		std::shared_ptr<Process> process = Process::Open(entry.pid);
+		if (process != nullptr)
+			runs.push_back(ProgramRun{entry.pid, RunTime(process->StartTime())});
+	}
+	return runs;
+}
+
+
+// Whether the file's text starts with the pid, as a pid file's does.
+bool
+HoldsPid(const std::string& path, pid_t pid)
+{
+	FILE* file = fopen(path.c_str(), "re");
+	if (file == nullptr)
+		return false;
+	long held = 0;
+	bool read = fscanf(file, "%ld", &held) == 1;
+	return fclose(file) == 0 && read && held == pid;
+}
+
+
+bool
+EndsWithPid(const std::string& name)
+{
+	return name.size() > 4 && name.compare(name.size() - 4, 4, ".pid") == 0;
+}
+
+
+}
+
+
+std::optional<FoundPidFile>
+FindPidFile(const std::vector<pid_t>& pids)
+{
+	auto held = [&pids](const std::string& path) -> std::optional<pid_t> {
+		for (pid_t pid : pids) {
+			if (HoldsPid(path, pid))
+				return pid;
+		}
+		return std::nullopt;
+	};
+	for (pid_t pid : pids) {
+		std::string fds = "/proc/" + std::to_string(pid) + "/fd";
+		DIR* open = opendir(fds.c_str());
+		if (open == nullptr)
+			continue;
+		std::optional<FoundPidFile> found;
+		while (dirent* entry = readdir(open)) {
+			char target[4096];
+			ssize_t length = readlinkat(dirfd(open), entry->d_name, target,
+				sizeof(target) - 1);
+			if (length <= 0)
+				continue;
+			std::string path(target, size_t(length));
+			std::optional<pid_t> holder;
+			if (path[0] == '/' && EndsWithPid(path) && (holder = held(path))) {
+				found = FoundPidFile{path, *holder};
+				break;
+			}
+		}
+		closedir(open);
+		if (found)
+			return found;
+	}
+	std::vector<std::string> folders{kRunFolder};
+	for (size_t i = 0; i < folders.size(); i++) {
+		DIR* folder = opendir(folders[i].c_str());
+		if (folder == nullptr)
+			continue;
+		std::optional<FoundPidFile> found;
+		while (dirent* entry = readdir(folder)) {
+			std::string name = entry->d_name;
+			if (name == "." || name == "..")
+				continue;
+			std::string path = folders[i] + "/" + name;
+			struct stat st;
+			if (lstat(path.c_str(), &st) != 0)
+				continue;
+			std::optional<pid_t> holder;
+			if (S_ISDIR(st.st_mode) && i == 0)
+				folders.push_back(path);
+			else if (S_ISREG(st.st_mode) && EndsWithPid(name)
+				&& (holder = held(path))) {
+				found = FoundPidFile{path, *holder};
+				break;
+			}
+		}
+		closedir(folder);
+		if (found)
+			return found;
+	}
+	return std::nullopt;
+}
+
+
+bigtime_t
+RunTime(uint64 startTime)
+{
+	long ticks = sysconf(_SC_CLK_TCK);
+	if (ticks <= 0)
+		return 0;
+	return SinceBoot() - bigtime_t(startTime) * 1000000 / ticks;
+}
+
+
+PidFileVerdict
+JudgePidFile(bool exists, const std::vector<ProgramRun>& runs)
+{
+	PidFileVerdict verdict;
+	if (exists || runs.empty())
+		return verdict;
+	const ProgramRun* oldest = &runs.front();
+	for (const ProgramRun& run : runs) {
+		if (run.age > oldest->age)
+			oldest = &run;
+	}
+	if (oldest->age >= kPidFileGrace) {
+		verdict.kind = PidFileVerdict::kSay;
+		verdict.pid = oldest->pid;
+	} else {
+		verdict.kind = PidFileVerdict::kWait;
+		verdict.wait = kPidFileGrace - oldest->age;
+	}
+	return verdict;
+}
+
+
+std::string
+DescribeMissingPidFile(const std::string& fileName,
+	const SignatureTable::Entry& entry, pid_t pid,
+	const std::optional<FoundPidFile>& found)
+{
+	return "the signature table " + fileName + " line "
+		+ std::to_string(entry.line) + " names the pid file " + entry.pidFile
+		+ ", which does not exist while pid " + std::to_string(pid)
+		+ " has run " + entry.executable + " for over "
+		+ std::to_string(kPidFileGrace / 1000000) + " s; not watched: "
+		+ (found ? "its pid file seems to be " + found->path + ", which holds "
+			"pid " + std::to_string(found->pid)
+			: std::string("see where the program writes its pid file"));
+}
+
+
+MissingPidFiles::MissingPidFiles(Dispatcher& dispatcher)
+	:
+	fDispatcher(dispatcher)
+{
+}
+
+
+void
+MissingPidFiles::Look()
+{
+	std::shared_ptr<const SignatureTable> table = SignatureTable::Current();
+	std::optional<bigtime_t> next;
+	for (const SignatureTable::Entry& entry : table->Entries()) {
+		struct stat st;
+		if (entry.pidFile.empty() || lstat(entry.pidFile.c_str(), &st) == 0
+			|| (errno != ENOENT && errno != ENOTDIR))
+			continue;
+		FileId program;
+		if (!IdentifyFile(entry.executable, program))
+			continue;
+		std::vector<ProgramRun> runs = RunsOf(program);
+		PidFileVerdict verdict = JudgePidFile(false, runs);
+		if (verdict.kind == PidFileVerdict::kSay) {
+			std::vector<pid_t> pids;
+			for (const ProgramRun& run : runs)
+				pids.push_back(run.pid);
+			SayOnce("platform: " + DescribeMissingPidFile(SignatureTable::Path(),
+				entry, verdict.pid, FindPidFile(pids)));
+		} else if (verdict.kind == PidFileVerdict::kWait)
+			next = next ? std::min(*next, verdict.wait) : verdict.wait;
+	}
+	if (!next)
+		return;
+	if (!fTimer.IsValid()) {
+		FileDescriptor timer(timerfd_create(CLOCK_MONOTONIC,
+			TFD_NONBLOCK | TFD_CLOEXEC));
+		if (timer.IsValid()) {
+			fTimerSource = fDispatcher.Add(timer.Get(),
+				[this](uint32) { Expired(); });
+		}
+		if (!fTimerSource.IsValid()) {
+			SayTimerFailure(errno);
+			return;
+		}
+		fTimer = std::move(timer);
+	}
+	itimerspec spec = {};
+	spec.it_value.tv_sec = *next / 1000000;
+	spec.it_value.tv_nsec = (*next % 1000000) * 1000 + 1;
+	if (timerfd_settime(fTimer.Get(), 0, &spec, nullptr) != 0)
+		SayTimerFailure(errno);
+}
+
+
+void
+MissingPidFiles::SayTimerFailure(int error)
+{
+	SayOnce(std::string("platform: cannot time the next look at pid files "
+		"that do not exist: ") + strerror(error) + "; they are looked at "
+		"when the roster is asked again");
+}
+
+
+void
+MissingPidFiles::Expired()
+{
+	uint64_t expirations;
+	if (read(fTimer.Get(), &expirations, sizeof(expirations)) <= 0)
+		return;
+	Look();
+}
+
+}
