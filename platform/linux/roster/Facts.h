@@ -41,7 +41,8 @@ struct Fact {
 		kProgramsReplaced,
 		// A pid file may name another process.
 		kPidFilesChanged,
-		// A scan of /proc is due: `pids` are new since the last one.
+		// A scan of /proc is due: `pids` are new since the last one, or gone
+		// since.
 		kScanDue,
 		// A look at the processes followed is due.
 		kFollowedDue,
