@@ -296,6 +296,39 @@ TEST(Check, SaysWhatEachLineMakesOfTheProcessesThatRunIt)
 			}, {{true, Seen(1, 100, "is not watched: it runs as user "
 				"nobody, which the line does not name (user=nobody)",
 				kServer, kNobody)}}},
+		// Copies by the hundred: the first of each user's said, the others
+		// counted, each line apart.
+		{"copies of users the lines do not name", kLine + "\n" + kLine + "\n",
+			[](MadeUpHost& host) {
+				host.world.Start(100, kServer, kServer, geteuid());
+				for (pid_t pid = 101; pid <= 500; pid++)
+					host.world.Start(pid, kServer, kServer, kNobody);
+				for (pid_t pid = 501; pid <= 700; pid++)
+					host.world.Start(pid, kServer, kServer, geteuid());
+			}, {
+				{false, Seen(1, 100, watched, kServer)},
+				{true, Seen(1, 101, "is not watched: it runs as user "
+					"nobody, which the line does not name (user=nobody)",
+					kServer, kNobody)},
+				{false, Seen(1, 501, "is not watched: pid 100 started "
+					"first as application/x-vnd.Be-NETS", kServer)},
+				{true, "line 1: and 399 more like it: (user nobody) is not "
+					"watched: it runs as user nobody, which the line does not "
+					"name (user=nobody)"},
+				{false, "line 1: and 199 more like it: (user "
+					+ NameOf(geteuid()) + ") is not watched: pid 100 started "
+					"first as application/x-vnd.Be-NETS"},
+				{false, Seen(2, 100, "is not watched by this line: line 1 "
+					"takes it", kServer)},
+				{true, Seen(2, 101, "is not watched: it runs as user "
+					"nobody, which the line does not name (user=nobody)",
+					kServer, kNobody)},
+				{false, "line 2: and 200 more like it: (user "
+					+ NameOf(geteuid()) + ") is not watched by this line: "
+					"line 1 takes it"},
+				{true, "line 2: and 399 more like it: (user nobody) is not "
+					"watched: it runs as user nobody, which the line does not "
+					"name (user=nobody)"}}},
 		{"another user's, named", kLine + " user=nobody\n",
 			[](MadeUpHost& host) {
 				host.world.Start(100, kServer, kServer, kNobody);
@@ -327,8 +360,9 @@ TEST(Check, SaysWhatEachLineMakesOfTheProcessesThatRunIt)
 				{false, Seen(1, 100, "is not watched: the pid file names "
 					"pid 101", kServer)},
 				{false, Seen(1, 101, watched, kServer)},
-				{false, Seen(1, 102, "is not watched: the pid file names "
-					"pid 101", kServer)}}},
+				{false, "line 1: and 1 more like it: (user "
+					+ NameOf(geteuid()) + ") is not watched: the pid file "
+					"names pid 101"}}},
 		{"a pid file older than its process",
 			kLine + " pidfile=" + kPidFile + "\n", [](MadeUpHost& host) {
 				host.world.WritePidFile(kPidFile, 100);
@@ -357,7 +391,8 @@ TEST(Check, SaysWhatEachLineMakesOfTheProcessesThatRunIt)
 		row.story(host);
 		std::vector<Finding> processes;
 		for (const Finding& finding : CheckPlaces(host, {kTable, kScript})) {
-			if (finding.text.find(": pid ") != std::string::npos)
+			if (finding.text.find(": pid ") != std::string::npos
+				|| finding.text.find(" more like it: ") != std::string::npos)
 				processes.push_back(finding);
 		}
 		EXPECT_EQ(processes, row.processes) << row.what;
