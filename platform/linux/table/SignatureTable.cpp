@@ -1,6 +1,8 @@
 #include "linux/table/SignatureTable.h"
 
+#include <algorithm>
 #include <errno.h>
+#include <limits.h>
 #include <map>
 #include <mutex>
 #include <set>
@@ -31,6 +33,54 @@ Trim(const std::string& text)
 
 
 const char* const kWhat = "the signature table";
+
+// Skipped lines named one by one; those after them are counted.
+const size_t kProblemsNamed = 20;
+// How much of a problem's text is said: a line may hold a path or a value
+// of a megabyte.
+const size_t kProblemShown = 300;
+
+
+std::string
+Shortened(const std::string& text)
+{
+	return text.size() <= kProblemShown ? text
+		: text.substr(0, kProblemShown) + "...";
+}
+
+
+// 16777216 as "16,777,216".
+std::string
+Thousands(size_t count)
+{
+	std::string digits = std::to_string(count);
+	for (size_t at = digits.size(); at > 3; at -= 3)
+		digits.insert(at - 3, ",");
+	return digits;
+}
+
+
+// Why a path cannot be one that the kernel takes, if it cannot.
+std::string
+PathTooLong(const std::string& path)
+{
+	if (path.size() >= PATH_MAX) {
+		return "the path is " + Thousands(path.size()) + " bytes long, more "
+			"than the " + std::to_string(PATH_MAX - 1) + " a path may hold";
+	}
+	for (size_t start = 0; start < path.size();) {
+		size_t end = path.find('/', start);
+		if (end == std::string::npos)
+			end = path.size();
+		if (end - start > NAME_MAX) {
+			return "a name in the path is " + Thousands(end - start)
+				+ " bytes long, more than the " + std::to_string(NAME_MAX)
+				+ " a name may hold";
+		}
+		start = end + 1;
+	}
+	return std::string();
+}
 
 
 const char* const kOptions[] = {"memory=", "user=", "match=", "pidfile="};
@@ -115,6 +165,11 @@ ParseOptions(const std::string& rest, size_t marker,
 				problem = "the pid file is not an absolute path";
 				return false;
 			}
+			problem = PathTooLong(entry.pidFile);
+			if (!problem.empty()) {
+				problem = "the pid file: " + problem;
+				return false;
+			}
 		} else if (option == "memory") {
 			value = Trim(value);
 			if (value != "tree" && value != "process") {
@@ -178,6 +233,20 @@ SignatureTable::Current()
 
 	std::string refusal;
 	std::shared_ptr<SignatureTable> fresh = Read(file, currentPath, refusal);
+	if (fresh == nullptr && !refusal.empty()) {
+		// Too large: the table read before from that file, if any, stays.
+		bool keeps = table != nullptr && !table->IsEmpty()
+			&& path == currentPath;
+		SayOnce("platform: " + refusal + (keeps
+			? "; it is refused, and the table read before stays"
+			: "; it is refused"));
+		if (!keeps)
+			table = std::make_shared<SignatureTable>();
+		path = currentPath;
+		known = st;
+		cache.problem = problem;
+		return table;
+	}
 	if (fresh == nullptr)
 		fresh = std::make_shared<SignatureTable>();
 	if (!refusal.empty())
@@ -212,9 +281,21 @@ SignatureTable::Read(const TrustedPath& file, const std::string& fileName,
 	auto table = std::make_shared<SignatureTable>();
 	if (!refusal.empty() || !file.IsTrusted())
 		return table;
+	// One byte past the limit tells a file that grew since it was looked
+	// at; no more is read.
 	std::string text;
-	if (!ReadWhole(file.descriptor.Get(), text))
+	if (static_cast<size_t>(file.status.st_size) <= kSizeLimit
+		&& !ReadWhole(file.descriptor.Get(), text, kSizeLimit + 1))
 		return nullptr;
+	if (static_cast<size_t>(file.status.st_size) > kSizeLimit
+		|| text.size() > kSizeLimit) {
+		refusal = std::string(kWhat) + " " + fileName + " holds "
+			+ Thousands(std::max(static_cast<size_t>(file.status.st_size),
+				text.size()))
+			+ " bytes, more than the " + Thousands(kSizeLimit)
+			+ " a table may hold";
+		return nullptr;
+	}
 	table->Parse(text, fileName);
 	return table;
 }
@@ -244,6 +325,11 @@ SignatureTable::Parse(const std::string& text, const std::string& fileName)
 {
 	fEntries.clear();
 	fProblems.clear();
+	size_t skipped = 0;
+	auto skip = [&](const std::string& problem) {
+		if (++skipped <= kProblemsNamed)
+			fProblems.push_back(Shortened(problem) + "; line skipped");
+	};
 	size_t lineNumber = 0;
 	for (size_t start = 0; start < text.size();) {
 		size_t end = text.find('\n', start);
@@ -269,16 +355,19 @@ SignatureTable::Parse(const std::string& text, const std::string& fileName)
 			entry.executable = Trim(rest.substr(0, marker));
 		if (signature.find('/') == std::string::npos
 			|| entry.executable.empty() || entry.executable[0] != '/') {
-			fProblems.push_back(where
-				+ "not a \"signature absolute-path\" pair; line skipped");
+			skip(where + "not a \"signature absolute-path\" pair");
 			continue;
 		}
-		std::string problem;
-		if (!ParseOptions(rest, marker, entry, problem)) {
-			fProblems.push_back(where + problem + "; line skipped");
+		std::string problem = PathTooLong(entry.executable);
+		if (!problem.empty() || !ParseOptions(rest, marker, entry, problem)) {
+			skip(where + problem);
 			continue;
 		}
 		fEntries.push_back(std::move(entry));
+	}
+	if (skipped > kProblemsNamed) {
+		fProblems.push_back(fileName + ": and "
+			+ Thousands(skipped - kProblemsNamed) + " more lines skipped");
 	}
 }
 
