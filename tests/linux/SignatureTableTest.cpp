@@ -130,6 +130,30 @@ TEST_F(SignatureTableFile, RefusesATableOverTheLimit)
 }
 
 
+// Executables missing by the hundred: the first twenty lines named, the
+// others counted.
+TEST_F(SignatureTableFile, CountsMissingExecutablesAfterTheFirst)
+{
+	std::string text;
+	for (int i = 1; i <= 100; i++)
+		text += "application/x-vnd.a /gone/" + std::to_string(i) + "\n";
+	Write("beos/etc/app_signatures", text);
+	testing::internal::CaptureStderr();
+	EXPECT_EQ(SignatureTable::Current()->Entries().size(), 100u);
+	std::string said = testing::internal::GetCapturedStderr();
+
+	std::string expected;
+	for (int i = 1; i <= 20; i++) {
+		expected += "platform: the signature table " + SignatureTable::Path()
+			+ " line " + std::to_string(i) + " names /gone/"
+			+ std::to_string(i) + ", which does not exist\n";
+	}
+	expected += "platform: " + SignatureTable::Path() + ": and 80 more lines "
+		"name executables that do not exist\n";
+	EXPECT_EQ(said, expected);
+}
+
+
 TEST_F(SignatureTableFile, CountsOnlyWhenOnlyItsOwnerOrRootMayWriteIt)
 {
 	struct Row {

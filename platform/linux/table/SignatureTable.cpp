@@ -254,16 +254,23 @@ SignatureTable::Current()
 	// Said as each version of the file is first read.
 	for (const std::string& line : fresh->Problems())
 		fprintf(stderr, "%s\n", line.c_str());
-	// Each path looked at once, however many lines name it.
+	// Each path looked at once, however many lines name it; the first
+	// lines named, the others counted.
 	std::map<std::string, bool> missing;
+	size_t named = 0;
 	for (const Entry& entry : fresh->Entries()) {
 		auto [looked, added] = missing.try_emplace(entry.executable, false);
 		if (added)
 			looked->second = IsMissing(entry.executable);
-		if (looked->second) {
+		if (looked->second && ++named <= kProblemsNamed) {
 			fprintf(stderr, "platform: %s\n",
-				DescribeMissing(currentPath, entry).c_str());
+				Shortened(DescribeMissing(currentPath, entry)).c_str());
 		}
+	}
+	if (named > kProblemsNamed) {
+		fprintf(stderr, "platform: %s: and %s more lines name executables "
+			"that do not exist\n", currentPath.c_str(),
+			Thousands(named - kProblemsNamed).c_str());
 	}
 	table = fresh;
 	path = currentPath;
