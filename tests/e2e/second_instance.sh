@@ -1,7 +1,6 @@
 #!/usr/bin/env bash
 # A second net_server is warned about on standard error and in the system
-# log, the platform naming its pid and command, and the first one stays
-# tracked.
+# log, and the first one stays tracked.
 . "$(dirname "$0")/lib.sh" "$1"
 
 first=$(start_net_server --grow 0)
@@ -11,11 +10,7 @@ second=$(start_net_server --grow 0)
 expected=$'Varnock: warning - second instance of net_server launched.\nThis instance won\'t be tracked, because it probably can\'t acquire\nthe network device anyway.\n'
 wait_for 5 test -s "$err" || fail "no warning"
 wait_for 10 at_least 1 '^Team: ' "$out" || fail "no report"
-wait_for 5 at_least 1 '^the network device anyway\.$' "$err" || fail "no whole warning"
-# The platform names the second one first, on a line of its own.
-said="platform: pid $second ($volume/beos/system/servers/net_server --grow 0), user $(id -un), is a second instance of application/x-vnd.Be-NETS; not watched"
-[ "$(line 1 "$err")" = "$said" ] || fail "the platform's line differs"
-[ "$(tail -n +2 "$err"; echo x)" = "${expected}x" ] || fail "warning text differs"
+[ "$(cat "$err"; echo x)" = "${expected}x" ] || fail "warning text differs"
 [ "$(line 1 "$out")" = "Team: $first" ] || fail "the first net_server is not the one tracked"
 [ "$(count "WARNING Varnock\[$daemon\]: Varnock: second instance of net_server launched and disregarded.$" "$log")" -eq 1 ] \
 	|| fail "no warning in the system log"

@@ -672,14 +672,14 @@ INSTANTIATE_TEST_SUITE_P(Roster, TrackerTest, testing::Values(
 		{kStartUnseen, 102, kOther, "", 100},
 		{kScan, 0, "", "", 100},
 		{kEnd, 101, "", "Q101", 100}}, true},
-	// Applications of ports are each announced, the second ones said.
+	// Applications of ports each launch their own, and are all announced.
 	Story{"SecondPortsAreAnnounced", "", {
 		{kStartUnseen, 100, kOther},
 		{kPort, 100, "", "L100", 100},
 		{kStartUnseen, 101, kOther, "", 100},
-		{kPort, 101, "", "L101", 100, 0, "", "101"},
+		{kPort, 101, "", "L101", 100},
 		{kStartUnseen, 102, kOther, "", 100},
-		{kPort, 102, "", "L102", 100, 0, "", "102"}}, true},
+		{kPort, 102, "", "L102", 100}}, true},
 	Story{"ExecInTheTreeOfAProcessLine", Line(kProgram), {
 		{kStart, 100, kProgram, "L100", 100},
 		{kFork, 101, "", "", 100, 100},

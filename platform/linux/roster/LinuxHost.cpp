@@ -297,8 +297,7 @@ LinuxHost::SaySecond(const ProcessView& process,
 {
 	ProcessIds ids;
 	std::string user = process.ReadIds(ids) ? UserName(ids.uid) : "unknown";
-	std::string program = executable.empty()
-		? signature : signature + " (" + executable + ")";
+	std::string program = signature + " (" + executable + ")";
 	fWords.Say("second " + program + '\0' + user,
 		"pid " + std::to_string(process.Pid()) + " ("
 			+ RosterWords::Printable(process.CommandLine()) + "), user "

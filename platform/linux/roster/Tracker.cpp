@@ -713,8 +713,10 @@ Tracker::Launched(const std::shared_ptr<ProcessView>& process,
 		// The pid was taken again after an end that was not seen yet.
 		Quit(team);
 	}
+	// Runs of table programs beyond the first are said (a pattern too
+	// broad); applications of ports each launch their own.
 	int announced = Announced(signature);
-	if (announced > 0 && !saidSecond)
+	if (portFile.empty() && announced > 0 && !saidSecond)
 		fHost.SaySecond(*process, signature, executable);
 	if (portFile.empty() && announced >= kAnnouncedAtMost) {
 		// Neither held nor announced until one of its signature quits.

@@ -96,9 +96,9 @@ public:
 	// left alone.
 	virtual void SayUnreadable(const ProcessView& process,
 		const std::string& name) = 0;
-	// Says that the process is another application of the signature (of a
-	// line's `executable`, empty for a port's) while one is announced
-	// already: a second server.
+	// Says that the process runs a line's `executable` as another
+	// application of the signature while one is announced already: a
+	// second server.
 	virtual void SaySecond(const ProcessView& process,
 		const std::string& signature, const std::string& executable) = 0;
 	virtual void Announce(const Notice& notice) = 0;
