@@ -386,6 +386,39 @@ TEST(Check, SaysWhatEachLineMakesOfTheProcessesThatRunIt)
 			}, {{true, Seen(1, 100, "is not watched: it runs as user "
 				"nobody, which the line does not name (user=nobody)",
 				kServer, kNobody)}}},
+		// Copies by the hundred: the first of each user's said, the others
+		// counted, each line apart.
+		{"copies of users the lines do not name", kLine + "\n" + kLine + "\n",
+			[](MadeUpHost& host) {
+				host.world.Start(100, kServer, kServer, geteuid());
+				for (pid_t pid = 101; pid <= 500; pid++)
+					host.world.Start(pid, kServer, kServer, kNobody);
+				for (pid_t pid = 501; pid <= 700; pid++)
+					host.world.Start(pid, kServer, kServer, geteuid());
+			}, {
+				{false, Seen(1, 100, watched, kServer)},
+				{true, Seen(1, 101, "is not watched: it runs as user "
+					"nobody, which the line does not name (user=nobody)",
+					kServer, kNobody)},
+				{false, Seen(1, 501, "is not watched: pid 100 started "
+					"first as application/x-vnd.Be-NETS", kServer)},
+				{true, "line 1: and 399 more like it: (user nobody) is not "
+					"watched: it runs as user nobody, which the line does not "
+					"name (user=nobody)"},
+				{false, "line 1: and 199 more like it: (user "
+					+ NameOf(geteuid()) + ") is not watched: pid 100 started "
+					"first as application/x-vnd.Be-NETS"},
+				{false, Seen(2, 100, "is not watched by this line: line 1 "
+					"takes it", kServer)},
+				{true, Seen(2, 101, "is not watched: it runs as user "
+					"nobody, which the line does not name (user=nobody)",
+					kServer, kNobody)},
+				{false, "line 2: and 200 more like it: (user "
+					+ NameOf(geteuid()) + ") is not watched by this line: "
+					"line 1 takes it"},
+				{true, "line 2: and 399 more like it: (user nobody) is not "
+					"watched: it runs as user nobody, which the line does not "
+					"name (user=nobody)"}}},
 		{"another user's, named", kLine + " user=nobody\n",
 			[](MadeUpHost& host) {
 				host.world.Start(100, kServer, kServer, kNobody);
@@ -425,14 +458,17 @@ TEST(Check, SaysWhatEachLineMakesOfTheProcessesThatRunIt)
 					"(memory=tree)", kServer)},
 				{false, Seen(1, 102, "is counted: a member of pid 100's tree "
 					"(memory=tree)", kServer, kNobody)},
-				{false, Seen(1, 103, "is counted: a member of pid 100's tree "
-					"(memory=tree)", kServer)},
 				{false, Seen(1, 200, "is not watched: pid 100 started first "
 					"as application/x-vnd.Be-NETS", kServer)},
 				{false, Seen(1, 201, "is not watched: a forked child of pid "
 					"200 that has run nothing new", kServer)},
-				{false, Seen(1, 301, "is not watched: pid 100 started first "
-					"as application/x-vnd.Be-NETS", kServer)},
+				// Those a line says the same of as of one before are counted.
+				{false, "line 1: and 1 more like it: (user "
+					+ NameOf(geteuid()) + ") is counted: a member of pid "
+					"100's tree (memory=tree)"},
+				{false, "line 1: and 1 more like it: (user "
+					+ NameOf(geteuid()) + ") is not watched: pid 100 started "
+					"first as application/x-vnd.Be-NETS"},
 				{false, "line 1: pid 100's tree: it and 3 members that run "
 					"its executable, counted as one team"}}},
 		// The master that a pid file names: the processes it forked are
@@ -463,8 +499,9 @@ TEST(Check, SaysWhatEachLineMakesOfTheProcessesThatRunIt)
 				{false, Seen(1, 100, "is not watched: the pid file names "
 					"pid 101", kServer)},
 				{false, Seen(1, 101, watched, kServer)},
-				{false, Seen(1, 102, "is not watched: the pid file names "
-					"pid 101", kServer)}}},
+				{false, "line 1: and 1 more like it: (user "
+					+ NameOf(geteuid()) + ") is not watched: the pid file "
+					"names pid 101"}}},
 		{"a pid file older than its process",
 			kLine + " pidfile=" + kPidFile + "\n", [](MadeUpHost& host) {
 				host.world.WritePidFile(kPidFile, 100);
@@ -506,7 +543,8 @@ TEST(Check, SaysWhatEachLineMakesOfTheProcessesThatRunIt)
 		row.story(host);
 		std::vector<Finding> processes;
 		for (const Finding& finding : CheckPlaces(host, {kTable, kScript})) {
-			if (finding.text.find(": pid ") != std::string::npos)
+			if (finding.text.find(": pid ") != std::string::npos
+				|| finding.text.find(" more like it: ") != std::string::npos)
 				processes.push_back(finding);
 		}
 		EXPECT_EQ(processes, row.processes) << row.what;

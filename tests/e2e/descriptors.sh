@@ -17,15 +17,18 @@ wait_for 5 registered "$daemon" || fail "Varnock did not register"
 [[ "$(grep '^Max open files' "/proc/$daemon/limits")" =~ ^Max\ open\ files\ +160\ +160\ +files ]] \
 	|| fail "limits: $(grep '^Max open files' "/proc/$daemon/limits")"
 
-# More applications of another signature than descriptors are left.
-cp "$(command -v sleep)" "$volume"/beos/bin/filler
+# More applications than descriptors are left, each of a signature of its
+# own: of one signature, copies beyond two are not followed.
+for i in $(seq 150); do
+	cp "$(command -v sleep)" "$volume"/beos/bin/filler-$i
+	echo "application/x-vnd.test-filler-$i $volume/beos/bin/filler-$i"
+done > "$volume"/beos/etc/app_signatures.new
 # Put in place whole, so that the daemon never reads it half written.
-echo "application/x-vnd.test-filler $volume/beos/bin/filler" > "$volume"/beos/etc/app_signatures.new
 chmod 0644 "$volume"/beos/etc/app_signatures.new
 mv "$volume"/beos/etc/app_signatures.new "$volume"/beos/etc/app_signatures
 fillers=()
-for _ in $(seq 150); do
-	"$volume"/beos/bin/filler 600 &
+for i in $(seq 150); do
+	"$volume"/beos/bin/filler-$i 600 &
 	fillers+=($!)
 done
 wait_for 20 at_least 1 "^$shortage$" "$err" || fail "no word of the shortage"

@@ -10,22 +10,28 @@ readonly shortage="platform: out of file descriptors; applications that start me
 
 netserver=$(start_net_server --grow 0)
 echo "--grow 0" > "$volume"/beos/etc/net_server_args
-cp "$(command -v sleep)" "$volume"/beos/bin/filler
+# Fillers each of a signature of its own: of one signature, copies beyond
+# two are not followed, and take no descriptor.
+fillers=()
+for i in $(seq 60); do
+	cp "$(command -v sleep)" "$volume"/beos/bin/filler-$i
+	fillers+=("application/x-vnd.test-filler-$i $volume/beos/bin/filler-$i")
+done
 table() {
 	# Put in place whole, so that the daemon never reads it half written.
 	printf '%s\n' "$@" > "$volume"/beos/etc/app_signatures.new
 	chmod 0644 "$volume"/beos/etc/app_signatures.new
 	mv "$volume"/beos/etc/app_signatures.new "$volume"/beos/etc/app_signatures
 }
-table "application/x-vnd.test-filler $volume/beos/bin/filler"
+table "${fillers[@]}"
 # prlimit runs the daemon in its own place, so $daemon is the daemon.
 prlimit --nofile=40:40 -- "$varnock" 1000 >"$out" 2>"$err" &
 daemon=$!
 wait_for 5 registered "$daemon" || fail "Varnock did not register"
 
 # Out of the shell's jobs: the cleanup ends them with all in the volume.
-for _ in $(seq 60); do
-	("$volume"/beos/bin/filler 600 &)
+for i in $(seq 60); do
+	("$volume"/beos/bin/filler-$i 600 &)
 done
 wait_for 20 at_least 1 "^$shortage$" "$err" || fail "no word of the shortage"
 
@@ -33,8 +39,7 @@ wait_for 20 at_least 1 "^$shortage$" "$err" || fail "no word of the shortage"
 # read again, and a copy of that program that starts is followed as soon
 # as there are descriptors for it.
 cp "$(command -v sleep)" "$volume"/beos/bin/other
-table "application/x-vnd.test-filler $volume/beos/bin/filler" \
-	"application/x-vnd.test-other $volume/beos/bin/other"
+table "${fillers[@]}" "application/x-vnd.test-other $volume/beos/bin/other"
 reports=$(count '^Team: ' "$out")
 wait_for 15 at_least $((reports + 1)) '^RAM area size: ' "$out" || fail "no report after the table changed"
 

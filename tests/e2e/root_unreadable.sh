@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # A daemon run as nobody may not read which program root's processes run.
 # Root runs the table's program (a copy of sleep named svc-PID) and another
-# copy under another name: the daemon says once of each process of the
-# table program's name that it may be one, even when the table is read
-# again and every process looked at, and of none other; it runs on and
+# copy under another name: the daemon says once of the first process of
+# the table program's name that it may be one, even when the table is read
+# again and every process looked at, counts the others under that name
+# (said a minute later), and says nothing of other names; it runs on and
 # samples nothing of them. Root's net_server, with its port, is still
 # sampled, its memory said unreadable once. The program's name holds this
 # run's pid, so that no other run's processes of root have it.
@@ -46,10 +47,9 @@ wait_for 10 grep -qxF -- "$(said "$first")" "$err" || fail "root's svc is not sa
 mv "$table.new" "$table"
 wait_for 10 grep -q ':2: there is no user no-such-user; line skipped$' "$err" \
 	|| fail "the table is not read again"
-# A second one, found by a later scan than that look.
+# A second one, found by a later scan than that look, is counted.
 "$svc" 600 </dev/null >/dev/null 2>&1 &
 second=$!
-wait_for 10 grep -qxF -- "$(said "$second")" "$err" || fail "the second svc is not said"
 
 netserver=$(start_net_server --grow 0)
 wait_for 10 at_least 1 "^Team: $netserver$" "$out" || fail "the net_server of root is not sampled"
@@ -61,11 +61,13 @@ daemon=""
 
 [ "$(sed -n 's/^Team: //p' "$out" | sort -u)" = "$netserver" ] \
 	|| fail "another team than $netserver is sampled"
+[ "$(grep -cxF -- "$(said "$first")" "$err")" -eq 1 ] \
+	|| fail "root's svc $first is not said exactly once"
+[ "$(grep -cxF -- "$(said "$second")" "$err")" -eq 0 ] \
+	|| fail "root's second svc $second is said, not counted"
 for pid in "$first" "$second"; do
-	[ "$(grep -cxF -- "$(said "$pid")" "$err")" -eq 1 ] \
-		|| fail "root's svc $pid is not said exactly once"
 	runs "$pid" || fail "root's svc $pid was stopped"
 done
 [ "$(count "^$memory" "$err")" -eq 1 ] || fail "net_server's memory is said more than once"
-[ "$(wc -l < "$err")" -eq 4 ] || fail "standard error holds more"
+[ "$(wc -l < "$err")" -eq 3 ] || fail "standard error holds more"
 echo "1 passed, 0 failed"

@@ -14,27 +14,27 @@ TEST(MissingPidFiles, SaysAFileMissingOnceItsProgramHasRunTheGrace)
 		const char* what;
 		bool exists;
 		std::vector<ProgramRun> runs;
-		PidFileVerdict::Kind kind;
+		MissingPidFileVerdict::Kind kind;
 		pid_t pid;
 		bigtime_t wait;
 	};
 	const Row rows[] = {
-		{"the file exists", true, {{100, kGrace * 5}}, PidFileVerdict::kNothing,
+		{"the file exists", true, {{100, kGrace * 5}}, MissingPidFileVerdict::kNothing,
 			-1, 0},
-		{"nothing runs the program", false, {}, PidFileVerdict::kNothing, -1,
+		{"nothing runs the program", false, {}, MissingPidFileVerdict::kNothing, -1,
 			0},
-		{"just started", false, {{100, 0}}, PidFileVerdict::kWait, -1, kGrace},
+		{"just started", false, {{100, 0}}, MissingPidFileVerdict::kWait, -1, kGrace},
 		{"within the grace", false, {{100, kGrace - 1}},
-			PidFileVerdict::kWait, -1, 1},
-		{"the grace run out", false, {{100, kGrace}}, PidFileVerdict::kSay,
+			MissingPidFileVerdict::kWait, -1, 1},
+		{"the grace run out", false, {{100, kGrace}}, MissingPidFileVerdict::kSay,
 			100, 0},
 		{"the oldest of several", false, {{102, 5}, {100, kGrace + 7},
-			{101, kGrace * 2}}, PidFileVerdict::kSay, 101, 0},
+			{101, kGrace * 2}}, MissingPidFileVerdict::kSay, 101, 0},
 		{"the oldest decides the wait", false, {{102, 5}, {101, 300}},
-			PidFileVerdict::kWait, -1, kGrace - 300},
+			MissingPidFileVerdict::kWait, -1, kGrace - 300},
 	};
 	for (const Row& row : rows) {
-		PidFileVerdict verdict = JudgePidFile(row.exists, row.runs);
+		MissingPidFileVerdict verdict = JudgeMissingPidFile(row.exists, row.runs);
 		EXPECT_EQ(verdict.kind, row.kind) << row.what;
 		EXPECT_EQ(verdict.pid, row.pid) << row.what;
 		EXPECT_EQ(verdict.wait, row.wait) << row.what;

@@ -9,6 +9,7 @@
 #include <future>
 #include <mutex>
 #include <poll.h>
+#include <pwd.h>
 #include <signal.h>
 #include <sstream>
 #include <stdio.h>
@@ -690,8 +691,13 @@ TEST_P(LaunchTest, IsKnownByTheFileThatRuns)
 			{{B_SOME_APP_LAUNCHED, tried}, {B_SOME_APP_LAUNCHED, known}});
 	} else
 		ExpectNotices(watcher.Notices(signature), {{B_SOME_APP_LAUNCHED, known}});
-	// Everything could be watched.
-	EXPECT_EQ(errors, "");
+	// Everything could be watched; a second one is named.
+	passwd* user = getpwuid(geteuid());
+	ASSERT_NE(user, nullptr);
+	EXPECT_EQ(errors, launch.announced ? "platform: pid "
+		+ std::to_string(known) + " (" + program + " 30), user "
+		+ user->pw_name + ", is a second instance of " + signature + " ("
+		+ program + "); not watched\n" : "");
 }
 
 

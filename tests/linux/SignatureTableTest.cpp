@@ -48,8 +48,115 @@ TEST(SignatureTable, ReadsPairsAndNamesBadLines)
 }
 
 
+// A line the kernel could not take, or with a value of a megabyte, is
+// named, its fault said in a line of bounded length.
+TEST(SignatureTable, NamesLinesOfPathsTooLong)
+{
+	const std::string kSignature = "application/x-vnd.a ";
+	const std::string kLong = "/" + std::string(1 << 20, 'a');
+	const std::string kName = "/opt/" + std::string(300, 'n') + "/bin";
+	const std::pair<std::string, std::string> cases[] = {
+		{kSignature + kLong, "the path is 1,048,577 bytes long, more than "
+			"the 4095 a path may hold"},
+		{kSignature + kName, "a name in the path is 300 bytes long, more "
+			"than the 255 a name may hold"},
+		{kSignature + "/bin/a pidfile=/run/" + std::string(5000, 'p'),
+			"the pid file: the path is 5,005 bytes long, more than the 4095 "
+			"a path may hold"},
+		{kSignature + "/bin/a memory=" + std::string(1 << 20, 'x'),
+			("memory= is tree or process, not \"" + std::string(1 << 20, 'x'))
+				.substr(0, 300 - 3) + "..."},
+	};
+	for (const auto& [line, problem] : cases) {
+		SignatureTable table;
+		table.Parse(line + "\n" + kSignature + "/bin/b\n", "t");
+		EXPECT_EQ(table.Entries().size(), 1u) << problem;
+		std::string said = ("t:1: " + problem).size() > 300
+			? ("t:1: " + problem).substr(0, 300) + "..." : "t:1: " + problem;
+		EXPECT_EQ(table.Problems(),
+			std::vector<std::string>{said + "; line skipped"});
+	}
+}
+
+
+// Lines skipped by the thousand: the first twenty named, the others
+// counted.
+TEST(SignatureTable, CountsSkippedLinesAfterTheFirst)
+{
+	std::string text = "application/x-vnd.a /bin/a\n";
+	for (int i = 0; i < 100000; i++)
+		text += "x\n";
+	SignatureTable table;
+	table.Parse(text, "t");
+	EXPECT_EQ(table.Entries().size(), 1u);
+	ASSERT_EQ(table.Problems().size(), 21u);
+	EXPECT_EQ(table.Problems()[0],
+		"t:2: not a \"signature absolute-path\" pair; line skipped");
+	EXPECT_EQ(table.Problems()[19],
+		"t:21: not a \"signature absolute-path\" pair; line skipped");
+	EXPECT_EQ(table.Problems()[20], "t: and 99,980 more lines skipped");
+}
+
+
 class SignatureTableFile : public BootVolumeTest {
 };
+
+
+// A table over the limit is refused unread, in one line said once; the
+// table read before from that file stays.
+TEST_F(SignatureTableFile, RefusesATableOverTheLimit)
+{
+	const std::string kGood = "application/x-vnd.a /bin/a\n";
+	std::string large = kGood;
+	large.resize(SignatureTable::kSizeLimit + 1, '#');
+	const std::string refusal = "platform: the signature table "
+		+ SignatureTable::Path() + " holds 16,777,217 bytes, more than the "
+		"16,777,216 a table may hold; it is refused";
+
+	Write("beos/etc/app_signatures", large);
+	testing::internal::CaptureStderr();
+	EXPECT_TRUE(SignatureTable::Current()->IsEmpty());
+	EXPECT_EQ(testing::internal::GetCapturedStderr(), refusal + "\n");
+
+	Write("beos/etc/app_signatures", kGood);
+	EXPECT_EQ(SignatureTable::Current()->Entries().size(), 1u);
+	Write("beos/etc/app_signatures", large);
+	testing::internal::CaptureStderr();
+	EXPECT_EQ(SignatureTable::Current()->Entries().size(), 1u);
+	EXPECT_EQ(SignatureTable::Current()->Entries().size(), 1u);
+	EXPECT_EQ(testing::internal::GetCapturedStderr(),
+		refusal + ", and the table read before stays\n");
+
+	// At the limit, it is read.
+	std::string full = kGood + "application/x-vnd.b /bin/b\n";
+	full.resize(SignatureTable::kSizeLimit, '#');
+	Write("beos/etc/app_signatures", full);
+	EXPECT_EQ(SignatureTable::Current()->Entries().size(), 2u);
+}
+
+
+// Executables missing by the hundred: the first twenty lines named, the
+// others counted.
+TEST_F(SignatureTableFile, CountsMissingExecutablesAfterTheFirst)
+{
+	std::string text;
+	for (int i = 1; i <= 100; i++)
+		text += "application/x-vnd.a /gone/" + std::to_string(i) + "\n";
+	Write("beos/etc/app_signatures", text);
+	testing::internal::CaptureStderr();
+	EXPECT_EQ(SignatureTable::Current()->Entries().size(), 100u);
+	std::string said = testing::internal::GetCapturedStderr();
+
+	std::string expected;
+	for (int i = 1; i <= 20; i++) {
+		expected += "platform: the signature table " + SignatureTable::Path()
+			+ " line " + std::to_string(i) + " names /gone/"
+			+ std::to_string(i) + ", which does not exist\n";
+	}
+	expected += "platform: " + SignatureTable::Path() + ": and 80 more lines "
+		"name executables that do not exist\n";
+	EXPECT_EQ(said, expected);
+}
 
 
 TEST_F(SignatureTableFile, CountsOnlyWhenOnlyItsOwnerOrRootMayWriteIt)

@@ -21,6 +21,7 @@ public:
 
 	bool Executable(FileId& id) const override
 	{
+		fWorld.fLooks++;
 		if (fBeing->ended || fBeing->unreadable)
 			return false;
 		return Identify(fBeing->executable, id);
@@ -240,6 +241,7 @@ StoryWorld::ViewOf(const std::shared_ptr<Being>& being) const
 std::shared_ptr<ProcessView>
 StoryWorld::Open(pid_t pid, std::optional<uint64> startTime, bool& shortage)
 {
+	fLooks++;
 	if (fShortage) {
 		shortage = true;
 		return nullptr;
@@ -450,6 +452,14 @@ void
 StoryWorld::SayUnreadable(const ProcessView& process, const std::string& name)
 {
 	fUnreadables.push_back(Unreadable{process.Pid(), name});
+}
+
+
+void
+StoryWorld::SaySecond(const ProcessView& process, const std::string&,
+	const std::string&)
+{
+	fSeconds.push_back(process.Pid());
 }
 
 

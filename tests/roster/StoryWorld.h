@@ -74,8 +74,13 @@ public:
 		std::string name;
 	};
 	std::vector<Unreadable>& UnreadablesSaid() { return fUnreadables; }
+	// The pids said to be second servers, in order.
+	std::vector<pid_t>& SecondsSaid() { return fSeconds; }
 	// How many times ports were proven since the last call.
 	int TakeProofRuns() { return std::exchange(fProofRuns, 0); }
+	// How many times processes were opened or their executables read, the
+	// work of a look, since the last call.
+	int TakeLooks() { return std::exchange(fLooks, 0); }
 	// The memory scope that the team was last bound with.
 	std::optional<BPrivate::MemoryScope> BoundScope(team_id team) const;
 
@@ -108,6 +113,9 @@ public:
 		const std::string& executable, uid_t user) override;
 	void SayUnreadable(const BPrivate::ProcessView& process,
 		const std::string& name) override;
+	void SaySecond(const BPrivate::ProcessView& process,
+		const std::string& signature, const std::string& executable)
+		override;
 	void Announce(const BPrivate::Notice& notice) override;
 
 	// The processes followed until they end.
@@ -143,9 +151,11 @@ private:
 	std::vector<BPrivate::Notice> fNotices;
 	std::vector<OtherUser> fOtherUsers;
 	std::vector<Unreadable> fUnreadables;
+	std::vector<pid_t> fSeconds;
 	bigtime_t fNow = 1000000;
 	int fRuns = 0;
 	int fProofRuns = 0;
+	mutable int fLooks = 0;
 	bool fShortage = false;
 	bool fFollowFails = false;
 

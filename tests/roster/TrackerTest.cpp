@@ -73,12 +73,16 @@ struct Step {
 	// name, and, as "PID (NAME)", root's processes whose program may not
 	// be read said under a table program's name, in order.
 	std::string said = "";
+	// The pids said to be second servers of the signature, in order.
+	std::string seconds = "";
 };
 
 struct Story {
 	const char* name;
 	std::string table;
 	std::vector<Step> steps;
+	// Whether the steps say which pids are said to be second servers.
+	bool saysSeconds = false;
 };
 
 void
@@ -332,6 +336,15 @@ protected:
 		return text;
 	}
 
+	std::string TakeSeconds()
+	{
+		std::string text;
+		for (pid_t pid : fWorld.SecondsSaid())
+			text += std::string(text.empty() ? "" : " ") + std::to_string(pid);
+		fWorld.SecondsSaid().clear();
+		return text;
+	}
+
 	StoryWorld fWorld;
 	Tracker fTracker;
 	std::map<pid_t, std::string> fPorts;
@@ -367,6 +380,10 @@ TEST_P(TrackerTest, FollowsTheStory)
 		EXPECT_LE(fWorld.TakeProofRuns(), 1);
 		EXPECT_EQ(TakeNotices(), step.notices);
 		EXPECT_EQ(TakeSaid(), step.said);
+		std::string seconds = TakeSeconds();
+		if (story.saysSeconds) {
+			EXPECT_EQ(seconds, step.seconds);
+		}
 		team_id team = fTracker.TeamFor(kSignature);
 		EXPECT_EQ(team, step.team);
 		// Bound with the memory scope of the table's line.
@@ -558,7 +575,9 @@ INSTANTIATE_TEST_SUITE_P(Roster, TrackerTest, testing::Values(
 		{kFork, 100, "", "", 100, 101},
 		{kRetry, 0, "", "Q100 L105", 101},
 		{kScan, 0, "", "", 101},
-		{kExec, 100, kProgram, "L100", 101}}},
+		// A third run is left unannounced until one of the two quits.
+		{kExec, 100, kProgram, "", 101},
+		{kEnd, 101, "", "Q101 L100", 105}}},
 	Story{"CatchUpFindsAForkedChildUnchanged", Line(kProgram), {
 		{kStart, 100, kProgram, "L100", 100},
 		{kFork, 101, "", "", 100, 100},
@@ -625,12 +644,50 @@ INSTANTIATE_TEST_SUITE_P(Roster, TrackerTest, testing::Values(
 		{kScan, 0, "", "L200", 200},
 		{kEnd, 200, "", "Q200", -1}}},
 	// Without memory=tree, an exec in the tree is an application.
+	// Of one signature, the one watched and a second are announced; the
+	// runs beyond them are said and left unannounced, and the oldest that
+	// still runs takes the place of one that quits, said no more.
+	Story{"RunsBeyondTheSecondAreLeftUnannounced", Line(kProgram), {
+		{kStart, 100, kProgram, "L100", 100},
+		{kStart, 101, kProgram, "L101", 100, 0, "", "101"},
+		{kStart, 102, kProgram, "", 100, 0, "", "102"},
+		{kStart, 103, kProgram, "", 100, 0, "", "103"},
+		{kRetry, 0, "", "", 100},
+		{kScan, 0, "", "", 100},
+		{kLookup, 0, "", "", 100},
+		{kEndUnseen, 102, "", "", 100},
+		{kEnd, 101, "", "Q101 L103", 100},
+		{kEnd, 100, "", "Q100", 103},
+		{kStart, 104, kProgram, "L104", 103, 0, "", "104"}}, true},
+	// A pid left unannounced that goes to another run is that run, said
+	// again; to another program, nothing: no run takes a quit one's place.
+	Story{"UnannouncedRunsPidTakenAgain", Line(kProgram), {
+		{kStart, 100, kProgram, "L100", 100},
+		{kStart, 101, kProgram, "L101", 100, 0, "", "101"},
+		{kStart, 102, kProgram, "", 100, 0, "", "102"},
+		{kEndUnseen, 102, "", "", 100},
+		{kStartUnseen, 102, kProgram, "", 100},
+		{kScan, 0, "", "", 100, 0, "", "102"},
+		{kEndUnseen, 102, "", "", 100},
+		{kStartUnseen, 102, kOther, "", 100},
+		{kScan, 0, "", "", 100},
+		{kEnd, 101, "", "Q101", 100}}, true},
+	// Applications of ports each launch their own, and are all announced.
+	Story{"SecondPortsAreAnnounced", "", {
+		{kStartUnseen, 100, kOther},
+		{kPort, 100, "", "L100", 100},
+		{kStartUnseen, 101, kOther, "", 100},
+		{kPort, 101, "", "L101", 100},
+		{kStartUnseen, 102, kOther, "", 100},
+		{kPort, 102, "", "L102", 100}}, true},
 	Story{"ExecInTheTreeOfAProcessLine", Line(kProgram), {
 		{kStart, 100, kProgram, "L100", 100},
 		{kFork, 101, "", "", 100, 100},
 		{kExec, 101, kProgram, "L101", 100},
 		{kFork, 102, "", "", 100, 101},
-		{kExec, 102, kProgram, "L102", 100}}},
+		// A third run, left unannounced until one of the two quits.
+		{kExec, 102, kProgram, "", 100},
+		{kEnd, 100, "", "Q100 L102", 101}}},
 	// A user that the line names runs applications of it; another user is
 	// said once for each of its processes, and not announced.
 	Story{"NamedUsersProcessIsAnApplication",
@@ -735,3 +792,62 @@ INSTANTIATE_TEST_SUITE_P(Roster, TrackerTest, testing::Values(
 	[](const testing::TestParamInfo<Story>& named) {
 		return std::string(named.param.name);
 	});
+
+
+// Copies by the thousand cost a few looks each, wherever they are in their
+// lives: the roster holds and announces two, and looks at the others only
+// when their own events name them or one of the two quits.
+TEST(TrackerCrowdTest, CopiesCostLooksInProportion)
+{
+	const pid_t kFirst = 1000;
+	const int kCopies = 2000;
+	const int kLooksEach = 8;
+	StoryWorld world;
+	Tracker tracker(world);
+	auto table = std::make_shared<SignatureTable>();
+	table->Parse(Line(kProgram), "app_signatures");
+	Fact tableFact(Fact::kTableChanged);
+	tableFact.files.insert(world.IdOf(kProgram));
+	tableFact.names.insert(ProcessName(kProgram));
+	tableFact.table = table;
+	tracker.Post(tableFact);
+	tracker.Run();
+	auto run = [&](pid_t pid, bool opened, bool closed) {
+		Fact fact(Fact::kProgramRun);
+		fact.pid = pid;
+		fact.opened = opened;
+		fact.closed = closed;
+		tracker.Post(fact);
+		tracker.Run();
+	};
+
+	for (pid_t pid = kFirst; pid < kFirst + kCopies; pid++) {
+		world.Start(pid, kProgram, "/bin/app --serve", geteuid());
+		run(pid, true, false);
+	}
+	EXPECT_LE(world.TakeLooks(), kLooksEach * kCopies);
+	EXPECT_EQ(world.Notices().size(), 2u);
+	EXPECT_EQ(world.Followed(), 2u);
+	EXPECT_EQ(world.SecondsSaid().size(), size_t(kCopies - 1));
+	EXPECT_EQ(tracker.TeamFor(kSignature), kFirst);
+
+	// Looks at what is followed pass the others by.
+	Fact followed(Fact::kFollowedDue);
+	tracker.Post(followed);
+	tracker.Run();
+	EXPECT_LE(world.TakeLooks(), kLooksEach * 2);
+
+	// They end, the oldest first: each end of an announced one announces
+	// the next, and the others' ends are their own closes.
+	world.Notices().clear();
+	for (pid_t pid = kFirst; pid < kFirst + kCopies; pid++) {
+		for (const Fact& end : world.End(pid))
+			tracker.Post(end);
+		run(pid, false, true);
+	}
+	EXPECT_LE(world.TakeLooks(), kLooksEach * kCopies);
+	EXPECT_EQ(world.Notices().size(), size_t(2 * kCopies - 2));
+	EXPECT_EQ(world.Followed(), 0u);
+	EXPECT_EQ(tracker.TeamFor(kSignature), -1);
+	EXPECT_EQ(world.SecondsSaid().size(), size_t(kCopies - 1));
+}

@@ -2,13 +2,16 @@
 
 #include <algorithm>
 #include <errno.h>
+#include <map>
 #include <signal.h>
 #include <stdio.h>
 #include <string.h>
+#include <tuple>
 
 #include "linux/process/Visibility.h"
 #include "linux/roster/MissingPidFiles.h"
 #include "linux/roster/TableMatch.h"
+#include "linux/support/CountedWords.h"
 
 using namespace BPrivate;
 
@@ -157,8 +160,7 @@ public:
 					Fact(LineOf(entries[i])
 						+ "no running process runs its executable now");
 				}
-				for (const Seen& process : seen[i])
-					Tell(entries[i], process);
+				TellEach(entries[i], seen[i]);
 				TellTrees(entries[i], seen[i]);
 			}
 			CheckServerNamed(*table);
@@ -422,20 +424,22 @@ private:
 
 		// Of the applications of a signature, the roster names the one
 		// that started first.
+		std::map<std::string, const Seen*> firsts;
+		for (size_t i = 0; i < entries.size(); i++) {
+			for (const Seen& application : seen[i]) {
+				if (!application.taken)
+					continue;
+				const Seen*& first = firsts[entries[i].signature];
+				if (first == nullptr || NamedBefore(application.startTime,
+						application.pid, first->startTime, first->pid))
+					first = &application;
+			}
+		}
 		for (size_t i = 0; i < entries.size(); i++) {
 			for (Seen& application : seen[i]) {
 				if (!application.taken)
 					continue;
-				const Seen* first = &application;
-				for (size_t j = 0; j < entries.size(); j++) {
-					if (entries[j].signature != entries[i].signature)
-						continue;
-					for (const Seen& other : seen[j]) {
-						if (other.taken && NamedBefore(other.startTime,
-								other.pid, first->startTime, first->pid))
-							first = &other;
-					}
-				}
+				const Seen* first = firsts[entries[i].signature];
 				const std::string& signature = entries[i].signature;
 				if (first != &application) {
 					application.verdict = "is not watched: pid "
@@ -482,10 +486,44 @@ private:
 				fHost.RunTime(process.startTime)});
 			pids.push_back(process.pid);
 		}
-		PidFileVerdict verdict = JudgePidFile(!file.file.IsMissing(), runs);
-		if (verdict.kind == PidFileVerdict::kSay) {
+		MissingPidFileVerdict verdict = JudgeMissingPidFile(!file.file.IsMissing(), runs);
+		if (verdict.kind == MissingPidFileVerdict::kSay) {
 			Problem(DescribeMissingPidFile(fPlaces.table, entry, verdict.pid,
 				fHost.FindPidFile(pids)));
+		}
+	}
+
+	// The processes of a line, each said in full but those of a user that
+	// the line says the same of as of one said before: those are counted,
+	// and the count said after them, so that a thousand copies make two
+	// lines.
+	void TellEach(const SignatureTable::Entry& entry,
+		const std::vector<Seen>& processes)
+	{
+		struct Like {
+			uid_t user;
+			bool isProblem;
+			std::string verdict;
+			size_t more = 0;
+		};
+		std::vector<Like> kinds;
+		std::map<std::tuple<uid_t, bool, std::string>, size_t> known;
+		for (const Seen& process : processes) {
+			auto [found, added] = known.try_emplace(std::tuple(process.user,
+				process.isProblem, process.verdict), kinds.size());
+			if (added) {
+				kinds.push_back(Like{process.user, process.isProblem,
+					process.verdict});
+				Tell(entry, process);
+			} else
+				kinds[found->second].more++;
+		}
+		for (const Like& kind : kinds) {
+			if (kind.more == 0)
+				continue;
+			fFindings.push_back(Finding{kind.isProblem, LineOf(entry)
+				+ CountedWords::CountLine(kind.more, "(user "
+					+ fHost.UserName(kind.user) + ") " + kind.verdict)});
 		}
 	}
 

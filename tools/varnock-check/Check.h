@@ -10,6 +10,7 @@
 
 #include <memory>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <sys/types.h>
 #include <vector>
@@ -75,6 +76,10 @@ struct Finding {
 	std::string text;
 
 	bool operator==(const Finding&) const = default;
+	friend void PrintTo(const Finding& finding, std::ostream* out)
+	{
+		*out << (finding.isProblem ? "problem: " : "") << finding.text;
+	}
 };
 
 

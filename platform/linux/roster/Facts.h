@@ -41,7 +41,8 @@ struct Fact {
 		kProgramsReplaced,
 		// A pid file may name another process.
 		kPidFilesChanged,
-		// A scan of /proc is due: `pids` are new since the last one.
+		// A scan of /proc is due: `pids` are new since the last one, or gone
+		// since.
 		kScanDue,
 		// A look at the processes followed is due.
 		kFollowedDue,
@@ -54,8 +55,9 @@ struct Fact {
 		// `underWay`); a look at each of `pids` from the `next`, one at a
 		// time, so that many looks take one fact; at a process followed;
 		// at what the pid files name; the launch of `process` under
-		// `signature`; a descriptor freed; the end of a look at everything
-		// after a shortage.
+		// `signature` (a line's whose executable is `file`); a descriptor
+		// freed; the end of a look at everything after a shortage; a look
+		// at the oldest run of `signature` left unannounced.
 		kLookAt,
 		kLookAtEach,
 		kLookAgain,
@@ -63,6 +65,7 @@ struct Fact {
 		kLaunch,
 		kDescriptorFreed,
 		kCatchUpDone,
+		kPromoteDue,
 	};
 
 	explicit Fact(Kind factKind) : kind(factKind) {}
@@ -72,6 +75,8 @@ struct Fact {
 	bool opened = false;
 	bool closed = false;
 	bool underWay = false;
+	// A launch's: its process was said to be a second server already.
+	bool saidSecond = false;
 	std::string file;
 	std::string signature;
 	MemoryScope memory = MemoryScope::kProcess;  // a launch's

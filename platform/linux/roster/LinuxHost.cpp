@@ -38,7 +38,8 @@ LinuxHost::LinuxHost(Dispatcher& dispatcher, int portFolder,
 	fPortFolder(portFolder),
 	fScan(scan),
 	fOnEnd(std::move(onEnd)),
-	fAnnounce(std::move(announce))
+	fAnnounce(std::move(announce)),
+	fWords(dispatcher)
 {
 }
 
@@ -54,6 +55,7 @@ LinuxHost::StopFollowing()
 {
 	fEnds.clear();
 	fQuitEnds.clear();
+	fWords.Stop();
 }
 
 
@@ -266,19 +268,43 @@ LinuxHost::SayOtherUser(const ProcessView& process,
 	// executables, short of a capability to, and is not to speak of them.
 	if (geteuid() != 0)
 		return;
-	fprintf(stderr, "platform: pid %d (%s) runs as user %s, which the table "
-		"line does not name; not watched\n", (int)process.Pid(),
-		executable.c_str(), UserName(user).c_str());
+	std::string name = UserName(user);
+	fWords.Say("other " + executable + '\0' + name,
+		"pid " + std::to_string(process.Pid()) + " (" + executable
+			+ ") runs as user " + name + ", which the table line does not "
+			"name; not watched",
+		"processes of " + executable + " run as user " + name + ", which "
+			"the table line does not name; not watched");
 }
 
 
 void
 LinuxHost::SayUnreadable(const ProcessView& process, const std::string& name)
 {
-	fprintf(stderr, "platform: pid %d (%s) runs as root, and this process, "
-		"as user %s, may not read which program it runs; not watched: run "
-		"this process as root to have root's table programs watched\n",
-		(int)process.Pid(), name.c_str(), UserName(geteuid()).c_str());
+	fWords.Say("unreadable " + name,
+		"pid " + std::to_string(process.Pid()) + " (" + name + ") runs as "
+			"root, and this process, as user " + UserName(geteuid())
+			+ ", may not read which program it runs; not watched: run this "
+			"process as root to have root's table programs watched",
+		"root's processes under the name " + name + ", whose program this "
+			"process may not read; not watched");
+}
+
+
+void
+LinuxHost::SaySecond(const ProcessView& process,
+	const std::string& signature, const std::string& executable)
+{
+	ProcessIds ids;
+	std::string user = process.ReadIds(ids) ? UserName(ids.uid) : "unknown";
+	std::string program = signature + " (" + executable + ")";
+	fWords.Say("second " + program + '\0' + user,
+		"pid " + std::to_string(process.Pid()) + " ("
+			+ RosterWords::Printable(process.CommandLine()) + "), user "
+			+ user + ", is a second instance of " + program
+			+ "; not watched",
+		"second instances of " + program + ", user " + user
+			+ "; not watched");
 }
 
 

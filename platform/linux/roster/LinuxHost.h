@@ -11,6 +11,7 @@
 #include "linux/loop/Dispatcher.h"
 #include "linux/process/Process.h"
 #include "linux/roster/ProcessScan.h"
+#include "linux/roster/RosterWords.h"
 #include "linux/roster/TrackerHost.h"
 
 namespace BPrivate {
@@ -59,6 +60,8 @@ public:
 		const std::string& executable, uid_t user) override;
 	void SayUnreadable(const ProcessView& process, const std::string& name)
 		override;
+	void SaySecond(const ProcessView& process, const std::string& signature,
+		const std::string& executable) override;
 	void Announce(const Notice& notice) override;
 
 private:
@@ -69,6 +72,7 @@ private:
 	ProcessScan& fScan;
 	EndHandler fOnEnd;
 	Announcer fAnnounce;
+	RosterWords fWords;
 	// The end of each followed process, by the view it is followed
 	// through.
 	std::map<const ProcessView*, Dispatcher::Source> fEnds;

@@ -147,10 +147,10 @@ RunTime(uint64 startTime)
 }
 
 
-PidFileVerdict
-JudgePidFile(bool exists, const std::vector<ProgramRun>& runs)
+MissingPidFileVerdict
+JudgeMissingPidFile(bool exists, const std::vector<ProgramRun>& runs)
 {
-	PidFileVerdict verdict;
+	MissingPidFileVerdict verdict;
 	if (exists || runs.empty())
 		return verdict;
 	const ProgramRun* oldest = &runs.front();
@@ -159,10 +159,10 @@ JudgePidFile(bool exists, const std::vector<ProgramRun>& runs)
 			oldest = &run;
 	}
 	if (oldest->age >= kPidFileGrace) {
-		verdict.kind = PidFileVerdict::kSay;
+		verdict.kind = MissingPidFileVerdict::kSay;
 		verdict.pid = oldest->pid;
 	} else {
-		verdict.kind = PidFileVerdict::kWait;
+		verdict.kind = MissingPidFileVerdict::kWait;
 		verdict.wait = kPidFileGrace - oldest->age;
 	}
 	return verdict;
@@ -206,14 +206,14 @@ MissingPidFiles::Look()
 		if (!IdentifyFile(entry.executable, program))
 			continue;
 		std::vector<ProgramRun> runs = RunsOf(program);
-		PidFileVerdict verdict = JudgePidFile(false, runs);
-		if (verdict.kind == PidFileVerdict::kSay) {
+		MissingPidFileVerdict verdict = JudgeMissingPidFile(false, runs);
+		if (verdict.kind == MissingPidFileVerdict::kSay) {
 			std::vector<pid_t> pids;
 			for (const ProgramRun& run : runs)
 				pids.push_back(run.pid);
 			SayOnce("platform: " + DescribeMissingPidFile(SignatureTable::Path(),
 				entry, verdict.pid, FindPidFile(pids)));
-		} else if (verdict.kind == PidFileVerdict::kWait)
+		} else if (verdict.kind == MissingPidFileVerdict::kWait)
 			next = next ? std::min(*next, verdict.wait) : verdict.wait;
 	}
 	if (!next)

@@ -33,14 +33,14 @@ struct ProgramRun {
 // What a line's missing pid file calls for: nothing (the file exists, or
 // no process runs the program), saying it of the process that has run
 // longest, or another look once the oldest has run kPidFileGrace.
-struct PidFileVerdict {
+struct MissingPidFileVerdict {
 	enum Kind { kNothing, kSay, kWait };
 	Kind kind = kNothing;
 	pid_t pid = -1;     // kSay's
 	bigtime_t wait = 0;  // kWait's
 };
 
-PidFileVerdict JudgePidFile(bool exists, const std::vector<ProgramRun>& runs);
+MissingPidFileVerdict JudgeMissingPidFile(bool exists, const std::vector<ProgramRun>& runs);
 
 // A pid file found, and the pid it holds.
 struct FoundPidFile {

@@ -75,6 +75,9 @@ ProcessScan::ProcessesToLookAt(bool everyOne)
 	std::vector<ProcessEntry> now = ReadProcessList();
 	std::vector<pid_t> pids = everyOne || system_time() < fEveryOneUntil
 		? Pids(now) : Pids(NewProcesses(now, fSeen));
+	// Those gone too: what is known of them and not held is let go of.
+	for (const ProcessEntry& gone : NewProcesses(fSeen, now))
+		pids.push_back(gone.pid);
 	fSeen = std::move(now);
 	return pids;
 }

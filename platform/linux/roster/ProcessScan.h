@@ -33,7 +33,8 @@ public:
 	// Every process there is now; the next scan looks at those new since.
 	std::vector<pid_t> EveryProcess();
 	// The processes a scan looks at: every one when `everyOne` or for a
-	// while after LookAtEveryOne, otherwise those new since the last look.
+	// while after LookAtEveryOne, otherwise those new since the last look;
+	// and those gone since.
 	std::vector<pid_t> ProcessesToLookAt(bool everyOne);
 	// Any process may run a table program soon: the scans of the next
 	// second look at every one.

@@ -18,6 +18,10 @@ namespace {
 // again until it runs it. A run that fails says so sooner (a close).
 const bigtime_t kPendingLimit = 10000000;
 
+// The runs of table programs of one signature announced at a time: the one
+// watched and a second, which the watchers are told of.
+const int kAnnouncedAtMost = 2;
+
 
 Fact
 LookAtFact(pid_t pid, bool underWay = false)
@@ -36,6 +40,7 @@ Tracker::Tracker(TrackerHost& host)
 	fHost(host),
 	fRunning(false),
 	fTable(std::make_shared<const SignatureTable>()),
+	fCrowdEntries(0),
 	fShortage(false),
 	fCatchingUp(false),
 	fFreedWhileCatchingUp(false)
@@ -175,7 +180,11 @@ Tracker::Handle(Fact& fact)
 			LookAtPidFiles();
 			break;
 		case Fact::kLaunch:
-			Launched(fact.process, fact.signature, fact.memory, std::string());
+			Launched(fact.process, fact.signature, fact.memory, std::string(),
+				fact.file, fact.saidSecond);
+			break;
+		case Fact::kPromoteDue:
+			Promote(fact.signature);
 			break;
 		case Fact::kDescriptorFreed:
 			DescriptorFreed();
@@ -207,7 +216,7 @@ Tracker::PortAppeared(Fact& fact)
 	const PortProof& proof = *fact.proof;
 	if (const std::optional<ProvenPort>& port = proof.port)
 		Launched(port->owner, port->signature, MemoryScope::kProcess,
-			port->file);
+			port->file, std::string(), false);
 	else if (proof.shortage)
 		Shortage();
 	else if (fact.kind != Fact::kPortMovedIn
@@ -280,7 +289,8 @@ Tracker::FindPorts()
 	for (pid_t pid : gone)
 		Quit(pid);
 	for (const ProvenPort& port : ports)
-		Launched(port.owner, port.signature, MemoryScope::kProcess, port.file);
+		Launched(port.owner, port.signature, MemoryScope::kProcess, port.file,
+			std::string(), false);
 }
 
 
@@ -391,14 +401,16 @@ Tracker::LookAtFollowed()
 	// forked from them that may have run something new, members, other
 	// users' processes and root's that cannot be read that may have ended,
 	// and processes that may run one by now: all but the applications of
-	// ports.
+	// ports and the runs left unannounced, which are looked at when their
+	// own events or a scan name them, or when one of their signature quits.
 	for (const auto& [pid, tracked] : fProcesses) {
-		if (tracked.state != kApplication || tracked.portFile.empty()
-			|| tracked.unsureSince) {
-			Fact fact{Fact::kLookAgain};
-			fact.pid = pid;
-			Then(fact);
-		}
+		if ((tracked.state == kCrowd && !tracked.unsureSince)
+			|| (tracked.state == kApplication && !tracked.portFile.empty()
+				&& !tracked.unsureSince))
+			continue;
+		Fact fact{Fact::kLookAgain};
+		fact.pid = pid;
+		Then(fact);
 	}
 }
 
@@ -458,7 +470,8 @@ Tracker::LookAt(pid_t pid, bool underWay)
 		fProcesses.erase(pid);
 		tracked = nullptr;
 	} else if (tracked != nullptr
-		&& (tracked->state == kMember || tracked->state == kStranger)
+		&& (tracked->state == kMember || tracked->state == kStranger
+			|| tracked->state == kCrowd)
 		&& tracked->startTime != process->StartTime()) {
 		// Not the member or other user's process it was: the pid went to a
 		// newcomer.
@@ -519,6 +532,17 @@ Tracker::Decide(const std::shared_ptr<ProcessView>& process,
 	} else if (tracked != nullptr)
 		tracked->unsureSince.reset();
 
+	// A run left unannounced stays so while two of its signature are.
+	bool saidSecond = false;
+	if (tracked != nullptr && tracked->state == kCrowd) {
+		if (match == kTableApp && signature == tracked->signature
+			&& Announced(signature) >= kAnnouncedAtMost)
+			return;
+		saidSecond = match == kTableApp && signature == tracked->signature;
+		fProcesses.erase(pid);
+		tracked = nullptr;
+	}
+
 	if (tracked != nullptr && tracked->state == kApplication) {
 		// A table program that ran something else is no longer that
 		// application.
@@ -555,16 +579,20 @@ Tracker::Decide(const std::shared_ptr<ProcessView>& process,
 	} else if (match == kTableApp) {
 		// Another of its signature that is no longer one (the pid file
 		// named it before) quits first.
-		for (const auto& [other, application] : fProcesses) {
-			if (application.state == kApplication
-				&& application.portFile.empty()
-				&& application.signature == signature)
-				Then(LookAtFact(other));
+		if (!entry->pidFile.empty()) {
+			for (const auto& [other, application] : fProcesses) {
+				if (application.state == kApplication
+					&& application.portFile.empty()
+					&& application.signature == signature)
+					Then(LookAtFact(other));
+			}
 		}
 		Fact launch{Fact::kLaunch};
 		launch.process = process;
 		launch.signature = signature;
 		launch.memory = entry->memory;
+		launch.file = entry->executable;
+		launch.saidSecond = saidSecond;
 		Then(launch);
 	} else if (match == kForkedChild) {
 		Tracked child(kForked);
@@ -674,7 +702,8 @@ Tracker::WaitsForAnotherLook(const std::shared_ptr<ProcessView>& process,
 void
 Tracker::Launched(const std::shared_ptr<ProcessView>& process,
 	const std::string& signature, MemoryScope memory,
-	const std::string& portFile)
+	const std::string& portFile, const std::string& executable,
+	bool saidSecond)
 {
 	pid_t team = process->Pid();
 	auto found = fProcesses.find(team);
@@ -683,6 +712,16 @@ Tracker::Launched(const std::shared_ptr<ProcessView>& process,
 			return;
 		// The pid was taken again after an end that was not seen yet.
 		Quit(team);
+	}
+	// Runs of table programs beyond the first are said (a pattern too
+	// broad); applications of ports each launch their own.
+	int announced = Announced(signature);
+	if (portFile.empty() && announced > 0 && !saidSecond)
+		fHost.SaySecond(*process, signature, executable);
+	if (portFile.empty() && announced >= kAnnouncedAtMost) {
+		// Neither held nor announced until one of its signature quits.
+		AddToCrowd(process, signature);
+		return;
 	}
 	// A forked child that made a port stays one underneath: once the port
 	// has gone, it is still no application of the table. What it was stays
@@ -718,6 +757,79 @@ Tracker::Launched(const std::shared_ptr<ProcessView>& process,
 	application.memory = memory;
 	application.inherited = inherited;
 	fProcesses.insert_or_assign(team, application);
+	fAnnounced[signature]++;
+}
+
+
+int
+Tracker::Announced(const std::string& signature) const
+{
+	auto found = fAnnounced.find(signature);
+	return found != fAnnounced.end() ? found->second : 0;
+}
+
+
+void
+Tracker::PromoteDue(const std::string& signature)
+{
+	if (fCrowds.count(signature) != 0) {
+		Fact promote{Fact::kPromoteDue};
+		promote.signature = signature;
+		Then(std::move(promote));
+	}
+}
+
+
+void
+Tracker::Promote(const std::string& signature)
+{
+	// The oldest that is still left unannounced is looked at, and the next
+	// only after that look has led where it leads (a launch, or its end
+	// seen): entries of runs that have left the crowd since are dropped.
+	auto crowd = fCrowds.find(signature);
+	while (crowd != fCrowds.end() && !crowd->second.empty()
+		&& Announced(signature) < kAnnouncedAtMost) {
+		auto [startTime, pid] = *crowd->second.begin();
+		crowd->second.erase(crowd->second.begin());
+		fCrowdEntries--;
+		if (crowd->second.empty())
+			fCrowds.erase(crowd);
+		auto found = fProcesses.find(pid);
+		if (found != fProcesses.end() && found->second.state == kCrowd
+			&& found->second.startTime == startTime
+			&& found->second.signature == signature) {
+			LookAt(pid, false);
+			PromoteDue(signature);
+			return;
+		}
+		crowd = fCrowds.find(signature);
+	}
+}
+
+
+void
+Tracker::AddToCrowd(const std::shared_ptr<ProcessView>& process,
+	const std::string& signature)
+{
+	Tracked crowd(kCrowd);
+	crowd.startTime = process->StartTime();
+	crowd.signature = signature;
+	fProcesses.insert_or_assign(process->Pid(), crowd);
+	fCrowds[signature].emplace(crowd.startTime, process->Pid());
+	fCrowdEntries++;
+	// The order keeps entries of runs that have left the crowd until they
+	// are met; it is made anew from what is followed when they outnumber
+	// it, so that it stays within a small multiple of what is followed.
+	if (fCrowdEntries <= 2 * fProcesses.size() + 64)
+		return;
+	fCrowds.clear();
+	fCrowdEntries = 0;
+	for (const auto& [pid, tracked] : fProcesses) {
+		if (tracked.state == kCrowd) {
+			fCrowds[tracked.signature].emplace(tracked.startTime, pid);
+			fCrowdEntries++;
+		}
+	}
 }
 
 
@@ -775,6 +887,8 @@ Tracker::Quit(pid_t team)
 		return;
 	Tracked application = std::move(found->second);
 	fProcesses.erase(found);
+	if (--fAnnounced[application.signature] == 0)
+		fAnnounced.erase(application.signature);
 	fHost.Unfollow(*application.process);
 	if (!application.inherited.empty()) {
 		Tracked child(kForked);
@@ -789,6 +903,8 @@ Tracker::Quit(pid_t team)
 	Announce(B_SOME_APP_QUIT, application.signature, team, application.flags);
 	// Its descriptor is free again.
 	Then(Fact{Fact::kDescriptorFreed});
+	// A run left unannounced takes its place.
+	PromoteDue(application.signature);
 }
 
 

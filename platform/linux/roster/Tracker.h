@@ -12,8 +12,14 @@
 // application while it runs that program, even once the application has
 // ended), another user's process that a line would take but does not name
 // the user of (said once), root's process whose program this process may
-// not read but whose name a table program has (said once), or an
-// application. Ports are followed by their
+// not read but whose name a table program has (said once), a run of a
+// table program beyond the applications announced of its signature, or an
+// application. Of a signature at most two runs of table programs are
+// announced at a time, the one watched and a second; the others (a crowd
+// of copies) are neither held nor announced, and when an announced one
+// quits, the oldest of them that still runs is announced in its place, so
+// that following a thousand copies costs what following two does. Ports
+// are followed by their
 // files: those whose application was announced as ended, and those bound
 // and no longer held, whose process is on its way out. A handler that
 // learns that more is to be looked at puts that on the queue ahead of what
@@ -51,7 +57,8 @@ public:
 
 private:
 	enum State {
-		kPending, kForked, kMember, kStranger, kUnreadable, kApplication
+		kPending, kForked, kMember, kStranger, kUnreadable, kCrowd,
+		kApplication
 	};
 
 	struct Tracked {
@@ -60,11 +67,11 @@ private:
 			: state(trackedState), process(std::move(trackedProcess)) {}
 
 		State state;
-		// None for a forked child, a member, another user's process and
-		// root's that cannot be read, which are not held.
+		// None for a forked child, a member, another user's process,
+		// root's that cannot be read and a run left unannounced, which are
+		// not held.
 		std::shared_ptr<ProcessView> process;
-		// A member's, another user's and root's that cannot be read:
-		// whether the pid is still theirs.
+		// Theirs but a forked child's: whether the pid is still theirs.
 		uint64 startTime = 0;
 		// Since when it waits to be looked at again.
 		std::optional<bigtime_t> unsureSince;
@@ -72,7 +79,8 @@ private:
 		// such a child became by making a port, whose quit leaves it a
 		// forked child again.
 		std::string inherited;
-		std::string signature;  // an application's or a member's
+		// An application's, a member's or a run left unannounced.
+		std::string signature;
 		std::string portFile;   // an application's
 		uint32 flags = 0;       // an application's
 		MemoryScope memory = MemoryScope::kProcess;  // an application's
@@ -114,7 +122,16 @@ private:
 		Tracked* tracked, TableMatch match, bool underWay);
 	void Launched(const std::shared_ptr<ProcessView>& process,
 		const std::string& signature, MemoryScope memory,
-		const std::string& portFile);
+		const std::string& portFile, const std::string& executable,
+		bool saidSecond);
+	// The applications of the signature announced and not yet quit.
+	int Announced(const std::string& signature) const;
+	// A look at the oldest run of the signature left unannounced, when
+	// there is one.
+	void PromoteDue(const std::string& signature);
+	void Promote(const std::string& signature);
+	void AddToCrowd(const std::shared_ptr<ProcessView>& process,
+		const std::string& signature);
 	void LaunchedAndQuit(const std::string& portFile);
 	void FollowEndingPort(const std::string& portFile);
 	void Quit(pid_t team);
@@ -135,6 +152,12 @@ private:
 	std::set<FileId> fTableFiles;
 	std::set<std::string> fTableNames;
 	std::map<pid_t, Tracked> fProcesses;
+	std::map<std::string, int> fAnnounced;
+	// The runs left unannounced by signature, oldest first, as (start
+	// time, pid); an entry of one that has left the crowd since is dropped
+	// when met.
+	std::map<std::string, std::set<std::pair<uint64, pid_t>>> fCrowds;
+	size_t fCrowdEntries;
 	// Ports bound and no longer held, by their files: their process is on
 	// its way out, and its end makes each a launch and a quit.
 	std::map<std::string, std::shared_ptr<ProcessView>> fEndingPorts;

@@ -96,6 +96,11 @@ public:
 	// left alone.
 	virtual void SayUnreadable(const ProcessView& process,
 		const std::string& name) = 0;
+	// Says that the process runs a line's `executable` as another
+	// application of the signature while one is announced already: a
+	// second server.
+	virtual void SaySecond(const ProcessView& process,
+		const std::string& signature, const std::string& executable) = 0;
 	virtual void Announce(const Notice& notice) = 0;
 };
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <dirent.h>
 #include <errno.h>
+#include <limits.h>
 #include <map>
 #include <mutex>
 #include <set>
@@ -35,6 +36,58 @@ Trim(const std::string& text)
 
 
 const char* const kWhat = "the signature table";
+
+// Skipped lines named one by one; those after them are counted.
+const size_t kProblemsNamed = 20;
+// How much of a problem's text is said: a line may hold a path or a value
+// of a megabyte.
+const size_t kProblemShown = 300;
+
+
+std::string
+Shortened(const std::string& text)
+{
+	return text.size() <= kProblemShown ? text
+		: text.substr(0, kProblemShown) + "...";
+}
+
+
+// 16777216 as "16,777,216".
+std::string
+Thousands(size_t count)
+{
+	std::string digits = std::to_string(count);
+	std::string grouped;
+	for (size_t i = 0; i < digits.size(); i++) {
+		if (i > 0 && (digits.size() - i) % 3 == 0)
+			grouped += ',';
+		grouped += digits[i];
+	}
+	return grouped;
+}
+
+
+// Why a path cannot be one that the kernel takes, if it cannot.
+std::string
+PathTooLong(const std::string& path)
+{
+	if (path.size() >= PATH_MAX) {
+		return "the path is " + Thousands(path.size()) + " bytes long, more "
+			"than the " + std::to_string(PATH_MAX - 1) + " a path may hold";
+	}
+	for (size_t start = 0; start < path.size();) {
+		size_t end = path.find('/', start);
+		if (end == std::string::npos)
+			end = path.size();
+		if (end - start > NAME_MAX) {
+			return "a name in the path is " + Thousands(end - start)
+				+ " bytes long, more than the " + std::to_string(NAME_MAX)
+				+ " a name may hold";
+		}
+		start = end + 1;
+	}
+	return std::string();
+}
 
 
 const char* const kOptions[] = {"memory=", "user=", "quit=", "match=",
@@ -176,6 +229,11 @@ ParseOptions(const std::string& rest, size_t marker,
 				problem = "the pid file is not an absolute path";
 				return false;
 			}
+			problem = PathTooLong(entry.pidFile);
+			if (!problem.empty()) {
+				problem = "the pid file: " + problem;
+				return false;
+			}
 		} else if (option == "memory") {
 			value = Trim(value);
 			if (value != "tree" && value != "process") {
@@ -261,6 +319,20 @@ SignatureTable::Current()
 
 	std::string refusal;
 	std::shared_ptr<SignatureTable> fresh = Read(file, currentPath, refusal);
+	if (fresh == nullptr && !refusal.empty()) {
+		// Too large: the table read before from that file, if any, stays.
+		bool keeps = table != nullptr && !table->IsEmpty()
+			&& path == currentPath;
+		SayOnce("platform: " + refusal + (keeps
+			? "; it is refused, and the table read before stays"
+			: "; it is refused"));
+		if (!keeps)
+			table = std::make_shared<SignatureTable>();
+		path = currentPath;
+		known = st;
+		cache.problem = problem;
+		return table;
+	}
 	if (fresh == nullptr)
 		fresh = std::make_shared<SignatureTable>();
 	if (!refusal.empty())
@@ -276,16 +348,23 @@ SignatureTable::Current()
 	// Said as each version of the file is first read.
 	for (const std::string& line : fresh->Problems())
 		fprintf(stderr, "%s\n", line.c_str());
-	// Each path looked at once, however many lines name it.
+	// Each path looked at once, however many lines name it; the first
+	// lines named, the others counted.
 	std::map<std::string, bool> missing;
+	size_t named = 0;
 	for (const Entry& entry : fresh->Entries()) {
 		auto [looked, added] = missing.try_emplace(entry.executable, false);
 		if (added)
 			looked->second = IsMissing(entry.executable);
-		if (looked->second) {
+		if (looked->second && ++named <= kProblemsNamed) {
 			fprintf(stderr, "platform: %s\n",
-				DescribeMissing(currentPath, entry).c_str());
+				Shortened(DescribeMissing(currentPath, entry)).c_str());
 		}
+	}
+	if (named > kProblemsNamed) {
+		fprintf(stderr, "platform: %s: and %s more lines name executables "
+			"that do not exist\n", currentPath.c_str(),
+			Thousands(named - kProblemsNamed).c_str());
 	}
 	table = fresh;
 	path = currentPath;
@@ -303,9 +382,21 @@ SignatureTable::Read(const TrustedPath& file, const std::string& fileName,
 	auto table = std::make_shared<SignatureTable>();
 	if (!refusal.empty() || !file.IsTrusted())
 		return table;
+	// One byte past the limit tells a file that grew since it was looked
+	// at; no more is read.
 	std::string text;
-	if (!ReadWhole(file.descriptor.Get(), text))
+	if (static_cast<size_t>(file.status.st_size) <= kSizeLimit
+		&& !ReadWhole(file.descriptor.Get(), text, kSizeLimit + 1))
 		return nullptr;
+	if (static_cast<size_t>(file.status.st_size) > kSizeLimit
+		|| text.size() > kSizeLimit) {
+		refusal = std::string(kWhat) + " " + fileName + " holds "
+			+ Thousands(std::max(static_cast<size_t>(file.status.st_size),
+				text.size()))
+			+ " bytes, more than the " + Thousands(kSizeLimit)
+			+ " a table may hold";
+		return nullptr;
+	}
 	table->Parse(text, fileName);
 	return table;
 }
@@ -412,6 +503,12 @@ SignatureTable::Parse(const std::string& text, const std::string& fileName)
 {
 	fEntries.clear();
 	fProblems.clear();
+	size_t skipped = 0;
+	size_t warned = 0;
+	auto skip = [&](const std::string& problem) {
+		if (++skipped <= kProblemsNamed)
+			fProblems.push_back(Shortened(problem) + "; line skipped");
+	};
 	size_t lineNumber = 0;
 	for (size_t start = 0; start < text.size();) {
 		size_t end = text.find('\n', start);
@@ -437,19 +534,28 @@ SignatureTable::Parse(const std::string& text, const std::string& fileName)
 			entry.executable = Trim(rest.substr(0, marker));
 		if (signature.find('/') == std::string::npos
 			|| entry.executable.empty() || entry.executable[0] != '/') {
-			fProblems.push_back(where
-				+ "not a \"signature absolute-path\" pair; line skipped");
+			skip(where + "not a \"signature absolute-path\" pair");
 			continue;
 		}
-		std::string problem;
+		std::string problem = PathTooLong(entry.executable);
 		std::string warning;
-		if (!ParseOptions(rest, marker, entry, problem, warning)) {
-			fProblems.push_back(where + problem + "; line skipped");
+		if (!problem.empty()
+			|| !ParseOptions(rest, marker, entry, problem, warning)) {
+			skip(where + problem);
 			continue;
 		}
-		if (!warning.empty())
-			fProblems.push_back(where + warning);
+		if (!warning.empty() && ++warned <= kProblemsNamed)
+			fProblems.push_back(Shortened(where + warning));
 		fEntries.push_back(std::move(entry));
+	}
+	if (skipped > kProblemsNamed) {
+		fProblems.push_back(fileName + ": and "
+			+ Thousands(skipped - kProblemsNamed) + " more lines skipped");
+	}
+	if (warned > kProblemsNamed) {
+		fProblems.push_back(fileName + ": and "
+			+ Thousands(warned - kProblemsNamed) + " more lines whose "
+			"patterns hold an option's name");
 	}
 }
 

@@ -41,18 +41,25 @@ enum class MemoryScope { kProcess, kTree };
 
 class SignatureTable {
 public:
+	// A table larger than this is refused whole, unread: its lines would
+	// cost the roster memory and work in proportion.
+	static const size_t kSizeLimit = 16 << 20;
+
 	static std::string Path();
 	// The table as the file now holds it; re-read when the file changes.
 	// Lines that cannot be read are said on standard error as each version
 	// of the file is first read; a file that cannot be trusted, once. A
 	// file that cannot be opened for want of descriptors leaves the table
-	// read before in use, and is said once until a table is read again.
+	// read before in use, and is said once until a table is read again; a
+	// file larger than kSizeLimit is refused, said once, and the table read
+	// before stays.
 	static std::shared_ptr<const SignatureTable> Current();
 	// The table that `file` (TrustedPath::Open of the table at
 	// `fileName`) holds, when the file and the way to it can be trusted
 	// for this process's user. Empty when it is missing or refused, and
 	// then `refusal` says why ("the signature table PATH FAULT"); null
-	// when it is trusted but cannot be read. Nothing is said.
+	// when it is trusted but cannot be read, or is larger than kSizeLimit,
+	// which `refusal` then says. Nothing is said.
 	static std::shared_ptr<SignatureTable> Read(const TrustedPath& file,
 		const std::string& fileName, std::string& refusal);
 
@@ -79,11 +86,13 @@ public:
 	// In the order of the file's lines.
 	const std::vector<Entry>& Entries() const { return fEntries; }
 
-	// Reads the table's lines; those that are not pairs, or whose options
-	// are not, are skipped, each with a line in Problems() that names the
-	// file, the line and the fault. A line read whose pattern holds an
-	// option's name has a line there too, without being skipped. User names are looked up as the table
-	// is read.
+	// Reads the table's lines; those that are not pairs, whose paths the
+	// kernel would not take, or whose options are not, are skipped: the
+	// first twenty each with a line in Problems() that names the file, the
+	// line and the fault (its first 300 bytes), the others counted in a
+	// last line. A line read whose pattern holds an option's name has a
+	// line there too, without being skipped, counted alike. User names are
+	// looked up as the table is read.
 	void Parse(const std::string& text, const std::string& fileName);
 	const std::vector<std::string>& Problems() const { return fProblems; }
 	// Whether nothing is at the path, or a link to nothing, and how that
