@@ -73,6 +73,53 @@ thread_local Answer sAnswer;
 // so that one of megabytes costs a sample no more than a short one.
 const size_t kArgumentsRead = 4096;
 
+// What get_team_info read last of a bound process besides its memory, kept
+// per thread: its threads, ids and arguments, which a sample reads once a
+// minute, and anew once the process runs another program (its kept maps
+// have been let go of since), while it reads the memory every time.
+struct Facts {
+	std::weak_ptr<Process> process;
+	std::weak_ptr<const FileDescriptor> maps;
+	bigtime_t readAt = 0;
+	int32 threads = 0;
+	ProcessIds ids = {};
+	std::string commandLine;
+};
+
+thread_local Facts sFacts;
+
+const bigtime_t kFactsFreshFor = 60000000;
+
+
+// The facts of the process: those read last where `reuse` allows it and
+// they are still of its program and fresh, otherwise read now. Null when
+// they cannot be read (it has ended).
+const Facts*
+ReadFacts(const std::shared_ptr<Process>& process, bool reuse)
+{
+	Facts& facts = sFacts;
+	std::shared_ptr<const FileDescriptor> maps;
+	if (reuse)
+		maps = process->KeptFile(Process::Kept::kMaps);
+	bigtime_t now = system_time();
+	if (maps != nullptr && facts.process.lock() == process
+		&& facts.maps.lock() == maps && now - facts.readAt < kFactsFreshFor)
+		return &facts;
+	facts.process.reset();
+	if (!process->CountThreadsKept(facts.threads)
+		|| !process->ReadIdsKept(facts.ids))
+		return nullptr;
+	facts.commandLine.clear();
+	process->ReadKeptFile(Process::Kept::kCmdline, facts.commandLine,
+		kArgumentsRead);
+	if (maps != nullptr) {
+		facts.process = process;
+		facts.maps = maps;
+		facts.readAt = now;
+	}
+	return &facts;
+}
+
 
 void
 CopyName(char* field, size_t size, const std::string& name)
@@ -86,30 +133,32 @@ CopyName(char* field, size_t size, const std::string& name)
 status_t
 get_team_info(team_id team, team_info* info)
 {
+	// A process bound alone is asked whether it still runs only where its
+	// own files do not tell: they are its own whatever has the pid since,
+	// and its maps read as empty once it has ended.
 	MemoryScope scope;
-	std::shared_ptr<Process> process = TeamTable::Resolve(team, &scope);
-	if (process == nullptr)
-		return B_BAD_TEAM_ID;
-	// Resolve has just asked the bound process's descriptor whether it
-	// ended. An id bound to none opens its process anew each time, which
-	// never matches the answer kept.
+	std::shared_ptr<Process> process = TeamTable::Known(team, &scope);
+	bool known = process != nullptr && scope == MemoryScope::kProcess;
+	if (!known) {
+		process = TeamTable::Resolve(team, &scope);
+		if (process == nullptr)
+			return B_BAD_TEAM_ID;
+	}
+	// An id bound to none opens its process anew each time, which never
+	// matches the answer kept. The answer is given again while the
+	// process's descriptor says it runs: that one poll stands for the read.
 	Answer& answer = sAnswer;
 	bigtime_t now = system_time();
 	if (answer.info.team == team && answer.scope == scope
 		&& answer.process.lock() == process
 		&& now - answer.readAt < answer.freshFor) {
+		if (known && TeamTable::Resolve(team) == nullptr)
+			return B_BAD_TEAM_ID;
 		*info = answer.info;
 		return B_OK;
 	}
 	answer.process.reset();
-	int32 threads;
-	ProcessIds ids;
-	if (!process->CountThreadsKept(threads) || !process->ReadIdsKept(ids))
-		return B_BAD_TEAM_ID;
 
-	std::string commandLine;
-	process->ReadKeptFile(Process::Kept::kCmdline, commandLine,
-		kArgumentsRead);
 	// A walk under way keeps the areas it goes through; they are only
 	// counted then.
 	Sample& sample = sSample;
@@ -117,38 +166,47 @@ get_team_info(team_id team, team_info* info)
 	bool read;
 	int32 images;
 	int32 areas;
+	int32 memberThreads = 0;
 	if (scope == MemoryScope::kTree) {
 		TreeMemory& tree = keep ? sample.tree : sTreeCounts;
 		read = tree.ReadAreas(process);
 		images = tree.ImageCount();
 		areas = tree.AreaCount();
-		// The root's threads, then those of the other members, each found
-		// running a moment ago.
+		// The threads of the other members, each found running a moment
+		// ago.
 		const std::vector<std::shared_ptr<Process>>& members = tree.Members();
 		for (size_t member = 1; member < members.size(); member++) {
 			int32 count;
 			if (members[member]->CountThreadsKept(count))
-				threads += count;
+				memberThreads += count;
 		}
 	} else {
 		read = sample.map.ReadAreas(*process, keep);
 		images = sample.map.ImageCount();
 		areas = sample.map.AreaCount();
 	}
+	// A running process maps something.
+	const Facts* facts = nullptr;
+	if (!known || (read && areas > 0) || TeamTable::Resolve(team) != nullptr)
+		facts = ReadFacts(process, known);
 	if (keep) {
+		read = read && facts != nullptr;
 		sample.team = read ? team : -1;
 		sample.process = read ? process : nullptr;
 		sample.scope = scope;
 		sample.areasReadAt = system_time();
 	}
+	if (facts == nullptr)
+		return B_BAD_TEAM_ID;
 
 	team_info result = {};
 	result.team = team;
-	result.thread_count = threads;
+	result.thread_count = facts->threads + memberThreads;
 	result.image_count = read ? images : 0;
 	result.area_count = read ? areas : 0;
 	result.debugger_nub_thread = -1;
 	result.debugger_nub_port = -1;
+	const std::string& commandLine = facts->commandLine;
 	std::string args;
 	for (size_t start = 0; start < commandLine.size();) {
 		size_t end = commandLine.find('\0', start);
@@ -161,8 +219,8 @@ get_team_info(team_id team, team_info* info)
 		start = end + 1;
 	}
 	CopyName(result.args, sizeof(result.args), args);
-	result.uid = ids.uid;
-	result.gid = ids.gid;
+	result.uid = facts->ids.uid;
+	result.gid = facts->ids.gid;
 	*info = result;
 	bigtime_t freshFor = std::clamp(kAnswerCostFactor * (system_time() - now),
 		kAnswerFreshFor, kAnswerFreshForAtMost);

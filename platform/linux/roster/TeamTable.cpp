@@ -84,6 +84,18 @@ TeamTable::Resolve(team_id team, MemoryScope* memory)
 }
 
 
+std::shared_ptr<Process>
+TeamTable::Known(team_id team, MemoryScope* memory)
+{
+	std::lock_guard<std::mutex> guard(sLock);
+	auto found = sBound.find(team);
+	if (found == sBound.end())
+		return nullptr;
+	*memory = found->second.memory;
+	return found->second.process;
+}
+
+
 bool
 TeamTable::BindEnded(team_id team)
 {

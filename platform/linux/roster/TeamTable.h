@@ -24,6 +24,10 @@ team_id Bind(const std::shared_ptr<Process>& process, MemoryScope memory);
 // alone. Whose memory the team holds goes to `memory` when asked.
 std::shared_ptr<Process> Resolve(team_id team,
 	MemoryScope* memory = nullptr);
+// The process bound to a team id, without asking whether it still runs:
+// for a caller that learns so from the process's own files. Null for an id
+// bound to none.
+std::shared_ptr<Process> Known(team_id team, MemoryScope* memory);
 // Hands out the pid of a process that ended before it could be bound, as
 // an ended team; false when the pid is bound to a process that runs.
 bool BindEnded(team_id team);
