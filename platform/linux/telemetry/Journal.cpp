@@ -1,0 +1,28 @@
+#include "linux/telemetry/Journal.h"
+
+#include <sys/stat.h>
+#include <sys/uio.h>
+#include <systemd/sd-journal.h>
+
+namespace BPrivate {
+
+bool
+HasJournal()
+{
+	struct stat st;
+	return lstat("/run/systemd/journal/socket", &st) == 0
+		&& S_ISSOCK(st.st_mode);
+}
+
+
+bool
+SendToJournal(const std::vector<std::string>& fields)
+{
+	std::vector<iovec> vector;
+	for (const std::string& field : fields)
+		vector.push_back(iovec{const_cast<char*>(field.data()), field.size()});
+	return sd_journal_sendv(vector.data(), static_cast<int>(vector.size()))
+		== 0;
+}
+
+}
