@@ -2,6 +2,9 @@
 
 #include <sys/stat.h>
 #include <sys/uio.h>
+// The entries carry no CODE_FILE and CODE_LINE of this file: they say where
+// the daemon's event came from in their own fields.
+#define SD_JOURNAL_SUPPRESS_LOCATION
 #include <systemd/sd-journal.h>
 
 namespace BPrivate {
