@@ -1,5 +1,6 @@
 #include "linux/telemetry/MetricsText.h"
 
+#include <algorithm>
 #include <functional>
 #include <map>
 #include <stdio.h>
@@ -205,7 +206,7 @@ ParseMetrics(const std::string& text, const std::string& instance,
 	bool up = false;
 	size_t start = 0;
 	for (int number = 1; start < text.size(); number++) {
-		size_t end = text.find('\n', start);
+		size_t end = std::min(text.find('\n', start), text.size());
 		std::string line = text.substr(start, end - start);
 		start = end + 1;
 		std::string where = "line " + std::to_string(number);
