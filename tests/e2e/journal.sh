@@ -60,7 +60,8 @@ field() {
 	python3 -c 'import json, sys; print(json.loads(sys.argv[1]).get(sys.argv[2], "(none)"))' "$1" "$2"
 }
 
-mkdir -m 755 /etc/varnock
+# The host may have its own /etc/varnock: the overlay takes what is written.
+mkdir -p -m 755 /etc/varnock
 echo "application/x-vnd.Be-NETS $volume/beos/system/servers/net_server" > /etc/varnock/app_signatures
 cat > /etc/varnock/Netscript <<SCRIPT
 #!/bin/sh
