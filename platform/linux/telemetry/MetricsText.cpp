@@ -4,6 +4,7 @@
 #include <functional>
 #include <map>
 #include <stdio.h>
+#include <string.h>
 #include <type_traits>
 #include <vector>
 
@@ -125,31 +126,48 @@ AllSeries()
 }
 
 
+// Appends the series' labels, the instance's first, in braces; nothing
+// when it has none.
+void
+AppendLabels(std::string& text, const Series& series,
+	const std::string& instance)
+{
+	if (instance.empty() && series.labels.empty())
+		return;
+	text += '{';
+	if (!instance.empty()) {
+		text += "varnock_instance=\"";
+		text += instance;
+		text += '"';
+		if (!series.labels.empty())
+			text += ',';
+	}
+	text += series.labels;
+	text += '}';
+}
+
+
 std::string
 Labels(const Series& series, const std::string& instance)
 {
 	std::string labels;
-	if (!instance.empty())
-		labels = "varnock_instance=\"" + instance + "\"";
-	if (!series.labels.empty())
-		labels += (labels.empty() ? "" : ",") + series.labels;
-	return labels.empty() ? "" : "{" + labels + "}";
+	AppendLabels(labels, series, instance);
+	return labels;
 }
 
 
-std::string
-FormatValue(Kind kind, double value)
+void
+AppendValue(std::string& text, Kind kind, double value)
 {
-	char text[64];
-	if (kind == kInteger)
-		snprintf(text, sizeof(text), "%llu", (unsigned long long)value);
-	else
-		snprintf(text, sizeof(text), "%.3f", value);
-	return text;
+	char number[64];
+	int length = kind == kInteger
+		? snprintf(number, sizeof(number), "%llu", (unsigned long long)value)
+		: snprintf(number, sizeof(number), "%.3f", value);
+	text.append(number, static_cast<size_t>(length));
 }
 
 
-// A value as FormatValue writes it, and nothing else.
+// A value as AppendValue writes it, and nothing else.
 bool
 ParseValue(Kind kind, const std::string& text, double& value)
 {
@@ -173,16 +191,28 @@ ParseValue(Kind kind, const std::string& text, double& value)
 std::string
 FormatMetrics(const Figures& figures, const std::string& instance)
 {
+	// Written at every sample: one buffer, appended to in place.
 	std::string text;
+	text.reserve(4096);
 	const char* family = "";
 	for (const Series& series : AllSeries()) {
-		if (std::string(series.name) != family) {
+		if (strcmp(series.name, family) != 0) {
 			family = series.name;
-			text += std::string("# HELP ") + series.name + " " + series.help
-				+ "\n# TYPE " + series.name + " " + series.type + "\n";
+			text += "# HELP ";
+			text += series.name;
+			text += ' ';
+			text += series.help;
+			text += "\n# TYPE ";
+			text += series.name;
+			text += ' ';
+			text += series.type;
+			text += '\n';
 		}
-		text += series.name + Labels(series, instance) + " "
-			+ FormatValue(series.kind, series.get(figures)) + "\n";
+		text += series.name;
+		AppendLabels(text, series, instance);
+		text += ' ';
+		AppendValue(text, series.kind, series.get(figures));
+		text += '\n';
 	}
 	return text;
 }
