@@ -36,6 +36,29 @@ MetricsFileName(const std::string& instance)
 }
 
 
+namespace {
+
+// The process's umask, from /proc, which reads it without changing it for
+// the process's other threads; all bits when it cannot be read.
+mode_t
+ProcessUmask()
+{
+	FILE* status = fopen("/proc/self/status", "re");
+	if (status == nullptr)
+		return 0777;
+	char line[256];
+	unsigned int mask = 0777;
+	while (fgets(line, sizeof(line), status) != nullptr) {
+		if (sscanf(line, "Umask: %o", &mask) == 1)
+			break;
+	}
+	fclose(status);
+	return static_cast<mode_t>(mask);
+}
+
+}
+
+
 MetricsFile::MetricsFile(const std::string& instance)
 	:
 	fName(MetricsFileName(instance))
@@ -74,6 +97,8 @@ MetricsFile::OpenFolder()
 	}
 	fPath = folder.path + "/" + fName;
 	fFolder = std::move(folder.descriptor);
+	fTemporary = "." + fName + "." + std::to_string(getpid()) + ".tmp";
+	fNeedsMode = (ProcessUmask() & 0644) != 0;
 	return true;
 }
 
@@ -82,19 +107,18 @@ int
 MetricsFile::Replace(const std::string& text)
 {
 	int folder = fFolder.Get();
-	std::string temporary = "." + fName + "." + std::to_string(getpid())
-		+ ".tmp";
+	const char* temporary = fTemporary.c_str();
 	int flags = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY
 		| O_CLOEXEC;
-	int file = openat(folder, temporary.c_str(), flags, 0644);
+	int file = openat(folder, temporary, flags, 0644);
 	// One left by a process of the same pid that was killed as it wrote.
 	if (file < 0 && errno == EEXIST
-		&& unlinkat(folder, temporary.c_str(), 0) == 0)
-		file = openat(folder, temporary.c_str(), flags, 0644);
+		&& unlinkat(folder, temporary, 0) == 0)
+		file = openat(folder, temporary, flags, 0644);
 	if (file < 0)
 		return errno;
 	// Readable by node_exporter whatever the umask.
-	int error = fchmod(file, 0644) == 0 ? 0 : errno;
+	int error = !fNeedsMode || fchmod(file, 0644) == 0 ? 0 : errno;
 	for (size_t done = 0; error == 0 && done < text.size();) {
 		ssize_t written = write(file, text.data() + done, text.size() - done);
 		if (written < 0 && errno != EINTR)
@@ -105,12 +129,12 @@ MetricsFile::Replace(const std::string& text)
 	// A file system may say only at close that a write failed.
 	if (close(file) != 0 && error == 0 && errno != EINTR)
 		error = errno;
-	if (error == 0 && renameat(folder, temporary.c_str(), folder,
+	if (error == 0 && renameat(folder, temporary, folder,
 			fName.c_str()) == 0)
 		return 0;
 	if (error == 0)
 		error = errno;
-	unlinkat(folder, temporary.c_str(), 0);
+	unlinkat(folder, temporary, 0);
 	return error;
 }
 

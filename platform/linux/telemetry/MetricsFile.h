@@ -37,6 +37,10 @@ private:
 
 	std::string fName;
 	std::string fPath;
+	// This process's temporary file in the folder, and whether the umask
+	// takes bits of its mode that must be given back.
+	std::string fTemporary;
+	bool fNeedsMode = true;
 	FileDescriptor fFolder;
 	bool fRefused = false;
 	bool fFailing = false;
