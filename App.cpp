@@ -72,18 +72,18 @@ App::App(int maxMegabytes)
 	fInstanceCount(0),
 	fMaxMegabytes(maxMegabytes)
 {
-	telemetry_started(static_cast<uint64>(maxMegabytes) << 20);
 	be_roster->StartWatching(BMessenger(this),
 		B_REQUEST_LAUNCHED | B_REQUEST_QUIT);
 
 	team_id team = be_roster->TeamFor(kNetserverSignature);
-	if (team == -1)
-		return;
-
-	StartPollRunner();
-	fNetserverTeam = team;
-	fInstanceCount++;
-	telemetry_watching(team);
+	if (team != -1) {
+		StartPollRunner();
+		fNetserverTeam = team;
+		fInstanceCount++;
+	}
+	// Once the application has all it needs to run: one that cannot start
+	// says only why.
+	telemetry_started(static_cast<uint64>(maxMegabytes) << 20, fNetserverTeam);
 }
 
 

@@ -13,8 +13,9 @@ enum restart_reason {
 	B_RESTART_FOR_MESSAGE
 };
 
-// The application has started with this limit, in bytes.
-void telemetry_started(uint64 limit);
+// The application has started with this limit, in bytes, watching this
+// team (-1 for none).
+void telemetry_started(uint64 limit, team_id team);
 // The team now watched; -1 when none is.
 void telemetry_watching(team_id team);
 // A sample of the watched team.

@@ -12,9 +12,10 @@ using std::to_string;
 
 
 void
-telemetry_started(uint64 limit)
+telemetry_started(uint64 limit, team_id team)
 {
-	World::Get().AddTelemetry("started limit " + to_string(limit));
+	World::Get().AddTelemetry("started limit " + to_string(limit)
+		+ " watching " + to_string(team));
 }
 
 

@@ -45,7 +45,13 @@ T(team_id team)
 }
 
 const std::string kRotatedEntry = "log 5 Varnock: net_server rotated";
-const std::string kLimit80 = "started limit " + std::to_string(80ull << 20);
+// The start with the default limit, watching the team (-1 for none).
+std::string
+Started(team_id team)
+{
+	return "started limit " + std::to_string(80ull << 20) + " watching "
+		+ T(team);
+}
 
 }
 
@@ -64,14 +70,14 @@ INSTANTIATE_TEST_SUITE_P(Telemetry, TelemetryTest, testing::Values(
 	Story{"SampleOfTheTeamThatRuns", 80, [](TelemetryTest& w) {
 		team_id team = w.LaunchNetserver({kMegabyte, 2 * kMegabyte});
 		w.QuitAt(6 * kSecond);
-		return Lines{kLimit80, "watching " + T(team),
+		return Lines{Started(team),
 			"sampled " + T(team) + " images 1 areas 2 ram 3145728"};
 	}},
 	Story{"NoServerUntilOneLaunches", 80, [](TelemetryTest& w) {
 		w.fWorld.At(1 * kSecond, [&w] { w.LaunchNetserver({kMegabyte}); });
 		w.QuitAt(2 * kSecond);
 		// Teams are numbered in order: the next after the daemon's.
-		return Lines{kLimit80,
+		return Lines{Started(-1),
 			"watching " + T(w.fWorld.ApplicationTeam() + 1)};
 	}},
 	Story{"QuitAndRelaunch", 80, [](TelemetryTest& w) {
@@ -81,7 +87,7 @@ INSTANTIATE_TEST_SUITE_P(Telemetry, TelemetryTest, testing::Values(
 		});
 		w.fWorld.At(2 * kSecond, [&w] { w.LaunchNetserver({kMegabyte}); });
 		w.QuitAt(3 * kSecond);
-		return Lines{kLimit80, "watching " + T(first), "watching -1",
+		return Lines{Started(first), "watching -1",
 			"watching " + T(first + 1)};
 	}},
 	Story{"RestartForTheLimit", 80, [](TelemetryTest& w) {
@@ -89,7 +95,7 @@ INSTANTIATE_TEST_SUITE_P(Telemetry, TelemetryTest, testing::Values(
 		w.ScriptLaunchesNetserver(kMegabyte);
 		w.QuitAt(11 * kSecond);
 		team_id fresh = old + 1;
-		return Lines{kLimit80, "watching " + T(old),
+		return Lines{Started(old),
 			"sampled " + T(old) + " images 1 areas 1 ram "
 				+ std::to_string(81ull << 20),
 			"restart for limit",
@@ -105,7 +111,7 @@ INSTANTIATE_TEST_SUITE_P(Telemetry, TelemetryTest, testing::Values(
 		w.fWorld.At(1 * kSecond,
 			[] { TelemetryTest::SendToDaemon(kForceCycle); });
 		w.QuitAt(2 * kSecond);
-		return Lines{kLimit80, "watching " + T(old), "restart for message",
+		return Lines{Started(old), "restart for message",
 			"restarted " + T(old) + " -> " + T(old + 1) + " rotated script 0",
 			kRotatedEntry, "watching -1", "watching " + T(old + 1)};
 	}},
@@ -115,7 +121,7 @@ INSTANTIATE_TEST_SUITE_P(Telemetry, TelemetryTest, testing::Values(
 		w.fWorld.At(1 * kSecond,
 			[] { TelemetryTest::SendToDaemon(kForceCycle); });
 		w.QuitAt(2 * kSecond);
-		return Lines{kLimit80, "watching " + T(old), "restart for message",
+		return Lines{Started(old), "restart for message",
 			"restarted " + T(old) + " -> -1 failed script 256",
 			"log 3 Varnock: net_server restart failed: "
 				"/boot/beos/system/boot/Netscript ended with status 1",
@@ -127,7 +133,7 @@ INSTANTIATE_TEST_SUITE_P(Telemetry, TelemetryTest, testing::Values(
 		w.fWorld.At(1 * kSecond,
 			[] { TelemetryTest::SendToDaemon(kForceCycle); });
 		w.QuitAt(2 * kSecond);
-		return Lines{kLimit80, "watching " + T(old), "restart for message",
+		return Lines{Started(old), "restart for message",
 			"restarted " + T(old) + " -> -1 failed script -1 errno "
 				+ std::to_string(ETIMEDOUT),
 			"log 3 Varnock: net_server restart failed: "
@@ -142,7 +148,7 @@ INSTANTIATE_TEST_SUITE_P(Telemetry, TelemetryTest, testing::Values(
 		w.fWorld.At(1 * kSecond,
 			[] { TelemetryTest::SendToDaemon(kForceCycle); });
 		w.QuitAt(32 * kSecond);
-		Lines lines{kLimit80, "watching " + T(old), "restart for message",
+		Lines lines{Started(old), "restart for message",
 			"quit timed out " + T(old),
 			"restarted " + T(old) + " -> " + T(old + 1) + " rotated script 0",
 			kRotatedEntry};
@@ -157,12 +163,13 @@ INSTANTIATE_TEST_SUITE_P(Telemetry, TelemetryTest, testing::Values(
 		team_id first = w.LaunchNetserver({kMegabyte});
 		w.fWorld.At(1 * kSecond, [&w] { w.LaunchNetserver({kMegabyte}); });
 		w.QuitAt(2 * kSecond);
-		return Lines{kLimit80, "watching " + T(first),
+		return Lines{Started(first),
 			"second server " + T(first + 1),
 			"log 4 Varnock: second instance of net_server launched and "
 				"disregarded."};
 	}},
 	Story{"LimitInBytesPastFourGibibytes", 8192, [](TelemetryTest& w) {
 		w.QuitAt(1 * kSecond);
-		return Lines{"started limit " + std::to_string(8192ull << 20)};
+		return Lines{"started limit " + std::to_string(8192ull << 20)
+			+ " watching -1"};
 	}}));

@@ -42,7 +42,8 @@ for case in "${cases[@]}"; do
 		chmod "$mode" "$metrics"
 	fi
 	start_daemon 1000
-	wait_for 15 reports 2 || fail "$folder: the daemon stopped sampling"
+	# Said at start: a report after it is the daemon sampling on.
+	wait_for 15 reports 1 || fail "$folder: the daemon stopped sampling"
 	[ "$(cat "$err")" = "$expected" ] || fail "$folder: said $(cat "$err")"
 	written=$(find "$volume/elsewhere" "$metrics/" -mindepth 1)
 	[ -z "$written" ] || fail "$folder: a file was written: $written"

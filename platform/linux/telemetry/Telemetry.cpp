@@ -57,11 +57,12 @@ WriteFigures()
 
 
 void
-telemetry_started(uint64 limit)
+telemetry_started(uint64 limit, team_id team)
 {
 	std::lock_guard<std::mutex> guard(sLock);
 	sFigures.daemon = getpid();
 	sFigures.limit = limit;
+	sFigures.team = team;
 	sFigures.startTime = Now();
 	if (sFile == nullptr) {
 		sFile = new MetricsFile(InstanceName());
