@@ -36,7 +36,7 @@ wait_for 10 test -s "$metrics/varnock@web.prom" || fail "no file of the instance
 said "problem: Varnock@web: no server is watched"
 grep -q "^Varnock: server pid $server: $volume/beos/system/servers/net_server --grow 0$" "$volume/status" \
 	|| fail "the server is not shown: $(cat "$volume/status")"
-grep -q "^Varnock: last sample [0-9.]* s ago: RAM $ram of the limit $((1000 << 20)) bytes (2%)$" "$volume/status" \
+grep -q "^Varnock: last sample [0-9.]* s ago: RAM $ram of the limit $((1000 << 20)) bytes ($((ram * 100 / (1000 << 20)))%)$" "$volume/status" \
 	|| fail "the sample is not shown: $(cat "$volume/status")"
 said "Varnock: restarts: 0 rotated (0 for the limit, 0 for the message), 0 failed"
 kill -TERM "$web"
