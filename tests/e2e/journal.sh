@@ -63,9 +63,16 @@ field() {
 # The host may have its own /etc/varnock: the overlay takes what is written.
 mkdir -p -m 755 /etc/varnock
 echo "application/x-vnd.Be-NETS $volume/beos/system/servers/net_server" > /etc/varnock/app_signatures
+# It returns once the new server has registered, so that the daemon finds
+# its team as the script ends and the entry names it.
 cat > /etc/varnock/Netscript <<SCRIPT
 #!/bin/sh
 "$volume"/beos/system/servers/net_server --grow 0 </dev/null >/dev/null 2>&1 &
+server=\$!
+until ls /run/varnock/\$server-* >/dev/null 2>&1; do
+	kill -0 \$server || exit 1
+	sleep 0.01
+done
 SCRIPT
 chmod 755 /etc/varnock/Netscript
 ports=/run/varnock
