@@ -5,6 +5,7 @@
 #include <MessageRunner.h>
 #include <Messenger.h>
 #include <Roster.h>
+#include <Telemetry.h>
 
 #include <errno.h>
 #include <iostream>
@@ -75,12 +76,14 @@ App::App(int maxMegabytes)
 		B_REQUEST_LAUNCHED | B_REQUEST_QUIT);
 
 	team_id team = be_roster->TeamFor(kNetserverSignature);
-	if (team == -1)
-		return;
-
-	StartPollRunner();
-	fNetserverTeam = team;
-	fInstanceCount++;
+	if (team != -1) {
+		StartPollRunner();
+		fNetserverTeam = team;
+		fInstanceCount++;
+	}
+	// Once the application has all it needs to run: one that cannot start
+	// says only why.
+	telemetry_started(static_cast<uint64>(maxMegabytes) << 20, fNetserverTeam);
 }
 
 
@@ -113,6 +116,7 @@ App::MessageReceived(BMessage* message)
 			Sample();
 			break;
 		case kForceCycle:
+			telemetry_restart_requested(B_RESTART_FOR_MESSAGE);
 			CycleNetserver();
 			break;
 		default:
@@ -141,6 +145,7 @@ App::CycleNetserver()
 	bool killed = false;
 	while (get_team_info(fNetserverTeam, &info) == B_OK) {
 		if (system_time() - requested >= kQuitTimeout && !killed) {
+			telemetry_quit_timed_out(fNetserverTeam);
 			if (kill_team(fNetserverTeam) == B_OK)
 				std::cerr << "Varnock: net_server did not quit in time; killed it.\n";
 			else
@@ -151,9 +156,12 @@ App::CycleNetserver()
 	}
 
 	int result = system(kNetscript);
-	std::string failure = ScriptFailure(result, errno);
+	int error = errno;
+	std::string failure = ScriptFailure(result, error);
 
+	team_id old = fNetserverTeam;
 	fNetserverTeam = be_roster->TeamFor(kNetserverSignature);
+	telemetry_restarted(old, fNetserverTeam, failure.empty(), result, error);
 	if (!failure.empty()) {
 		// The script did not do its job: whatever runs now was not started
 		// by a restart that went as it should, so none is reported.
@@ -195,6 +203,7 @@ App::NetserverLaunched(BMessage* message)
 	fInstanceCount++;
 
 	if (tracked != -1) {
+		telemetry_second_server(team);
 		std::cerr << "Varnock: warning - second instance of net_server "
 			"launched.\nThis instance won't be tracked, because it probably "
 			"can't acquire\nthe network device anyway.\n";
@@ -205,6 +214,7 @@ App::NetserverLaunched(BMessage* message)
 
 	message->FindInt32("be:team", &fNetserverTeam);
 	StartPollRunner();
+	telemetry_watching(fNetserverTeam);
 }
 
 
@@ -218,6 +228,7 @@ App::NetserverQuit()
 	delete fPollRunner;
 	fPollRunner = NULL;
 	fNetserverTeam = -1;
+	telemetry_watching(-1);
 }
 
 
@@ -241,8 +252,12 @@ App::Sample()
 	while (get_next_area_info(fNetserverTeam, &cookie, &areaInfo) == B_OK)
 		total += areaInfo.ram_size;
 	std::cout << "RAM area size: " << total << std::endl;
+	telemetry_sampled(fNetserverTeam, teamInfo.image_count,
+		teamInfo.area_count, total);
 
 	uint64 limit = static_cast<uint64>(fMaxMegabytes) << 20;
-	if (total > limit)
+	if (total > limit) {
+		telemetry_restart_requested(B_RESTART_FOR_LIMIT);
 		CycleNetserver();
+	}
 }

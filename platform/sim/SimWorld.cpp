@@ -343,7 +343,15 @@ World::RunCommand(const char* command)
 void
 World::AddLogEntry(int priority, std::string text)
 {
+	fTelemetry.push_back("log " + std::to_string(priority) + " " + text);
 	fLog.push_back(LogEntry{priority, std::move(text)});
+}
+
+
+void
+World::AddTelemetry(std::string call)
+{
+	fTelemetry.push_back(std::move(call));
 }
 
 

@@ -84,6 +84,10 @@ public:
 	team_id ApplicationTeam() const { return fAppTeam; }
 	const std::vector<std::string>& Commands() const { return fCommands; }
 	const std::vector<LogEntry>& Log() const { return fLog; }
+	// The application's telemetry calls, one line each, and its log
+	// entries among them ("log PRIORITY TEXT"), in order: for instance
+	// "sampled 3 images 1 areas 2 ram 1048576".
+	const std::vector<std::string>& Telemetry() const { return fTelemetry; }
 	const std::vector<Delivery>& Deliveries() const { return fDeliveries; }
 	// The teams kill_team was called on, refused kills included.
 	const std::vector<team_id>& Killed() const { return fKilled; }
@@ -110,6 +114,7 @@ public:
 	status_t Kill(team_id team);
 	int RunCommand(const char* command);
 	void AddLogEntry(int priority, std::string text);
+	void AddTelemetry(std::string call);
 
 private:
 	struct Team {
@@ -153,6 +158,7 @@ private:
 	std::map<std::string, std::pair<int, int>> fCommandResults;
 	std::vector<std::string> fCommands;
 	std::vector<LogEntry> fLog;
+	std::vector<std::string> fTelemetry;
 	std::vector<Delivery> fDeliveries;
 	std::vector<team_id> fKilled;
 	int32 fSnoozeCount = 0;

@@ -17,9 +17,11 @@ other="$volume"/beos/bin/other
 cp "$(command -v sleep)" "$svc"
 cp "$(command -v sleep)" "$other"
 cp "$varnock" "$volume"/beos/bin/Varnock
-# The volume and its port folder, root's, shared with nobody as /tmp is.
+# The volume and its port folder, root's, shared with nobody as /tmp is;
+# the metrics folder nobody's, so that it writes its metrics there.
 chmod 1777 "$volume"
 mkdir -m 1777 "$volume"/var/run
+install -d -o nobody -m 755 "$volume"/var/metrics
 status=0
 "${as_nobody[@]}" "$volume"/beos/bin/Varnock --no-such-option >/dev/null 2>&1 \
 	|| status=$?

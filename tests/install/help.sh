@@ -14,6 +14,7 @@ tools=(
 	"varnock-plot|--limit"
 	"rescomp|-o"
 	"varnock-check|--bogus"
+	"varnock-status|--bogus"
 )
 failed=0
 fail() {

@@ -12,9 +12,10 @@ cmake --install "$build" --prefix "$prefix" --strip >"$volume/install.log" 2>&1 
 	|| fail "the install failed: $(cat "$volume/install.log")"
 
 for file in bin/Varnock bin/send-message bin/listres bin/varnock-plot \
-		bin/varnock-check share/man/man1/Varnock.1 \
+		bin/varnock-check bin/varnock-status share/man/man1/Varnock.1 \
 		share/man/man1/send-message.1 share/man/man1/listres.1 \
-		share/man/man1/varnock-check.1 lib/systemd/system/varnock.service \
+		share/man/man1/varnock-check.1 share/man/man1/varnock-status.1 \
+		lib/systemd/system/varnock.service \
 		lib/systemd/system/varnock@.service lib/systemd/catalog/varnock.catalog \
 		share/doc/varnock/examples/etc/varnock/app_signatures \
 		share/doc/varnock/examples/etc/varnock/Netscript \
@@ -22,7 +23,7 @@ for file in bin/Varnock bin/send-message bin/listres bin/varnock-plot \
 		share/doc/varnock/copyright; do
 	[ -f "$prefix/$file" ] || fail "$file is not installed"
 done
-for program in Varnock send-message listres varnock-plot varnock-check; do
+for program in Varnock send-message listres varnock-plot varnock-check varnock-status; do
 	[ -x "$prefix/bin/$program" ] || fail "bin/$program is not executable"
 done
 readelf -S "$prefix/bin/Varnock" | grep -q '\.symtab' && fail "bin/Varnock was not stripped"

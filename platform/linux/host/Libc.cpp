@@ -1,7 +1,8 @@
 // The shell and the system log as the platform provides them, bound to the
 // calls of system and syslog by the linker (--wrap): /boot paths lead into
 // the boot volume, and so does the system log when the platform is
-// emulated; otherwise entries go to the host's log through vsyslog. A
+// emulated; otherwise entries go to the systemd journal where it runs, and
+// to the host's log through vsyslog where it does not. A
 // script is waited for at most 60 s. The entries of an instance (VARNOCK_INSTANCE) carry PROGRAM@INSTANCE as their
 // identity, so that each one's can be told apart.
 #include <OS.h>
@@ -31,6 +32,8 @@
 #include "linux/support/FileDescriptor.h"
 #include "linux/support/HeldOutput.h"
 #include "linux/support/SayOnce.h"
+#include "linux/telemetry/Journal.h"
+#include "linux/telemetry/LogEvents.h"
 
 extern char** environ;
 
@@ -283,7 +286,24 @@ Log(int priority, const char* format, va_list args)
 {
 	static const LogIdentity sIdentity;
 	const char* identity = sIdentity.Text();
+	LogEvent event = TakeLogEvent();
 	if (!HasEmulatedBootVolume()) {
+		// To the journal where it runs, with the figures behind the entry;
+		// to syslog when it does not, or the entry could not be sent.
+		if (HasJournal()) {
+			va_list copy;
+			va_copy(copy, args);
+			int length = vsnprintf(nullptr, 0, format, copy);
+			va_end(copy);
+			std::string text(length > 0 ? static_cast<size_t>(length) : 0,
+				'\0');
+			va_copy(copy, args);
+			vsnprintf(text.data(), text.size() + 1, format, copy);
+			va_end(copy);
+			if (SendToJournal(JournalFields(priority, identity,
+					InstanceName(), text, event)))
+				return;
+		}
 		vsyslog(priority, format, args);
 		return;
 	}

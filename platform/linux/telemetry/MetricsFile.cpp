@@ -1,0 +1,181 @@
+#include "linux/telemetry/MetricsFile.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "linux/host/BootVolume.h"
+#include "linux/host/TrustedPath.h"
+#include "linux/support/HeldOutput.h"
+#include "linux/support/SayOnce.h"
+
+namespace BPrivate {
+
+std::string
+MetricsFolderPath()
+{
+	if (HasEmulatedBootVolume())
+		return BootPath("/boot/var/metrics");
+	if (geteuid() == 0)
+		return "/run/varnock-metrics";
+	const char* runtime = getenv("XDG_RUNTIME_DIR");
+	if (runtime == nullptr || runtime[0] != '/')
+		return std::string();
+	return std::string(runtime) + "/varnock-metrics";
+}
+
+
+std::string
+MetricsFileName(const std::string& instance)
+{
+	return instance.empty() ? "varnock.prom" : "varnock@" + instance + ".prom";
+}
+
+
+namespace {
+
+// The process's umask, from /proc, which reads it without changing it for
+// the process's other threads; all bits when it cannot be read.
+mode_t
+ProcessUmask()
+{
+	FILE* status = fopen("/proc/self/status", "re");
+	if (status == nullptr)
+		return 0777;
+	char line[256];
+	unsigned int mask = 0777;
+	while (fgets(line, sizeof(line), status) != nullptr) {
+		if (sscanf(line, "Umask: %o", &mask) == 1)
+			break;
+	}
+	fclose(status);
+	return static_cast<mode_t>(mask);
+}
+
+}
+
+
+MetricsFile::MetricsFile(const std::string& instance)
+	:
+	fName(MetricsFileName(instance))
+{
+}
+
+
+bool
+MetricsFile::OpenFolder()
+{
+	if (fFolder.IsValid())
+		return true;
+	if (fRefused)
+		return false;
+	std::string path = MetricsFolderPath();
+	if (path.empty()) {
+		fRefused = true;
+		SayOnce("platform: XDG_RUNTIME_DIR is unset or not an absolute path, "
+			"and a user other than root keeps its metrics there; no metrics "
+			"are written");
+		return false;
+	}
+	TrustedPath folder = TrustedPath::Open(path, TrustedPath::kFolder, 0755);
+	std::string problem = folder.error != 0 && folder.fault.empty()
+		? "the metrics folder " + path + " cannot be opened: "
+			+ strerror(folder.error)
+		: folder.Describe("the metrics folder", geteuid());
+	// Others could put a file there that would be read as an instance's.
+	if (problem.empty() && (folder.status.st_mode & 022) != 0)
+		problem = "the metrics folder " + folder.path + " may be written by "
+			"others than its owner";
+	if (!problem.empty()) {
+		fRefused = true;
+		SayOnce("platform: " + problem + "; no metrics are written");
+		return false;
+	}
+	fPath = folder.path + "/" + fName;
+	fFolder = std::move(folder.descriptor);
+	fTemporary = "." + fName + "." + std::to_string(getpid()) + ".tmp";
+	fNeedsMode = (ProcessUmask() & 0644) != 0;
+	return true;
+}
+
+
+int
+MetricsFile::Replace(const std::string& text)
+{
+	int folder = fFolder.Get();
+	const char* temporary = fTemporary.c_str();
+	int flags = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY
+		| O_CLOEXEC;
+	int file = openat(folder, temporary, flags, 0644);
+	// One left by a process of the same pid that was killed as it wrote.
+	if (file < 0 && errno == EEXIST
+		&& unlinkat(folder, temporary, 0) == 0)
+		file = openat(folder, temporary, flags, 0644);
+	if (file < 0)
+		return errno;
+	// Readable by node_exporter whatever the umask.
+	int error = !fNeedsMode || fchmod(file, 0644) == 0 ? 0 : errno;
+	for (size_t done = 0; error == 0 && done < text.size();) {
+		ssize_t written = write(file, text.data() + done, text.size() - done);
+		if (written < 0 && errno != EINTR)
+			error = errno;
+		else if (written > 0)
+			done += static_cast<size_t>(written);
+	}
+	// A file system may say only at close that a write failed.
+	if (close(file) != 0 && error == 0 && errno != EINTR)
+		error = errno;
+	if (error == 0 && renameat(folder, temporary, folder,
+			fName.c_str()) == 0)
+		return 0;
+	if (error == 0)
+		error = errno;
+	unlinkat(folder, temporary, 0);
+	return error;
+}
+
+
+void
+MetricsFile::SayWritten(int error)
+{
+	if ((error != 0) == fFailing)
+		return;
+	fFailing = error != 0;
+	// After what was written to standard output before it.
+	WriteHeldOutput();
+	if (fFailing) {
+		fprintf(stderr, "platform: the metrics file %s cannot be written: "
+			"%s; it is removed until it can\n", fPath.c_str(),
+			strerror(error));
+	} else {
+		fprintf(stderr, "platform: the metrics file %s can be written "
+			"again\n", fPath.c_str());
+	}
+}
+
+
+void
+MetricsFile::Write(const std::string& text)
+{
+	if (!OpenFolder())
+		return;
+	int error = Replace(text);
+	if (error != 0)
+		unlinkat(fFolder.Get(), fName.c_str(), 0);
+	fWritten = fWritten || error == 0;
+	SayWritten(error);
+}
+
+
+void
+MetricsFile::Remove()
+{
+	if (fWritten && fFolder.IsValid())
+		unlinkat(fFolder.Get(), fName.c_str(), 0);
+}
+
+}
