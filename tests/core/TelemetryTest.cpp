@@ -152,9 +152,9 @@ INSTANTIATE_TEST_SUITE_P(Telemetry, TelemetryTest, testing::Values(
 			"quit timed out " + T(old),
 			"restarted " + T(old) + " -> " + T(old + 1) + " rotated script 0",
 			kRotatedEntry};
-		// The ticks of the 30 s wait, queued before the old team's quit
-		// notice, sample the new team.
-		lines.insert(lines.end(), 6,
+		// The one tick queued during the 30 s wait, before the old team's
+		// quit notice, samples the new team.
+		lines.push_back(
 			"sampled " + T(old + 1) + " images 1 areas 1 ram 1048576");
 		lines.insert(lines.end(), {"watching -1", "watching " + T(old + 1)});
 		return lines;
