@@ -59,7 +59,7 @@ TEST(GroupJudge, KillsWholeOnlyAGroupThatHoldsTheTreeAlone)
 				facts.listed = {100, 101};
 				facts.members = {100, 101};
 			}, GroupVerdict::kWhole},
-		{"the root group", [](GroupFacts& facts) { facts.group = "/"; },
+		{"the root group", [](GroupFacts& facts) { facts.group.assign(1, '/'); },
 			GroupVerdict::kRootGroup},
 		{"the daemon's own group",
 			[](GroupFacts& facts) { facts.ownGroup = facts.group; },

@@ -58,6 +58,16 @@ StateOf(pid_t pid)
 }
 
 
+// Whether the process runs, stopped by nobody: running or asleep, as the
+// load of the moment has it.
+bool
+RunsUnstopped(pid_t pid)
+{
+	char state = StateOf(pid);
+	return state == 'R' || state == 'S' || state == 'D';
+}
+
+
 // A group made for the test in this process's own, and removed with
 // whatever still runs in it.
 class TestGroup {
@@ -226,7 +236,7 @@ TEST(GroupKill, KillsTheGroupWholeOnlyWhenItHoldsTheTreeAlone)
 			})) << member->Pid();
 		}
 		if (test.stranger) {
-			EXPECT_EQ(StateOf(stranger->Pid()), 'S') << "the stranger is "
+			EXPECT_TRUE(RunsUnstopped(stranger->Pid())) << "the stranger is "
 				"stopped or killed";
 			EXPECT_TRUE(group.Populated());
 		} else {

@@ -455,6 +455,16 @@ StateOf(pid_t pid)
 }
 
 
+// Whether the process runs, stopped by nobody: running or asleep, as the
+// load of the moment has it.
+bool
+RunsUnstopped(pid_t pid)
+{
+	char state = StateOf(pid);
+	return state == 'R' || state == 'S' || state == 'D';
+}
+
+
 bool
 Contains(const std::vector<pid_t>& pids, pid_t pid)
 {
@@ -614,7 +624,7 @@ MasterEndsAndItsPidIsTaken(ProcessTree::Source source)
 			return heldWorker->HasEnded() && heldChild != nullptr
 				&& heldChild->HasEnded();
 		}), "the worker and its child are killed");
-	expect(StateOf(stranger) == 'S' && StateOf(its) == 'S',
+	expect(RunsUnstopped(stranger) && RunsUnstopped(its),
 		"the stranger and its child run on, never stopped");
 	return failures;
 }
@@ -815,7 +825,7 @@ TEST(TreeKill, RootThatCannotBeSignalledIsSaid)
 	EXPECT_EQ(text, "platform: processes of the tree of pid "
 		+ std::to_string(root) + " still run after its kill: "
 		+ std::to_string(root) + "\n");
-	EXPECT_EQ(StateOf(root), 'S');
+	EXPECT_TRUE(RunsUnstopped(root));
 	kill(root, SIGKILL);
 	BootVolumeTest::Reap(root);
 }

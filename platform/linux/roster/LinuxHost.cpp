@@ -298,9 +298,15 @@ LinuxHost::SaySecond(const ProcessView& process,
 	ProcessIds ids;
 	std::string user = process.ReadIds(ids) ? UserName(ids.uid) : "unknown";
 	std::string program = signature + " (" + executable + ")";
+	// Caught between its exec and the new program's setting up of its
+	// arguments, a process has no command line yet: the file it runs is
+	// named instead.
+	std::string command = process.CommandLine();
+	if (command.empty())
+		command = executable;
 	fWords.Say("second " + program + '\0' + user,
 		"pid " + std::to_string(process.Pid()) + " ("
-			+ RosterWords::Printable(process.CommandLine()) + "), user "
+			+ RosterWords::Printable(command) + "), user "
 			+ user + ", is a second instance of " + program
 			+ "; not watched",
 		"second instances of " + program + ", user " + user

@@ -2,18 +2,17 @@
 
 namespace BPrivate {
 
-namespace {
-
-// 1999 as "1,999".
 std::string
 Thousands(size_t count)
 {
 	std::string digits = std::to_string(count);
-	for (size_t at = digits.size(); at > 3; at -= 3)
-		digits.insert(at - 3, ",");
-	return digits;
-}
-
+	std::string grouped;
+	for (size_t i = 0; i < digits.size(); i++) {
+		if (i > 0 && (digits.size() - i) % 3 == 0)
+			grouped += ',';
+		grouped += digits[i];
+	}
+	return grouped;
 }
 
 

@@ -15,6 +15,9 @@
 
 namespace BPrivate {
 
+// 1999 as "1,999".
+std::string Thousands(size_t count);
+
 class CountedWords {
 public:
 	static const bigtime_t kInterval = 60000000;

@@ -16,6 +16,7 @@
 #include "linux/host/TrustedPath.h"
 #include "linux/host/UserDatabase.h"
 #include "linux/process/Proc.h"
+#include "linux/support/CountedWords.h"
 #include "linux/support/Descriptors.h"
 #include "linux/support/FileDescriptor.h"
 #include "linux/support/SayOnce.h"
@@ -49,21 +50,6 @@ Shortened(const std::string& text)
 {
 	return text.size() <= kProblemShown ? text
 		: text.substr(0, kProblemShown) + "...";
-}
-
-
-// 16777216 as "16,777,216".
-std::string
-Thousands(size_t count)
-{
-	std::string digits = std::to_string(count);
-	std::string grouped;
-	for (size_t i = 0; i < digits.size(); i++) {
-		if (i > 0 && (digits.size() - i) % 3 == 0)
-			grouped += ',';
-		grouped += digits[i];
-	}
-	return grouped;
 }
 
 
