@@ -12,7 +12,8 @@ cmake --install "$build" --prefix "$prefix" --strip >"$volume/install.log" 2>&1 
 	|| fail "the install failed: $(cat "$volume/install.log")"
 
 for file in bin/Varnock bin/send-message bin/listres bin/varnock-plot \
-		bin/varnock-check bin/varnock-status share/man/man1/Varnock.1 \
+		bin/varnock-check bin/varnock-status share/man/man8/Varnock.8 \
+		share/man/man5/app_signatures.5 \
 		share/man/man1/send-message.1 share/man/man1/listres.1 \
 		share/man/man1/varnock-check.1 share/man/man1/varnock-status.1 \
 		lib/systemd/system/varnock.service \

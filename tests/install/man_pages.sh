@@ -4,7 +4,7 @@
 set -euo pipefail
 command -v groff >/dev/null || { echo "no groff; skipped"; exit 77; }
 failed=0
-for page in "$(dirname "$0")"/../../man/*.1; do
+for page in "$(dirname "$0")"/../../man/*.[158]; do
 	said=$(groff -ww -z -man -Tutf8 "$page" 2>&1)
 	[ -z "$said" ] || { echo "FAIL: $page: $said"; failed=1; }
 	width=$(groff -man -Tutf8 -P-cbou -rLL=78n "$page" 2>/dev/null | wc -L)

@@ -98,8 +98,8 @@ wanted=(
 	"-rw-r--r-- usr/share/doc/varnock/examples/etc/varnock/app_signatures"
 	"-rwxr-xr-x usr/share/doc/varnock/examples/etc/varnock/Netscript"
 )
-for page in "$source"/man/*.1; do
-	wanted+=("-rw-r--r-- usr/share/man/man1/$(basename "$page").gz")
+for page in "$source"/man/*.[158]; do
+	wanted+=("-rw-r--r-- usr/share/man/man${page##*.}/$(basename "$page").gz")
 done
 for row in "${wanted[@]}"; do
 	awk -v mode="${row%% *}" -v path="${row#* }" \

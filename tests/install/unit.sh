@@ -35,7 +35,7 @@ for unit in varnock.service::/etc/varnock varnock@.service:varnock@redis.service
 	[ "$(grep -E '^(Environment=VARNOCK_LIMIT|EnvironmentFile)=' "$file")" = \
 		"Environment=VARNOCK_LIMIT=80
 EnvironmentFile=-$folder/limit" ] || fail "$file does not take its limit from $folder/limit"
-	# The unit's documentation, man:Varnock(1), is looked up too.
+	# The unit's documentation, man:Varnock(8), is looked up too.
 	status=0
 	said=$(MANPATH="$prefix/share/man" systemd-analyze verify "$units/$unit" 2>&1) || status=$?
 	[ "$status" -eq 0 ] && [ -z "$said" ] || fail "systemd-analyze verify $unit (status $status): $said"
