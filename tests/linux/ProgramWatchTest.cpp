@@ -157,6 +157,39 @@ TEST_F(ProgramWatchTest, ProgramMovedOutOfItsFolderIsAChange)
 }
 
 
+// A table that names other programs is followed anew; one that names the
+// same is not looked at again.
+TEST_F(ProgramWatchTest, TableOfOtherProgramsIsFollowed)
+{
+	Write("bin/program2", "#!/bin/sh\n", 0755);
+	const std::string first = "application/x-vnd.a " + Path("bin/program")
+		+ "\n";
+	const struct {
+		const char* what;
+		std::string table;
+		const char* added;  // what is followed besides bin/program
+	} cases[] = {
+		{"the same", first, nullptr},
+		{"another line of it", first + "application/x-vnd.b "
+			+ Path("bin/program") + " quit=INT\n", nullptr},
+		{"one more", first + "application/x-vnd.b " + Path("bin/program2")
+			+ "\n", "bin/program2"},
+	};
+	for (const auto& each : cases) {
+		SCOPED_TRACE(each.what);
+		Follow(first);
+		fTable.Parse(each.table, "table");
+		std::lock_guard<std::recursive_mutex> guard(fDispatcher.Lock());
+		EXPECT_EQ(fWatch->Follow(fTable), each.added != nullptr);
+		if (each.added != nullptr) {
+			struct stat st;
+			ASSERT_EQ(stat(Path(each.added).c_str(), &st), 0);
+			EXPECT_EQ(fWatch->Files().count(BPrivate::IdOf(st)), 1u);
+		}
+	}
+}
+
+
 // Events the kernel drops are a change of their own: a program replaced
 // while the queue was full is found when the table's files are looked at
 // again. The queue is filled with names the table does not hold, while

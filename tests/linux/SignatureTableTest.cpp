@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <optional>
 #include <signal.h>
+#include <string.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -95,6 +96,37 @@ TEST(SignatureTable, CountsSkippedLinesAfterTheFirst)
 	EXPECT_EQ(table.Problems()[19],
 		"t:21: not a \"signature absolute-path\" pair; line skipped");
 	EXPECT_EQ(table.Problems()[20], "t: and 99,980 more lines skipped");
+}
+
+
+// The lines a table holds when it names another signature: all of a short
+// table, the first twenty of a long one, with the others counted.
+TEST(SignatureTable, DescribesTheLinesOfAnotherSignature)
+{
+	const struct {
+		int lines;
+		const char* ending;
+	} cases[] = {
+		{1, "its lines name application/x-vnd.a1 (line 1)"},
+		{20, "application/x-vnd.a19 (line 19), application/x-vnd.a20 (line 20)"},
+		{21, "application/x-vnd.a20 (line 20) and 1 more lines"},
+		{100000, "application/x-vnd.a20 (line 20) and 99,980 more lines"},
+	};
+	for (const auto& each : cases) {
+		std::string text;
+		for (int i = 1; i <= each.lines; i++)
+			text += "application/x-vnd.a" + std::to_string(i) + " /bin/a\n";
+		SignatureTable table;
+		table.Parse(text, "t");
+		std::string said = table.DescribeUnnamed("t", "application/x-vnd.b");
+		EXPECT_EQ(said.rfind("no line of the signature table t names "
+			"application/x-vnd.b; its lines name application/x-vnd.a1 (line "
+			"1)", 0), 0u) << each.lines;
+		EXPECT_TRUE(said.size() >= strlen(each.ending)
+			&& said.compare(said.size() - strlen(each.ending),
+				std::string::npos, each.ending) == 0)
+			<< each.lines << ": " << said.substr(0, 400);
+	}
 }
 
 

@@ -55,6 +55,23 @@ AddToFolder(std::map<std::string, std::set<std::string>>& folders,
 }
 
 
+// The paths in order, each ended by a NUL, which no path holds.
+std::string
+Joined(const std::set<std::string>& paths)
+{
+	size_t size = 0;
+	for (const std::string& path : paths)
+		size += path.size() + 1;
+	std::string joined;
+	joined.reserve(size);
+	for (const std::string& path : paths) {
+		joined += path;
+		joined += '\0';
+	}
+	return joined;
+}
+
+
 // Whether a path cannot be watched only because it does not name a folder
 // or file that exists.
 bool
@@ -192,8 +209,11 @@ ProgramWatch::Follow(const SignatureTable& table)
 		if (!entry.pidFile.empty())
 			pidFiles.insert(entry.pidFile);
 	}
+	std::string executablePaths = Joined(executables);
+	std::string pidFilePaths = Joined(pidFiles);
 	if (!fStale && fUnwatchedExecutables == 0 && fUnwatchedFolders == 0
-		&& executables == fExecutablePaths && pidFiles == fPidFilePaths)
+		&& executablePaths == fExecutablePaths
+		&& pidFilePaths == fPidFilePaths)
 		return false;
 	// Events read from now on count for the next time.
 	fStale = false;
@@ -243,8 +263,8 @@ ProgramWatch::Follow(const SignatureTable& table)
 	fProgramFolders.End();
 	fFolders.End();
 	fPidFiles.End();
-	fExecutablePaths = std::move(executables);
-	fPidFilePaths = std::move(pidFiles);
+	fExecutablePaths = std::move(executablePaths);
+	fPidFilePaths = std::move(pidFilePaths);
 	return changed;
 }
 

@@ -129,10 +129,12 @@ private:
 	ChangeHandler fOnChange;
 	std::map<FileId, Executable> fExecutables;
 	std::set<std::string> fNames;
-	// The paths the table named when they were last looked at, and whether
-	// events said that they may name other files since.
-	std::set<std::string> fExecutablePaths;
-	std::set<std::string> fPidFilePaths;
+	// The paths the table named when they were last looked at, in order,
+	// each ended by a NUL (one block rather than a node a path, as a table
+	// may hold hundreds of thousands), and whether events said that they
+	// may name other files since.
+	std::string fExecutablePaths;
+	std::string fPidFilePaths;
 	bool fStale;
 	int fUnwatchedExecutables;
 	int fUnwatchedFolders;

@@ -4,6 +4,7 @@
 #include <Message.h>
 #include <Roster.h>
 
+#include "kit/Backend.h"
 #include "linux/table/PidFileHistory.h"
 
 namespace BPrivate {
@@ -46,6 +47,9 @@ RosterWatch::RosterWatch(Dispatcher& dispatcher)
 	table.names = fPrograms->Names();
 	fTracker->Post(table);
 	Settle();
+	// A long table's text and what reading and following it took in
+	// passing are given back, not kept resident for the daemon's life.
+	ReturnFreedMemory();
 }
 
 
@@ -147,6 +151,7 @@ RosterWatch::TableChanged()
 	fact.files = fPrograms->Files();
 	fact.names = fPrograms->Names();
 	fTracker->Post(fact);
+	ReturnFreedMemory();
 }
 
 

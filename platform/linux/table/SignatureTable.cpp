@@ -453,10 +453,16 @@ std::string
 SignatureTable::DescribeUnnamed(const std::string& fileName,
 	const std::string& signature) const
 {
+	// The first lines named, the others counted: a table may hold
+	// hundreds of thousands, and what is said is kept to be said once.
 	std::string lines;
-	for (const Entry& entry : fEntries) {
-		lines += (lines.empty() ? "" : ", ") + entry.signature + " (line "
-			+ std::to_string(entry.line) + ")";
+	for (size_t i = 0; i < fEntries.size() && i < kProblemsNamed; i++) {
+		lines += (lines.empty() ? "" : ", ") + fEntries[i].signature
+			+ " (line " + std::to_string(fEntries[i].line) + ")";
+	}
+	if (fEntries.size() > kProblemsNamed) {
+		lines += " and " + Thousands(fEntries.size() - kProblemsNamed)
+			+ " more lines";
 	}
 	return "no line of " + std::string(kWhat) + " " + fileName + " names "
 		+ signature + "; its lines name " + lines;
@@ -534,6 +540,9 @@ SignatureTable::Parse(const std::string& text, const std::string& fileName)
 			fProblems.push_back(Shortened(where + warning));
 		fEntries.push_back(std::move(entry));
 	}
+	// A table is kept for as long as it is in use: none of the room that
+	// the vector grew into is wanted.
+	fEntries.shrink_to_fit();
 	if (skipped > kProblemsNamed) {
 		fProblems.push_back(fileName + ": and "
 			+ Thousands(skipped - kProblemsNamed) + " more lines skipped");

@@ -73,8 +73,8 @@ public:
 		std::shared_ptr<const CommandPattern> pattern;
 		std::string pidFile;
 		MemoryScope memory = MemoryScope::kProcess;
-		std::vector<uid_t> users;
 		int quit = SIGTERM;
+		std::vector<uid_t> users;
 		size_t line = 0;  // its line in the file, from 1
 	};
 
@@ -110,7 +110,8 @@ public:
 	bool Names(const std::string& signature) const;
 	// "no line of the signature table FILE names SIGNATURE; its lines name
 	// OTHER (line N), ...", of a table that holds lines of other
-	// signatures alone.
+	// signatures alone: the first twenty, the others counted ("... and N
+	// more lines").
 	std::string DescribeUnnamed(const std::string& fileName,
 		const std::string& signature) const;
 	// The name of a signal that quit= may give, "SIGTERM" and the like.
