@@ -1,7 +1,6 @@
 // The descriptors a test takes from its own process, to see what the
 // platform does when it has none left to open.
-#ifndef TEST_DESCRIPTORS_TAKEN_H
-#define TEST_DESCRIPTORS_TAKEN_H
+#pragma once
 
 #include <gtest/gtest.h>
 
@@ -50,5 +49,3 @@ private:
 	rlimit fLimit;
 	std::vector<int> fTaken;
 };
-
-#endif
