@@ -6,14 +6,13 @@
 #include <map>
 #include <mutex>
 #include <stdint.h>
-#include <stdio.h>
 #include <string.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
 
 #include "linux/process/Proc.h"
 #include "linux/process/ProcIoctl.h"
-#include "linux/support/HeldOutput.h"
+#include "linux/support/Warn.h"
 
 namespace BPrivate {
 
@@ -54,11 +53,9 @@ ReportUnreadable(const Process& process, const char* file, int error)
 	if (!added && said->second == process.StartTime())
 		return;
 	said->second = process.StartTime();
-	// After the lines of the report that were written before it.
-	WriteHeldOutput();
-	fprintf(stderr, "platform: the memory of team %d cannot be read "
-		"(/proc/%d/%s: %s); its areas are left out\n", (int)process.Pid(),
-		(int)process.Pid(), file, strerror(error));
+	std::string pid = std::to_string(process.Pid());
+	Warn("the memory of team " + pid + " cannot be read (/proc/" + pid + "/"
+		+ file + ": " + strerror(error) + "); its areas are left out");
 }
 
 

@@ -4,7 +4,7 @@
 #include <sys/timerfd.h>
 #include <unistd.h>
 
-#include "linux/support/HeldOutput.h"
+#include "linux/support/Warn.h"
 
 namespace BPrivate {
 
@@ -54,10 +54,8 @@ RosterWords::Write(const std::vector<std::string>& lines)
 {
 	if (lines.empty())
 		return;
-	// After what was written to standard output before them.
-	WriteHeldOutput();
 	for (const std::string& line : lines)
-		fprintf(stderr, "platform: %s\n", line.c_str());
+		Warn(line);
 }
 
 

@@ -1,5 +1,5 @@
-// Problems that are said once, not each time they are met again: a line
-// on standard error the first time the process says it.
+// Problems that are said once, not each time they are met again: a
+// platform line on standard error the first time the process says it.
 #pragma once
 
 #include <string>

@@ -23,7 +23,7 @@ const char* const kWhat = "the pid file";
 void
 Say(const std::string& problem)
 {
-	SayOnce("platform: " + problem + "; it is ignored");
+	SayOnce(problem + "; it is ignored");
 }
 
 
@@ -115,7 +115,7 @@ PidFile::Names(const Process& process, const ProcessIds& ids) const
 	// Told by the file's own time, which a clock set forward since makes
 	// look older.
 	if (verdict == PidFileVerdict::kWrittenBeforeByItsTime) {
-		SayOnce("platform: if the clock was set forward by more than a "
+		SayOnce("if the clock was set forward by more than a "
 			"minute after the pid file " + file.path + " was written, the "
 			"file only looks older than process " + std::to_string(pid)
 			+ ": restart the service so that it writes the file again");
