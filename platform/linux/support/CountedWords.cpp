@@ -9,8 +9,10 @@ std::string
 Thousands(size_t count)
 {
 	std::string digits = std::to_string(count);
+	// A comma as a character: gcc 12 at -O3 takes the insertion of a
+	// literal for a copy that overlaps (-Wrestrict).
 	for (size_t at = digits.size(); at > 3; at -= 3)
-		digits.insert(at - 3, ",");
+		digits.insert(at - 3, 1, ',');
 	return digits;
 }
 
