@@ -212,7 +212,7 @@ Play(const Case& test, int& status)
 	char buffer[4096];
 	ssize_t count;
 	while ((count = read(ends[0], buffer, sizeof(buffer))) > 0)
-		output.append(buffer, count);
+		output.append(buffer, static_cast<size_t>(count));
 	close(ends[0]);
 	return output;
 }

@@ -270,7 +270,7 @@ Append(int fd, const char* line, size_t length)
 		if (written < 0)
 			return errno;
 		line += written;
-		length -= written;
+		length -= static_cast<size_t>(written);
 	}
 	return 0;
 }
@@ -355,7 +355,7 @@ Log(int priority, const char* format, va_list args)
 			"of this user's or root's alone; it is not written");
 		return;
 	}
-	SayLogWritten(path, Append(log.Get(), line, length));
+	SayLogWritten(path, Append(log.Get(), line, static_cast<size_t>(length)));
 }
 
 

@@ -36,7 +36,8 @@ RosterWords::Printable(const std::string& text)
 {
 	std::string printable;
 	printable.reserve(text.size());
-	for (unsigned char c : text) {
+	for (char byte : text) {
+		unsigned char c = static_cast<unsigned char>(byte);
 		if (c >= 0x20 && c != 0x7f && c != '\\') {
 			printable += static_cast<char>(c);
 			continue;

@@ -79,7 +79,8 @@ PidFile::Read(const std::string& path)
 	if (size == 0)
 		result.state = kEmpty;
 	else if (static_cast<size_t>(size) < sizeof(text)
-		&& ParsePid(std::string_view(text, size), result.pid))
+		&& ParsePid(std::string_view(text, static_cast<size_t>(size)),
+			result.pid))
 		result.state = kNamed;
 	else
 		Say(std::string(kWhat) + " " + file.path + " holds no process id");
