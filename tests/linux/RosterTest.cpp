@@ -514,11 +514,14 @@ TEST_F(RosterTest, RunnerSendsItsCountWhetherTheLoopWaitsOrWorks)
 	// Spent, it can send no more (the watcher's own runner aside).
 	BPrivate::Services* services = BPrivate::Services::Current();
 	std::lock_guard<std::recursive_mutex> guard(services->dispatcher.Lock());
+	size_t found = 0;
 	for (const auto& [token, runner] : services->runners) {
-		if (runner->interval == kInterval) {
-			EXPECT_EQ(runner->left, 0);
-		}
+		if (runner->interval != kInterval)
+			continue;
+		found++;
+		EXPECT_EQ(runner->left, 0);
 	}
+	EXPECT_EQ(found, 1u);
 	EXPECT_EQ(tickCount(), 6);
 }
 
