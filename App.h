@@ -1,7 +1,6 @@
 // The watchdog application: follows net_server through the roster,
 // samples its memory and restarts it when it holds too much.
-#ifndef APP_H
-#define APP_H
+#pragma once
 
 #include <Application.h>
 #include <OS.h>
@@ -34,5 +33,3 @@ private:
 	int32 fInstanceCount;
 	int fMaxMegabytes;
 };
-
-#endif

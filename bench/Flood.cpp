@@ -42,8 +42,8 @@ main(int argc, char** argv)
 			signature.c_str());
 		return 1;
 	}
-	std::vector<char> flat(message.FlattenedSize());
-	if (message.Flatten(flat.data(), flat.size()) != B_OK)
+	std::vector<char> flat(static_cast<size_t>(message.FlattenedSize()));
+	if (message.Flatten(flat.data(), static_cast<ssize_t>(flat.size())) != B_OK)
 		return 1;
 
 	std::atomic<uint64> accepted(0), refused(0);

@@ -69,7 +69,7 @@ Floor::ReadRanges()
 	char buffer[65536];
 	ssize_t count;
 	while ((count = read(maps.Get(), buffer, sizeof(buffer))) > 0)
-		fText.append(buffer, count);
+		fText.append(buffer, static_cast<size_t>(count));
 	if (count < 0)
 		return false;
 
@@ -84,7 +84,7 @@ Floor::ReadRanges()
 		if (end > start && start < kKernelHalf)
 			fRanges.push_back(Range{start, end});
 		const char* newline = static_cast<const char*>(
-			memchr(after, '\n', textEnd - after));
+			memchr(after, '\n', static_cast<size_t>(textEnd - after)));
 		line = newline != NULL ? newline + 1 : textEnd;
 	}
 	return true;
@@ -120,7 +120,7 @@ Floor::Scan(std::vector<uint64_t>& resident)
 		int count = ioctl(pagemap.Get(), kPagemapScan, &arguments);
 		if (count < 0)
 			return false;
-		for (int i = 0; i < count; i++) {
+		for (size_t i = 0; i < static_cast<size_t>(count); i++) {
 			const Run& run = fRuns[i];
 			while (range < fRanges.size() && fRanges[range].end <= run.start)
 				range++;

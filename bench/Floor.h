@@ -3,8 +3,7 @@
 // for the pages that are present and not the shared zero page, the runs it
 // returns split across the mappings they overlap. Buffers are kept from
 // one measurement to the next, as a sampler would keep them.
-#ifndef BENCH_FLOOR_H
-#define BENCH_FLOOR_H
+#pragma once
 
 #include <stdint.h>
 #include <string>
@@ -40,5 +39,3 @@ private:
 	std::vector<Range> fRanges;
 	std::vector<Run> fRuns;
 };
-
-#endif

@@ -102,15 +102,16 @@ MapPresent(size_t size)
 static void
 AddMappings(long total)
 {
-	long pages = total - CountMappings() - 2;
-	if (pages <= 0)
+	long wanted = total - CountMappings() - 2;
+	if (wanted <= 0)
 		return;
+	size_t pages = static_cast<size_t>(wanted);
 	size_t pageSize = static_cast<size_t>(sysconf(_SC_PAGESIZE));
 	char* run = static_cast<char*>(MapPresent((pages + 2) * pageSize));
 	if (mprotect(run, pageSize, PROT_NONE) != 0
 		|| mprotect(run + (pages + 1) * pageSize, pageSize, PROT_NONE) != 0)
 		Fail("cannot make guard pages");
-	for (long page = 2; page <= pages; page += 2) {
+	for (size_t page = 2; page <= pages; page += 2) {
 		if (mprotect(run + page * pageSize, pageSize, PROT_READ) != 0)
 			Fail("cannot split the mappings");
 	}

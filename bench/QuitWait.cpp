@@ -73,7 +73,8 @@ Cost(int rounds, char** pids, int count)
 				Fail(std::string("no process ") + pids[i]);
 			times.push_back(ThreadNanoseconds() - start);
 		}
-		auto middle = times.begin() + times.size() / 2;
+		auto middle = times.begin()
+			+ static_cast<std::ptrdiff_t>(times.size() / 2);
 		std::nth_element(times.begin(), middle, times.end());
 		printf("%d check %lld\n", static_cast<int>(team),
 			static_cast<long long>(*middle));

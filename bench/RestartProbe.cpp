@@ -134,7 +134,7 @@ private:
 			Fail("cannot read the daemon's output");
 		if (count == 0)
 			return false;
-		pending.append(buffer, count);
+		pending.append(buffer, static_cast<size_t>(count));
 		size_t newline;
 		while ((newline = pending.find('\n')) != std::string::npos) {
 			Line line{now, pending.substr(0, newline)};
@@ -209,7 +209,8 @@ Median(std::vector<int64_t> values)
 {
 	if (values.empty())
 		return -1;
-	auto middle = values.begin() + values.size() / 2;
+	auto middle = values.begin()
+		+ static_cast<std::ptrdiff_t>(values.size() / 2);
 	std::nth_element(values.begin(), middle, values.end());
 	return *middle;
 }

@@ -138,7 +138,8 @@ Median(std::vector<int64_t>& values)
 	if (values.empty()
 		|| std::find(values.begin(), values.end(), -1) != values.end())
 		return -1;
-	auto middle = values.begin() + values.size() / 2;
+	auto middle = values.begin()
+		+ static_cast<std::ptrdiff_t>(values.size() / 2);
 	std::nth_element(values.begin(), middle, values.end());
 	return *middle;
 }
@@ -154,7 +155,7 @@ main(int argc, char** argv)
 		Fail("usage: bench-sample ROUNDS SIGNATURE...");
 
 	std::vector<Target> targets;
-	targets.reserve(argc - 2);
+	targets.reserve(static_cast<size_t>(argc - 2));
 	for (int i = 2; i < argc; i++) {
 		team_id team = be_roster->TeamFor(argv[i]);
 		if (team < 0)

@@ -72,6 +72,6 @@ StampFile::Stamp(const char* kind, pid_t pid) const
 	*out++ = '\n';
 	// A stamp lost to a failed write shows as a missing figure, not a
 	// wrong one.
-	ssize_t written = write(fFd, line, out - line);
+	ssize_t written = write(fFd, line, static_cast<size_t>(out - line));
 	(void)written;
 }

@@ -2,8 +2,7 @@
 // each stamp is one line "KIND PID NANOSECONDS" (CLOCK_MONOTONIC, so every
 // process's stamps share one clock) appended in a single write to the file
 // that BENCH_STAMPS names. Without BENCH_STAMPS nothing is stamped.
-#ifndef BENCH_STAMP_H
-#define BENCH_STAMP_H
+#pragma once
 
 #include <stdint.h>
 #include <sys/types.h>
@@ -25,5 +24,3 @@ private:
 };
 
 int64_t MonotonicNanoseconds();
-
-#endif

@@ -83,7 +83,7 @@ ReadReport(Start& start)
 		exit(1);
 	}
 	int64_t now = MonotonicNanoseconds();
-	start.pending.append(buffer, size);
+	start.pending.append(buffer, static_cast<size_t>(size));
 	if (start.pending.compare(0, 5, "Team:") == 0
 		|| start.pending.find("\nTeam:") != std::string::npos) {
 		start.reported = now;

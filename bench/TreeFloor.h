@@ -5,8 +5,7 @@
 // frame counted once over the tree, by its bit in a map of all frames.
 // Needs root, which pagemap shows frames to. Buffers are kept from one
 // measurement to the next.
-#ifndef BENCH_TREE_FLOOR_H
-#define BENCH_TREE_FLOOR_H
+#pragma once
 
 #include <stdint.h>
 #include <string>
@@ -47,5 +46,3 @@ private:
 	std::vector<size_t> fSet;
 	uint64_t fCount;
 };
-
-#endif

@@ -1,6 +1,5 @@
 // Message codes of the Application Kit.
-#ifndef _APP_DEFS_H
-#define _APP_DEFS_H
+#pragma once
 
 enum {
 	B_QUIT_REQUESTED = '_QRQ',
@@ -8,5 +7,3 @@ enum {
 	B_SOME_APP_LAUNCHED = 'BRAS',
 	B_SOME_APP_QUIT = 'BRAQ'
 };
-
-#endif

@@ -1,6 +1,5 @@
 // The application object: registration with the roster and the main loop.
-#ifndef _APPLICATION_H
-#define _APPLICATION_H
+#pragma once
 
 #include <Looper.h>
 #include <OS.h>
@@ -24,5 +23,3 @@ private:
 };
 
 extern BApplication* be_app;
-
-#endif

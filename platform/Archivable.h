@@ -1,11 +1,8 @@
 // Root of the Application Kit's class chain.
-#ifndef _ARCHIVABLE_H
-#define _ARCHIVABLE_H
+#pragma once
 
 class BArchivable {
 public:
 	BArchivable();
 	virtual ~BArchivable();
 };
-
-#endif

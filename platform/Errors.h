@@ -1,6 +1,5 @@
 // Status codes returned by platform calls.
-#ifndef _ERRORS_H
-#define _ERRORS_H
+#pragma once
 
 #include <limits.h>
 
@@ -29,5 +28,3 @@ enum {
 	B_STORAGE_ERROR_BASE = B_GENERAL_ERROR_BASE + 0x6000,
 	B_ENTRY_NOT_FOUND = B_STORAGE_ERROR_BASE + 3
 };
-
-#endif

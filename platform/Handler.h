@@ -1,6 +1,5 @@
 // An object that receives messages inside a looper.
-#ifndef _HANDLER_H
-#define _HANDLER_H
+#pragma once
 
 #include <Archivable.h>
 
@@ -23,5 +22,3 @@ private:
 
 	BLooper* fLooper;
 };
-
-#endif

@@ -1,6 +1,5 @@
 // A handler with a message queue.
-#ifndef _LOOPER_H
-#define _LOOPER_H
+#pragma once
 
 #include <Handler.h>
 #include <SupportDefs.h>
@@ -41,5 +40,3 @@ private:
 	BPrivate::MessageQueue* fQueue;
 	bool fQuitting;
 };
-
-#endif

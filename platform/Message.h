@@ -1,6 +1,5 @@
 // A message: a code and named, typed fields.
-#ifndef _MESSAGE_H
-#define _MESSAGE_H
+#pragma once
 
 #include <OS.h>
 
@@ -60,5 +59,3 @@ private:
 	std::vector<Field> fFields;
 	team_id fReturnTeam;
 };
-
-#endif

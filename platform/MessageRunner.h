@@ -1,6 +1,5 @@
 // Posts copies of a message to a target at a fixed interval.
-#ifndef _MESSAGE_RUNNER_H
-#define _MESSAGE_RUNNER_H
+#pragma once
 
 #include <Messenger.h>
 #include <OS.h>
@@ -23,5 +22,3 @@ private:
 
 	int32 fToken;
 };
-
-#endif

@@ -1,7 +1,6 @@
 // An address that messages can be sent to: a handler of this team, or
 // the application of another team.
-#ifndef _MESSENGER_H
-#define _MESSENGER_H
+#pragma once
 
 #include <OS.h>
 
@@ -41,5 +40,3 @@ private:
 	BLooper* fLooper;
 	BHandler* fHandler;
 };
-
-#endif

@@ -1,6 +1,5 @@
 // Kernel Kit: teams, areas and time.
-#ifndef _OS_H
-#define _OS_H
+#pragma once
 
 #include <SupportDefs.h>
 
@@ -62,5 +61,3 @@ status_t kill_team(team_id team);
 // Sleeps the full time, microseconds.
 status_t snooze(bigtime_t microseconds);
 bigtime_t system_time();
-
-#endif

@@ -1,7 +1,6 @@
 // The roster: which applications run, and notices of their launches and
 // quits.
-#ifndef _ROSTER_H
-#define _ROSTER_H
+#pragma once
 
 #include <Messenger.h>
 #include <OS.h>
@@ -37,5 +36,3 @@ public:
 };
 
 extern const BRoster* be_roster;
-
-#endif

@@ -1,6 +1,5 @@
 // Basic types of the platform.
-#ifndef _SUPPORT_DEFS_H
-#define _SUPPORT_DEFS_H
+#pragma once
 
 #include <stddef.h>
 #include <stdint.h>
@@ -20,5 +19,3 @@ typedef uint64_t uint64;
 typedef int32 status_t;
 typedef int64 bigtime_t;
 typedef uint32 type_code;
-
-#endif

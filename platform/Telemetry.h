@@ -2,8 +2,7 @@
 // for those who watch it from outside the host: the platform keeps the
 // figures where a monitoring system reads them, and gives the next system
 // log entry the figures behind it.
-#ifndef _TELEMETRY_H
-#define _TELEMETRY_H
+#pragma once
 
 #include <OS.h>
 
@@ -32,5 +31,3 @@ void telemetry_restarted(team_id oldTeam, team_id newTeam, bool rotated,
 	int scriptResult, int scriptError);
 // A second instance of the watched server was warned about.
 void telemetry_second_server(team_id team);
-
-#endif

@@ -1,7 +1,6 @@
 // What the host-independent part of the kit asks of a platform
 // implementation (the simulated one or the Linux one).
-#ifndef _KIT_BACKEND_H
-#define _KIT_BACKEND_H
+#pragma once
 
 #include <OS.h>
 
@@ -49,5 +48,3 @@ bool IsRunningApplication(team_id team);
 status_t SendToTeam(team_id team, const BMessage& message);
 
 }
-
-#endif

@@ -159,7 +159,7 @@ status_t
 BMessage::Flatten(char* buffer, ssize_t size) const
 {
 	std::string out;
-	out.reserve(FlattenedSize());
+	out.reserve(static_cast<size_t>(FlattenedSize()));
 	Append(out, kFlatMagic);
 	Append(out, what);
 	Append(out, static_cast<uint32>(fReturnTeam));

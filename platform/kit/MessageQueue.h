@@ -1,6 +1,5 @@
 // The queue behind a looper: filled from any thread, emptied by the loop.
-#ifndef _KIT_MESSAGE_QUEUE_H
-#define _KIT_MESSAGE_QUEUE_H
+#pragma once
 
 #include <SupportDefs.h>
 
@@ -79,5 +78,3 @@ private:
 MessageQueue& QueueOf(BLooper& looper);
 
 }
-
-#endif

@@ -2,8 +2,7 @@
 // only once the one sent before has left the target's queue, so that a
 // loop held up for many intervals finds one message of the runner waiting,
 // not one per interval it missed.
-#ifndef _KIT_RUNNER_POST_H
-#define _KIT_RUNNER_POST_H
+#pragma once
 
 #include <atomic>
 #include <memory>
@@ -30,5 +29,3 @@ private:
 };
 
 }
-
-#endif

@@ -292,7 +292,7 @@ World::GetNextAreaInfo(team_id team, int32* cookie, area_info* info) const
 		|| static_cast<size_t>(*cookie) >= found->second.areaRam.size())
 		return B_BAD_VALUE;
 	int32 index = (*cookie)++;
-	uint32 ram = found->second.areaRam[index];
+	uint32 ram = found->second.areaRam[static_cast<size_t>(index)];
 	*info = area_info();
 	info->area = team * 1000 + index;
 	snprintf(info->name, sizeof(info->name), "area %d", (int)index);

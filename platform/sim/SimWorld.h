@@ -3,8 +3,7 @@
 // Everything happens on the calling thread, in a fixed order, so a test
 // can tell a story ("net_server runs at 70 MB; 5 seconds later it grows")
 // and check exactly what the application did.
-#ifndef _SIM_WORLD_H
-#define _SIM_WORLD_H
+#pragma once
 
 #include <Message.h>
 #include <Messenger.h>
@@ -166,5 +165,3 @@ private:
 };
 
 }
-
-#endif

@@ -1,7 +1,6 @@
 // A daemon on the simulated platform, with its standard output and error
 // captured.
-#ifndef FIXTURE_H
-#define FIXTURE_H
+#pragma once
 
 #include <gtest/gtest.h>
 
@@ -59,5 +58,3 @@ private:
 	std::streambuf* fRealErr = nullptr;
 	team_id fScriptTeam = -1;
 };
-
-#endif

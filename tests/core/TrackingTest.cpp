@@ -65,14 +65,14 @@ TEST_P(TrackingTest, FollowsTheStory)
 	size_t seen = 0;
 	for (size_t i = 0; i < story.steps.size(); i++) {
 		const Step& step = story.steps[i];
-		bigtime_t when = (i + 1) * kStepGap;
+		bigtime_t when = static_cast<bigtime_t>(i + 1) * kStepGap;
 		fWorld.At(when, [&, step] {
 			switch (step.kind) {
 				case kLaunch:
 					teams.push_back(LaunchNetserver({kMegabyte}));
 					break;
 				case kEnd:
-					fWorld.End(teams.at(step.team));
+					fWorld.End(teams.at(static_cast<size_t>(step.team)));
 					break;
 				case kStrayQuit:
 				{
@@ -93,7 +93,7 @@ TEST_P(TrackingTest, FollowsTheStory)
 					BMessage notice(B_SOME_APP_LAUNCHED);
 					notice.AddString("be:signature", kNetserverSignature);
 					notice.AddInt32("be:team", step.kind == kNoticeAgain
-						? teams.at(step.team) : step.team);
+						? teams.at(static_cast<size_t>(step.team)) : step.team);
 					BMessenger(kAppSignature).SendMessage(&notice);
 					break;
 				}
@@ -107,15 +107,16 @@ TEST_P(TrackingTest, FollowsTheStory)
 			if (step.tracked < 0) {
 				EXPECT_EQ(report, "");
 			} else {
+				size_t tracked = static_cast<size_t>(step.tracked);
 				EXPECT_EQ(report.rfind("Team: "
-					+ std::to_string(teams.at(step.tracked)) + "\n", 0), 0u)
+					+ std::to_string(teams.at(tracked)) + "\n", 0), 0u)
 					<< report;
 			}
 			EXPECT_EQ(fWorld.RunnerCount(), step.polling ? 1 : 0);
 			EXPECT_EQ(Count(kWarning), step.warnings);
 		});
 	}
-	QuitAt((story.steps.size() + 1) * kStepGap);
+	QuitAt(static_cast<bigtime_t>(story.steps.size() + 1) * kStepGap);
 
 	RunApp(1000);
 

@@ -32,8 +32,8 @@ main(int argc, char** argv)
 	const unsigned char* text = reinterpret_cast<const unsigned char*>(argv[4]);
 	BMessage message(uint32(text[0]) << 24 | uint32(text[1]) << 16
 		| uint32(text[2]) << 8 | uint32(text[3]));
-	std::vector<char> flat(message.FlattenedSize());
-	if (message.Flatten(flat.data(), flat.size()) != B_OK)
+	std::vector<char> flat(static_cast<size_t>(message.FlattenedSize()));
+	if (message.Flatten(flat.data(), static_cast<ssize_t>(flat.size())) != B_OK)
 		return 1;
 
 	auto ports = PortFile::Find(

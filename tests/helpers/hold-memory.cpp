@@ -87,7 +87,8 @@ Shared(size_t size)
 {
 	char path[] = "/tmp/hold-memory-XXXXXX";
 	int fd = mkstemp(path);
-	if (fd < 0 || unlink(path) != 0 || ftruncate(fd, size) != 0) {
+	if (fd < 0 || unlink(path) != 0 || ftruncate(fd,
+		static_cast<off_t>(size)) != 0) {
 		perror("hold-memory: shared file");
 		exit(1);
 	}
@@ -118,7 +119,8 @@ Data(size_t size)
 {
 	char path[] = "/tmp/hold-memory-XXXXXX";
 	int fd = mkstemp(path);
-	if (fd < 0 || unlink(path) != 0 || ftruncate(fd, size) != 0) {
+	if (fd < 0 || unlink(path) != 0 || ftruncate(fd,
+		static_cast<off_t>(size)) != 0) {
 		perror("hold-memory: data file");
 		exit(1);
 	}
@@ -165,7 +167,7 @@ CountRuns(int pagemap, uintptr_t end)
 		perror("hold-memory: PAGEMAP_SCAN");
 		exit(1);
 	}
-	return count;
+	return static_cast<size_t>(count);
 }
 
 

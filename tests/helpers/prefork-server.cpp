@@ -98,7 +98,8 @@ Work(const Plan& plan, const char* shared, int ready)
 {
 	size_t sum = 0;
 	for (size_t offset = 0; offset < plan.fill * kMegabyte; offset += kPage)
-		sum += static_cast<const volatile char*>(shared)[offset];
+		sum += static_cast<size_t>(
+			static_cast<const volatile char*>(shared)[offset]);
 	if (sum != plan.fill * kMegabyte / kPage)
 		_exit(1);
 	size_t held = 0;

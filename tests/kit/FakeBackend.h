@@ -1,8 +1,7 @@
 // The least a platform can be: the kit's backend over a table of running
 // applications that a test fills in, recording what the kit sends them.
 // The kit's tests link it against the kit alone.
-#ifndef _FAKE_BACKEND_H
-#define _FAKE_BACKEND_H
+#pragma once
 
 #include <Message.h>
 #include <OS.h>
@@ -31,5 +30,3 @@ struct Machine {
 };
 
 }
-
-#endif

@@ -11,8 +11,9 @@ namespace {
 std::vector<char>
 Flat(const BMessage& message)
 {
-	std::vector<char> flat(message.FlattenedSize());
-	EXPECT_EQ(message.Flatten(flat.data(), flat.size()), B_OK);
+	std::vector<char> flat(static_cast<size_t>(message.FlattenedSize()));
+	EXPECT_EQ(message.Flatten(flat.data(),
+		static_cast<ssize_t>(flat.size())), B_OK);
 	return flat;
 }
 
@@ -27,7 +28,8 @@ TEST(Message, FieldsSurviveFlattening)
 	std::vector<char> flat = Flat(message);
 
 	BMessage copy;
-	ASSERT_EQ(copy.Unflatten(flat.data(), flat.size()), B_OK);
+	ASSERT_EQ(copy.Unflatten(flat.data(),
+		static_cast<ssize_t>(flat.size())), B_OK);
 	EXPECT_EQ(copy.what, uint32('BRAS'));
 	const char* signature = nullptr;
 	int32 team = 0;
@@ -47,9 +49,10 @@ TEST(Message, FlattenIntoTooSmallABufferFails)
 	message.AddInt32("be:team", 42);
 	ssize_t size = message.FlattenedSize();
 	for (ssize_t given : {size - 1, ssize_t(0), ssize_t(-1)}) {
-		std::vector<char> buffer(size, 'k');
+		std::vector<char> buffer(static_cast<size_t>(size), 'k');
 		EXPECT_EQ(message.Flatten(buffer.data(), given), B_BAD_VALUE) << given;
-		EXPECT_EQ(buffer, std::vector<char>(size, 'k')) << given;
+		EXPECT_EQ(buffer,
+			std::vector<char>(static_cast<size_t>(size), 'k')) << given;
 	}
 }
 
@@ -72,7 +75,8 @@ TEST(Message, FieldNamesHaveUpTo255Characters)
 		EXPECT_EQ(message.AddInt32(name.c_str(), 7), added);
 		std::vector<char> flat = Flat(message);
 		BMessage copy;
-		ASSERT_EQ(copy.Unflatten(flat.data(), flat.size()), B_OK);
+		ASSERT_EQ(copy.Unflatten(flat.data(),
+			static_cast<ssize_t>(flat.size())), B_OK);
 		EXPECT_EQ(copy.CountNames(), row.taken ? 2 : 0);
 		if (!row.taken)
 			continue;
@@ -124,11 +128,13 @@ TEST(Message, MalformedImagesAreRejectedAndChangeNothing)
 	unterminated[stringEnd] = 'x';
 	bad.push_back(unterminated);
 	for (size_t i = 0; i < flat.size(); i++)
-		bad.push_back(std::vector<char>(flat.begin(), flat.begin() + i));
+		bad.push_back(std::vector<char>(flat.begin(),
+			flat.begin() + static_cast<std::ptrdiff_t>(i)));
 
 	for (const std::vector<char>& image : bad) {
 		BMessage target('keep');
-		EXPECT_NE(target.Unflatten(image.data(), image.size()), B_OK)
+		EXPECT_NE(target.Unflatten(image.data(),
+			static_cast<ssize_t>(image.size())), B_OK)
 			<< image.size() << " bytes";
 		EXPECT_EQ(target.what, uint32('keep'));
 		EXPECT_EQ(target.CountNames(), 0);

@@ -66,7 +66,7 @@ BootPathAsUser(const std::string& path, bool& failed)
 			continue;
 		if (length < 0)
 			break;
-		mapped.append(buffer, length);
+		mapped.append(buffer, static_cast<size_t>(length));
 	}
 	close(answer[0]);
 	int status = 0;

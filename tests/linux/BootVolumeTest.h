@@ -1,7 +1,6 @@
 // A temporary boot volume for tests of the Linux platform, and small
 // helpers to run processes in it.
-#ifndef TEST_BOOT_VOLUME_H
-#define TEST_BOOT_VOLUME_H
+#pragma once
 
 #include <gtest/gtest.h>
 
@@ -34,5 +33,3 @@ protected:
 	std::string fVolume;
 	std::vector<pid_t> fSpawned;
 };
-
-#endif

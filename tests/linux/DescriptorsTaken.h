@@ -1,7 +1,6 @@
 // The descriptors a test takes from its own process, to see what the
 // platform does when it has none left to open.
-#ifndef TEST_DESCRIPTORS_TAKEN_H
-#define TEST_DESCRIPTORS_TAKEN_H
+#pragma once
 
 #include <gtest/gtest.h>
 
@@ -28,7 +27,8 @@ public:
 		for (const auto& entry : std::filesystem::directory_iterator(
 				"/proc/self/fd"))
 			lowered.rlim_cur = std::max<rlim_t>(lowered.rlim_cur,
-				atoi(entry.path().filename().c_str()) + 16);
+				static_cast<rlim_t>(atoi(entry.path().filename().c_str()))
+					+ 16);
 		EXPECT_EQ(setrlimit(RLIMIT_NOFILE, &lowered), 0);
 		for (int fd; (fd = dup(STDIN_FILENO)) >= 0;)
 			fTaken.push_back(fd);
@@ -50,5 +50,3 @@ private:
 	rlimit fLimit;
 	std::vector<int> fTaken;
 };
-
-#endif

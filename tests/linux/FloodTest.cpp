@@ -63,7 +63,7 @@ public:
 					ADD_FAILURE() << "a message the flood did not send";
 					break;
 				}
-				received[sender].push_back(number);
+				received[static_cast<size_t>(sender)].push_back(number);
 				if (!fWasHeld) {
 					fWasHeld = true;
 					held.set_value();
@@ -103,8 +103,9 @@ public:
 		BMessage message(kFlood);
 		message.AddInt32("sender", fIndex);
 		message.AddInt32("n", number);
-		std::vector<char> flat(message.FlattenedSize());
-		EXPECT_EQ(message.Flatten(flat.data(), flat.size()), B_OK);
+		std::vector<char> flat(static_cast<size_t>(message.FlattenedSize()));
+		EXPECT_EQ(message.Flatten(flat.data(),
+			static_cast<ssize_t>(flat.size())), B_OK);
 		status_t status = fPort.Send(flat.data(), flat.size());
 		EXPECT_TRUE(status == B_OK || status == B_WOULD_BLOCK) << status;
 		if (status != B_OK)
@@ -162,7 +163,7 @@ TEST_F(FloodTest, AcceptedMessagesArriveOnceInOrderAndTheBoundHolds)
 
 		// Then all at once, while the loop takes them.
 		std::vector<std::thread> flood;
-		for (int32 i = 1; i <= kSenders; i++) {
+		for (size_t i = 1; i <= size_t(kSenders); i++) {
 			flood.emplace_back([&sender = senders[i]] {
 				for (int32 n = 0; n < kPerSender; n++)
 					sender.Send(n);
@@ -173,8 +174,9 @@ TEST_F(FloodTest, AcceptedMessagesArriveOnceInOrderAndTheBoundHolds)
 		// Sent after every other, so it comes after them: the port may be
 		// full for a while yet.
 		BMessage done(kDone);
-		std::vector<char> flat(done.FlattenedSize());
-		ASSERT_EQ(done.Flatten(flat.data(), flat.size()), B_OK);
+		std::vector<char> flat(static_cast<size_t>(done.FlattenedSize()));
+		ASSERT_EQ(done.Flatten(flat.data(),
+			static_cast<ssize_t>(flat.size())), B_OK);
 		status_t status;
 		while ((status = port.Send(flat.data(), flat.size())) == B_WOULD_BLOCK)
 			sched_yield();
@@ -185,6 +187,6 @@ TEST_F(FloodTest, AcceptedMessagesArriveOnceInOrderAndTheBoundHolds)
 
 	EXPECT_LE(acceptedWhileHeld,
 		size_t(MessageQueue::kMaxArrived) + SocketBacklog());
-	for (int32 i = 0; i <= kSenders; i++)
+	for (size_t i = 0; i <= size_t(kSenders); i++)
 		EXPECT_EQ(sink.received[i], senders[i].accepted) << "sender " << i;
 }

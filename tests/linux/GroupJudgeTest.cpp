@@ -59,7 +59,10 @@ TEST(GroupJudge, KillsWholeOnlyAGroupThatHoldsTheTreeAlone)
 				facts.listed = {100, 101};
 				facts.members = {100, 101};
 			}, GroupVerdict::kWhole},
-		{"the root group", [](GroupFacts& facts) { facts.group.assign(1, '/'); },
+		// A string moved in: gcc 12 at -O3 takes the assignment of a
+		// literal for a copy that overlaps (-Wrestrict).
+		{"the root group",
+			[](GroupFacts& facts) { facts.group = std::string("/"); },
 			GroupVerdict::kRootGroup},
 		{"the daemon's own group",
 			[](GroupFacts& facts) { facts.ownGroup = facts.group; },

@@ -65,7 +65,7 @@ const char* const kStart = "Team: 42\nImage count: 3\nArea count: 7\n";
 const char* const kEnd = "RAM area size: 4096\n";
 const char* const kRotatedText = "net_server rotated\n";
 const char* const kCerrText = "cerr line\n";
-const char* const kPlatformText = "platform line\n";
+const char* const kPlatformText = "platform: line\n";
 const char* const kScriptText = "script line\n";
 const std::string kLong = std::string(100000, 'x') + "\n";
 // What a handler's output may hold before it goes out unflushed.
@@ -98,7 +98,7 @@ SayOnPlatformThread()
 			uint64_t count;
 			if (read(wake.Get(), &count, sizeof(count)) != sizeof(count))
 				return;
-			fprintf(stderr, "platform line\n");
+			fprintf(stderr, "platform: line\n");
 			said = true;
 			said.notify_all();
 		});
@@ -171,7 +171,7 @@ Play(const Case& test, int& status)
 					std::cerr << "cerr line\n";
 					break;
 				case kPlatformLine:
-					SayOnce("platform line");
+					SayOnce("line");
 					break;
 				case kPlatformThreadLine:
 					SayOnPlatformThread();
@@ -212,7 +212,7 @@ Play(const Case& test, int& status)
 	char buffer[4096];
 	ssize_t count;
 	while ((count = read(ends[0], buffer, sizeof(buffer))) > 0)
-		output.append(buffer, count);
+		output.append(buffer, static_cast<size_t>(count));
 	close(ends[0]);
 	return output;
 }

@@ -94,7 +94,8 @@ public:
 		if (kill(fPid, SIGKILL) != 0)
 			return false;
 		siginfo_t info;
-		return waitid(P_PID, fPid, &info, WEXITED | WNOWAIT) == 0;
+		return waitid(P_PID, static_cast<id_t>(fPid), &info,
+			WEXITED | WNOWAIT) == 0;
 	}
 
 	void Reap()

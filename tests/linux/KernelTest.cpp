@@ -449,7 +449,7 @@ RssFromSmaps(pid_t pid, uint64* anonHuge = nullptr)
 		int pathAt = 0;
 		if (sscanf(line.c_str(), "%llx-%llx %*4s %*x %*x:%*x %*u %n", &start,
 				&end, &pathAt) == 2 && pathAt > 0) {
-			std::string path = line.substr(pathAt);
+			std::string path = line.substr(static_cast<size_t>(pathAt));
 			std::string name = path.empty() ? "anonymous"
 				: path[0] == '/' ? path.substr(path.rfind('/') + 1) : path;
 			areas.push_back({start, end, 0, name.substr(0, 31)});
@@ -755,7 +755,7 @@ MappedBy(pid_t pid)
 		if (sscanf(line.c_str(), "%*x-%*x %4s %*x %*x:%*x %lu %n",
 				permissions, &inode, &pathAt) != 2 || pathAt == 0)
 			continue;
-		std::string path = line.substr(pathAt);
+		std::string path = line.substr(static_cast<size_t>(pathAt));
 		bool executable = permissions[2] == 'x';
 		if (inode == 0)
 			mapped.anonymousExecutable += executable ? 1 : 0;
@@ -821,7 +821,7 @@ TEST(Kernel, UnreadableMemoryIsSaidOnce)
 	std::string said;
 	char buffer[1024];
 	for (ssize_t count; (count = read(errors[0], buffer, sizeof(buffer))) > 0;)
-		said.append(buffer, count);
+		said.append(buffer, static_cast<size_t>(count));
 	close(errors[0]);
 	int status;
 	ASSERT_EQ(waitpid(child, &status, 0), child);
@@ -915,7 +915,7 @@ TEST_F(LibcTest, SyslogAppendsWholeLinesToTheVolumesLog)
 			"%4d-%2d-%2d %2d:%2d:%2d %15s platform_tests[%d]: %n", &year, &month,
 			&day, &hour, &minute, &second, priority, &team, &used), 8) << entry;
 		ASSERT_GT(used, 0) << entry;
-		std::string text = entry.substr(used);
+		std::string text = entry.substr(static_cast<size_t>(used));
 		bool fromWriter = text.rfind("writer ", 0) == 0
 			&& text.find(" entry ") != std::string::npos
 			&& text.find(" of a longer text") + 17 == text.size();
@@ -937,7 +937,7 @@ TEST_F(LibcTest, SyslogSaysOnceThatTheLogCannotBeWrittenAndOnceThatItCanAgain)
 	rlimit previous;
 	ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &previous), 0);
 	rlimit full = previous;
-	full.rlim_cur = st.st_size;
+	full.rlim_cur = static_cast<rlim_t>(st.st_size);
 	sighandler_t handler = signal(SIGXFSZ, SIG_IGN);
 	ASSERT_NE(handler, SIG_ERR);
 
@@ -960,7 +960,7 @@ TEST_F(LibcTest, SyslogSaysOnceThatTheLogCannotBeWrittenAndOnceThatItCanAgain)
 	std::string said;
 	char buffer[1024];
 	for (ssize_t count; (count = read(errors[0], buffer, sizeof(buffer))) > 0;)
-		said.append(buffer, count);
+		said.append(buffer, static_cast<size_t>(count));
 	close(errors[0]);
 
 	EXPECT_EQ(said, "platform: the system log " + path + " cannot be written: "

@@ -358,7 +358,7 @@ TEST_F(LaunchClaimTest, NameThatCannotBeLookedAtIsAFailure)
 	char buffer[512];
 	ssize_t size;
 	while ((size = read(results[0], buffer, sizeof(buffer))) > 0)
-		said.append(buffer, size);
+		said.append(buffer, static_cast<size_t>(size));
 	close(results[0]);
 	int status;
 	ASSERT_EQ(waitpid(child, &status, 0), child);

@@ -137,7 +137,7 @@ TEST_F(ManyPortsTest, EachHolderIsOneApplicationAndAForgeryNone)
 		WaitFor([&] { return !watcher.Notices(kNetserverSignature).empty(); });
 		for (int holder = 0; holder < kHolders; holder++)
 			EXPECT_EQ(be_roster->TeamFor(Signature(holder).c_str()),
-				holders[holder]) << "holder " << holder;
+				holders[static_cast<size_t>(holder)]) << "holder " << holder;
 		EXPECT_EQ(be_roster->TeamFor(kNetserverSignature), netserver);
 		status_t status;
 		BMessenger toInnocent(nullptr, innocent, &status);
@@ -150,7 +150,7 @@ TEST_F(ManyPortsTest, EachHolderIsOneApplicationAndAForgeryNone)
 			EXPECT_TRUE(watcher.Notices(Signature(holder)).empty());
 		else {
 			ExpectNotices(watcher.Notices(Signature(holder)),
-				{{B_SOME_APP_LAUNCHED, holders[holder]}});
+				{{B_SOME_APP_LAUNCHED, holders[static_cast<size_t>(holder)]}});
 		}
 	}
 	ExpectNotices(watcher.Notices(kNetserverSignature),

@@ -86,7 +86,8 @@ TEST_F(PortFolderTest, OnlyASafeFolderIsUsed)
 		Run({"rm", "-rf", Path("var/run")});
 		Run({"mkdir", "-p", Path("var/run")});
 		ASSERT_EQ(chmod(Path("var/run").c_str(), row.mode), 0);
-		ASSERT_EQ(chown(Path("var/run").c_str(), row.owner, -1), 0);
+		ASSERT_EQ(chown(Path("var/run").c_str(), row.owner,
+			static_cast<gid_t>(-1)), 0);
 
 		std::string problem;
 		FileDescriptor folder = OpenPortFolder(true, problem);

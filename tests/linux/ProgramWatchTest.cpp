@@ -346,7 +346,7 @@ protected:
 				ssize_t size;
 				while ((size = ::read(fReader.Get(), buffer, sizeof(buffer)))
 						> 0)
-					read.append(buffer, size);
+					read.append(buffer, static_cast<size_t>(size));
 				fServed.push_back(read);
 			});
 		ASSERT_TRUE(fSource->IsValid());

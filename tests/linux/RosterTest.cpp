@@ -514,11 +514,14 @@ TEST_F(RosterTest, RunnerSendsItsCountWhetherTheLoopWaitsOrWorks)
 	// Spent, it can send no more (the watcher's own runner aside).
 	BPrivate::Services* services = BPrivate::Services::Current();
 	std::lock_guard<std::recursive_mutex> guard(services->dispatcher.Lock());
+	size_t found = 0;
 	for (const auto& [token, runner] : services->runners) {
-		if (runner->interval == kInterval) {
-			EXPECT_EQ(runner->left, 0);
-		}
+		if (runner->interval != kInterval)
+			continue;
+		found++;
+		EXPECT_EQ(runner->left, 0);
 	}
+	EXPECT_EQ(found, 1u);
 	EXPECT_EQ(tickCount(), 6);
 }
 
@@ -921,7 +924,7 @@ TEST_F(RosterTest, QuitsWhileTheProcessRunsHoldNoDescriptorEach)
 		for (int turn = 0; turn < kTurns; turn++) {
 			Write("run/turns.pid", std::to_string(turns[turn % 2]) + "\n");
 			// Its launch, after the quit of the one named before.
-			size_t notices = 2 * turn + 1;
+			size_t notices = 2 * static_cast<size_t>(turn) + 1;
 			ASSERT_TRUE(WaitFor([&] {
 				return watcher.Notices(signature).size() >= notices;
 			}));
@@ -1000,7 +1003,8 @@ INSTANTIATE_TEST_SUITE_P(Roster, DistrustedPidFileTest, testing::Values(
 		[](const std::string& path, pid_t pid) {
 			std::string temporary = path + ".new";
 			std::ofstream(temporary) << pid << "\n";
-			EXPECT_EQ(chown(temporary.c_str(), 65534, -1), 0);
+			EXPECT_EQ(chown(temporary.c_str(), 65534,
+				static_cast<gid_t>(-1)), 0);
 			EXPECT_EQ(rename(temporary.c_str(), path.c_str()), 0);
 		}, "belongs to another user (uid 65534)", true},
 	DistrustedPidFile{"WritableByOthers",
@@ -1106,7 +1110,7 @@ TEST_P(ServiceIdsTest, PidFileOfTheUserNamesOnlyAProcessOfThatUserAlone)
 	Run({"mkdir", "-p", Path("run")});
 	std::string temporary = pidFile + ".new";
 	std::ofstream(temporary) << service << "\n";
-	ASSERT_EQ(chown(temporary.c_str(), 65534, -1), 0);
+	ASSERT_EQ(chown(temporary.c_str(), 65534, static_cast<gid_t>(-1)), 0);
 	ASSERT_EQ(rename(temporary.c_str(), pidFile.c_str()), 0);
 	Write("beos/etc/app_signatures", std::string(signature) + " " + program
 		+ " user=nobody pidfile=" + pidFile + "\n");

@@ -212,7 +212,8 @@ TEST_F(SignatureTableFile, CountsOnlyWhenOnlyItsOwnerOrRootMayWriteIt)
 		std::string inside = "etc" + std::to_string(row.mode) + "-"
 			+ std::to_string(row.owner) + "/beos/etc/app_signatures";
 		Write(inside, "application/x-vnd.test-tool /bin/true\n", row.mode);
-		ASSERT_EQ(chown(Path(inside).c_str(), row.owner, -1), 0);
+		ASSERT_EQ(chown(Path(inside).c_str(), row.owner,
+			static_cast<gid_t>(-1)), 0);
 		setenv("BEOS_BOOT_VOLUME", Path(inside.substr(0, inside.find('/')))
 			.c_str(), 1);
 
@@ -220,10 +221,11 @@ TEST_F(SignatureTableFile, CountsOnlyWhenOnlyItsOwnerOrRootMayWriteIt)
 		bool counted = !SignatureTable::Current()->IsEmpty();
 		// Said once however often the file changes (anyone may write to
 		// one that is writable by others).
-		for (int change = 0; change < 3; change++) {
+		for (size_t change = 0; change < 3; change++) {
 			Write(inside, "application/x-vnd.test-tool /bin/true\n"
 				+ std::string(change + 1, '#') + "\n", row.mode);
-			ASSERT_EQ(chown(Path(inside).c_str(), row.owner, -1), 0);
+			ASSERT_EQ(chown(Path(inside).c_str(), row.owner,
+				static_cast<gid_t>(-1)), 0);
 			SignatureTable::Current();
 		}
 		std::string errors = testing::internal::GetCapturedStderr();
@@ -624,7 +626,7 @@ TEST(SignatureTable, PatternsAreThoseOfExtendedRegularExpressions)
 	for (const Row& row : rows) {
 		text += "application/x-vnd.a /usr/bin/x match=" + std::string(
 			row.pattern) + "\n";
-		size_t line = &row - rows + 2;
+		size_t line = static_cast<size_t>(&row - rows) + 2;
 		if (row.problem != nullptr) {
 			problems.push_back(fileName + ":" + std::to_string(line)
 				+ ": bad pattern: " + row.problem + "; line skipped");

@@ -199,7 +199,7 @@ TEST_F(TreeTest, ProportionalSharesAddUpToThePagesOnce)
 	ASSERT_EQ(tree.Members().size(), kWorkers + 1);
 	uint64 total = 0;
 	for (int32 index = 0; index < tree.AreaCount(); index++)
-		total += tree.Counted(index);
+		total += tree.Counted(static_cast<size_t>(index));
 	// Shared libraries count their share of every process that maps them,
 	// this test's too.
 	EXPECT_GE(total, kFilled - (uint64(1) << 20));

@@ -62,7 +62,7 @@ protected:
 		std::string path = Path(inside);
 		Run({"mkdir", "-p", path});
 		EXPECT_EQ(chmod(path.c_str(), mode), 0);
-		EXPECT_EQ(chown(path.c_str(), owner, -1), 0);
+		EXPECT_EQ(chown(path.c_str(), owner, static_cast<gid_t>(-1)), 0);
 		return path;
 	}
 
@@ -70,7 +70,8 @@ protected:
 		uid_t owner = geteuid())
 	{
 		Write(inside, "text\n", mode);
-		EXPECT_EQ(chown(Path(inside).c_str(), owner, -1), 0);
+		EXPECT_EQ(chown(Path(inside).c_str(), owner,
+			static_cast<gid_t>(-1)), 0);
 		return Path(inside);
 	}
 };

@@ -90,7 +90,7 @@ WithUserDatabase(const std::string& text, bool asNobody,
 	char buffer[256];
 	ssize_t size;
 	while ((size = read(results[0], buffer, sizeof(buffer))) > 0)
-		said.append(buffer, size);
+		said.append(buffer, static_cast<size_t>(size));
 	close(results[0]);
 	int status = 0;
 	waitpid(child, &status, 0);

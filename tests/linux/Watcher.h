@@ -1,7 +1,6 @@
 // A story against the roster with real processes: the test is an
 // application that watches while a second thread plays the story.
-#ifndef TEST_WATCHER_H
-#define TEST_WATCHER_H
+#pragma once
 
 #include "BootVolumeTest.h"
 
@@ -184,6 +183,3 @@ protected:
 		}
 	}
 };
-
-
-#endif

@@ -154,8 +154,10 @@ TEST_F(BuiltDaemon, KeepsTheElfDataAsLinked)
 	ASSERT_LE(fUnresourced.size(), fStart);
 	EXPECT_TRUE(std::equal(fUnresourced.begin(), fUnresourced.end(),
 		fBytes.begin())) << "the ELF data changed";
-	EXPECT_TRUE(std::all_of(fBytes.begin() + fUnresourced.size(),
-		fBytes.begin() + fStart, [](uint8 b) { return b == 0; }))
+	EXPECT_TRUE(std::all_of(fBytes.begin()
+		+ static_cast<std::ptrdiff_t>(fUnresourced.size()),
+		fBytes.begin() + static_cast<std::ptrdiff_t>(fStart),
+		[](uint8 b) { return b == 0; }))
 		<< "the padding is not zeros";
 }
 

@@ -38,7 +38,8 @@ WriteBytes(const std::string& path, const std::vector<uint8>& bytes,
 {
 	{
 		std::ofstream file(path, std::ios::binary | std::ios::trunc);
-		file.write(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+		file.write(reinterpret_cast<const char*>(bytes.data()),
+			static_cast<std::streamsize>(bytes.size()));
 		ASSERT_TRUE(file.good()) << path;
 	}
 	ASSERT_EQ(chmod(path.c_str(), mode), 0) << path;

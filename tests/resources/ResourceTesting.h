@@ -1,7 +1,6 @@
 // What the resource tests share: files and folders, running the tools,
 // sample resources and small synthetic ELF files.
-#ifndef RESOURCE_TESTING_H
-#define RESOURCE_TESTING_H
+#pragma once
 
 #include <SupportDefs.h>
 
@@ -85,5 +84,3 @@ void ExpectLayout(const uint8* bytes, size_t size, ByteOrder order,
 	const std::vector<Resource>& expected);
 
 }
-
-#endif

@@ -33,7 +33,7 @@ ManyResources(size_t count)
 TEST(ResourceWriter, FollowsTheLayoutWithTheSmallestAdminSection)
 {
 	// 117 entries are the most that one 0x600-byte index section holds.
-	for (size_t count : {0, 1, 5, 117, 118, 300}) {
+	for (size_t count : {0u, 1u, 5u, 117u, 118u, 300u}) {
 		for (ByteOrder order : {kLittleEndian, kBigEndian}) {
 			SCOPED_TRACE(std::to_string(count) + " resources, "
 				+ (order == kBigEndian ? "big-endian" : "little-endian"));

@@ -1,8 +1,7 @@
 // A world of processes, ports and pid files for the roster's tracker, told
 // as a story: no process runs, no clock ticks, and each step says what
 // the sources would report of it.
-#ifndef TEST_STORY_WORLD_H
-#define TEST_STORY_WORLD_H
+#pragma once
 
 #include <map>
 #include <memory>
@@ -161,5 +160,3 @@ private:
 
 	friend class BeingView;
 };
-
-#endif

@@ -8,8 +8,7 @@
 // One line per resource (type, id, name, size), then for the known types
 // the value, indented: strings quoted with C escapes, flags by constant
 // name, each part of a version record with its fields and descriptions.
-#ifndef LISTING_H
-#define LISTING_H
+#pragma once
 
 #include <string>
 #include <vector>
@@ -23,5 +22,3 @@ std::string ListResources(const std::vector<Resource>& resources,
 	ByteOrder order);
 
 }
-
-#endif

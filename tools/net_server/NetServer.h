@@ -1,8 +1,7 @@
 // The stand-in for the platform's networking server: an application that
 // holds more resident memory as time passes, up to a cap, and quits when
 // asked to.
-#ifndef NET_SERVER_H
-#define NET_SERVER_H
+#pragma once
 
 #include <Application.h>
 
@@ -34,5 +33,3 @@ private:
 	std::vector<void*> fChunks;
 	BMessageRunner* fGrowthRunner;
 };
-
-#endif

@@ -19,7 +19,8 @@ AttachResources(const std::vector<uint8>& executable, const ElfExtent& extent,
 			+ " bytes";
 		return B_BAD_VALUE;
 	}
-	result.assign(executable.begin(), executable.begin() + extent.end);
+	result.assign(executable.begin(), executable.begin()
+		+ static_cast<std::ptrdiff_t>(extent.end));
 	result.resize(extent.resources, 0);
 	result.insert(result.end(), resources.begin(), resources.end());
 	return B_OK;

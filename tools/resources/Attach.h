@@ -1,8 +1,7 @@
 // An executable with its resources replaced: its ELF data byte for byte,
 // zeros up to the alignment its segments ask for, then the resources.
 // Whatever followed the ELF data before, old resources included, is gone.
-#ifndef ATTACH_H
-#define ATTACH_H
+#pragma once
 
 #include <SupportDefs.h>
 
@@ -19,5 +18,3 @@ status_t AttachResources(const std::vector<uint8>& executable,
 	std::vector<uint8>& result, std::string& error);
 
 }
-
-#endif

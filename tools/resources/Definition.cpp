@@ -132,8 +132,8 @@ DefinitionParser::ParseResource(ResourceDefinition& definition)
 		return Fail("expected a type of four characters such as 'MIMS', "
 			"found " + Describe(fToken));
 	}
-	for (unsigned char c : fToken.text)
-		definition.type = definition.type << 8 | c;
+	for (char c : fToken.text)
+		definition.type = definition.type << 8 | static_cast<unsigned char>(c);
 	if ((status = Advance()) != B_OK || (status = Expect(",")) != B_OK)
 		return status;
 

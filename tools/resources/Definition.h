@@ -12,8 +12,7 @@
 // joined by |) as one 32-bit word; an app_version as the 680-byte version
 // record whose application part holds the fields given (the others 0 or
 // empty) and whose system part is zero.
-#ifndef DEFINITION_H
-#define DEFINITION_H
+#pragma once
 
 #include <SupportDefs.h>
 
@@ -64,5 +63,3 @@ std::vector<Resource> EncodeResources(
 	const std::vector<ResourceDefinition>& definitions, ByteOrder order);
 
 }
-
-#endif

@@ -118,7 +118,8 @@ DefinitionLexer::ReadNumber(Token& token, std::string& error)
 				+ "' in a number";
 			return B_BAD_VALUE;
 		}
-		value = value * base + digit;
+		value = value * static_cast<unsigned>(base)
+			+ static_cast<unsigned>(digit);
 		if (value > UINT32_MAX) {
 			error = "number too large for 32 bits";
 			return B_BAD_VALUE;
@@ -199,7 +200,8 @@ DefinitionLexer::ReadEscape(std::string& bytes, std::string& error)
 		int digit = DigitValue(fText[fPosition], base);
 		if (digit < 0)
 			break;
-		value = value * base + digit;
+		value = value * static_cast<unsigned>(base)
+			+ static_cast<unsigned>(digit);
 		if (value > 0xff) {
 			error = "escape beyond one byte";
 			return B_BAD_VALUE;

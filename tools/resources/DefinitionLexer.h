@@ -1,8 +1,7 @@
 // The tokens of a resource definition: identifiers, numbers (decimal or
 // 0x hexadecimal), "strings" and 'type' literals with C escapes,
 // punctuation; // comments run to the end of the line.
-#ifndef DEFINITION_LEXER_H
-#define DEFINITION_LEXER_H
+#pragma once
 
 #include <SupportDefs.h>
 
@@ -52,5 +51,3 @@ private:
 std::string Describe(const Token& token);
 
 }
-
-#endif

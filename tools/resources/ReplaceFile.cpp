@@ -40,7 +40,7 @@ WriteAll(int fd, const std::vector<uint8>& bytes)
 				errno = EIO;
 			return B_IO_ERROR;
 		}
-		done += count;
+		done += static_cast<size_t>(count);
 	}
 	return B_OK;
 }

@@ -1,8 +1,7 @@
 // Replacing a file's contents so that readers see the old file or the new
 // one, never a part: the bytes go to a temporary file in the same folder,
 // which is then renamed over the original.
-#ifndef REPLACE_FILE_H
-#define REPLACE_FILE_H
+#pragma once
 
 #include <SupportDefs.h>
 
@@ -18,5 +17,3 @@ status_t ReplaceFile(const std::string& path, const std::vector<uint8>& bytes,
 	std::string& error);
 
 }
-
-#endif

@@ -1,7 +1,6 @@
 // The names of the constants that resource definitions and listings use:
 // application flags and version varieties.
-#ifndef RESOURCE_NAMES_H
-#define RESOURCE_NAMES_H
+#pragma once
 
 #include <SupportDefs.h>
 
@@ -23,5 +22,3 @@ std::string AppFlagsText(uint32 flags);
 std::string VarietyText(uint32 variety);
 
 }
-
-#endif

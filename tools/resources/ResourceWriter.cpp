@@ -130,10 +130,12 @@ WriteResources(const std::vector<Resource>& resources, ByteOrder order,
 		Write32(entry, static_cast<uint32>(offset), order);
 		Write32(entry + 4, static_cast<uint32>(data.size()), order);
 		Write32(entry + 8, 0, order);
-		std::copy(data.begin(), data.end(), bytes.begin() + offset);
+		std::copy(data.begin(), data.end(),
+			bytes.begin() + static_cast<std::ptrdiff_t>(offset));
 		offset += data.size();
 	}
-	std::copy(table.begin(), table.end(), bytes.begin() + tableOffset);
+	std::copy(table.begin(), table.end(),
+		bytes.begin() + static_cast<std::ptrdiff_t>(tableOffset));
 	return B_OK;
 }
 

@@ -2,8 +2,7 @@
 // file: the admin section as small as the index allows, the fill pattern in
 // every unused word, the data one block after another, then the info table
 // grouped by type and closed by its check sum.
-#ifndef RESOURCE_WRITER_H
-#define RESOURCE_WRITER_H
+#pragma once
 
 #include <SupportDefs.h>
 
@@ -21,5 +20,3 @@ status_t WriteResources(const std::vector<Resource>& resources,
 	ByteOrder order, std::vector<uint8>& bytes, std::string& error);
 
 }
-
-#endif

@@ -40,7 +40,7 @@ Printable(const std::string& text)
 {
 	std::string printable;
 	for (size_t i = 0; i < text.size() && i < kShownLength; i++) {
-		unsigned char c = text[i];
+		unsigned char c = static_cast<unsigned char>(text[i]);
 		if (c >= 0x20 && c < 0x7f && c != '\\') {
 			printable += char(c);
 			continue;

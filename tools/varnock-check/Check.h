@@ -5,8 +5,7 @@
 // here from what a CheckHost says of the host, through the platform's own
 // table reader, trust and matching, so that they can be tried on a host
 // made up.
-#ifndef VARNOCK_CHECK_CHECK_H
-#define VARNOCK_CHECK_CHECK_H
+#pragma once
 
 #include <memory>
 #include <optional>
@@ -97,5 +96,3 @@ extern const char* const kServerSignature;
 extern const int kDefaultLimit;
 
 std::vector<Finding> CheckPlaces(CheckHost& host, const Places& places);
-
-#endif

@@ -1,7 +1,6 @@
 // The checker's host: the files, pid files and processes of this machine,
 // read through the platform as the daemon reads them.
-#ifndef VARNOCK_CHECK_LINUX_CHECK_HOST_H
-#define VARNOCK_CHECK_LINUX_CHECK_HOST_H
+#pragma once
 
 #include "Check.h"
 
@@ -25,5 +24,3 @@ public:
 	bool ReadText(const std::string& path, std::string& text,
 		int& error) override;
 };
-
-#endif

@@ -1,7 +1,6 @@
 // What varnock-status says of one daemon, from its metrics file and what
 // the host says of the processes it names.
-#ifndef STATUS_H
-#define STATUS_H
+#pragma once
 
 #include <string>
 #include <vector>
@@ -34,5 +33,3 @@ std::vector<Line> DescribeDaemon(const DaemonView& view);
 
 // A time as "YYYY-MM-DD HH:MM:SS UTC".
 std::string FormatTime(double seconds);
-
-#endif

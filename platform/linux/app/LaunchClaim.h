@@ -10,8 +10,7 @@
 // at the claim's name in one step (RENAME_EXCHANGE or RENAME_NOREPLACE),
 // whatever another user keeps making there; once it is there, the sticky
 // bit keeps other users from removing it.
-#ifndef _LINUX_LAUNCH_CLAIM_H
-#define _LINUX_LAUNCH_CLAIM_H
+#pragma once
 
 #include <OS.h>
 
@@ -32,5 +31,3 @@ FileDescriptor ClaimLaunch(int portFolder, const std::string& folderPath,
 	int& error);
 
 }
-
-#endif

@@ -2,13 +2,13 @@
 
 #include <errno.h>
 #include <signal.h>
-#include <stdio.h>
 #include <sys/epoll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include "linux/app/Services.h"
 #include "linux/support/Fatal.h"
+#include "linux/support/Warn.h"
 
 namespace BPrivate {
 
@@ -28,8 +28,8 @@ WatchStandardOutput(Services& services)
 		[watched](uint32 events) {
 			if ((events & (EPOLLERR | EPOLLHUP)) == 0)
 				return;
-			fprintf(stderr, "platform: standard output is gone (its reader "
-				"closed it); what is written there is lost\n");
+			Warn("standard output is gone (its reader closed it); what is "
+				"written there is lost");
 			watched->outputSource.Reset();
 		}, Dispatcher::kNormal, 0);
 	if (!services.outputSource.IsValid()) {

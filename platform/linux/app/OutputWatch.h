@@ -2,8 +2,7 @@
 // writes there fail (EPIPE) instead of ending the process, and the loss is
 // said once. Only a pipe or a socket can lose its reader; anything else
 // is not watched.
-#ifndef _LINUX_OUTPUT_WATCH_H
-#define _LINUX_OUTPUT_WATCH_H
+#pragma once
 
 namespace BPrivate {
 
@@ -15,5 +14,3 @@ struct Services;
 void WatchStandardOutput(Services& services);
 
 }
-
-#endif

@@ -19,6 +19,7 @@
 #include "linux/support/Descriptors.h"
 #include "linux/support/Fatal.h"
 #include "linux/support/HeldOutput.h"
+#include "linux/support/Warn.h"
 
 namespace BPrivate {
 
@@ -125,7 +126,7 @@ RegisterApplication(BApplication* app, const char* signature)
 	sServices->port = std::make_unique<Port>(signature, app,
 		sServices->dispatcher);
 	if (!identityProblem.empty())
-		fprintf(stderr, "platform: %s\n", identityProblem.c_str());
+		Warn(identityProblem);
 }
 
 

@@ -1,7 +1,6 @@
 // What a registered application runs on: its platform thread, its port,
 // its quit signals and, once something watches, the roster's notices.
-#ifndef _LINUX_SERVICES_H
-#define _LINUX_SERVICES_H
+#pragma once
 
 #include <map>
 #include <memory>
@@ -38,5 +37,3 @@ struct Services {
 };
 
 }
-
-#endif

@@ -96,7 +96,7 @@ TakeOverSignals(Services& services, BApplication* app)
 					quit = true;
 			}
 			if (hangUp) {
-				SayOnce("platform: SIGHUP: the signature table is read again "
+				SayOnce("SIGHUP: the signature table is read again "
 					"(it is followed as it changes anyway); the application "
 					"goes on");
 				if (current->watch != nullptr)

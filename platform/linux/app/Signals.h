@@ -5,8 +5,7 @@
 // (SIGUSR1, SIGUSR2, SIGALRM, ...) are ignored, so that a stray kill does
 // not leave the host unwatched. Signals that report a fault keep their
 // default.
-#ifndef _LINUX_SIGNALS_H
-#define _LINUX_SIGNALS_H
+#pragma once
 
 #include <signal.h>
 
@@ -25,5 +24,3 @@ sigset_t HandledSignals();
 void TakeOverSignals(Services& services, BApplication* app);
 
 }
-
-#endif

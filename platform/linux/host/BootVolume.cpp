@@ -61,9 +61,10 @@ std::string
 Printable(const std::string& name)
 {
 	std::string printable;
-	for (unsigned char c : name) {
+	for (char byte : name) {
+		unsigned char c = static_cast<unsigned char>(byte);
 		if (c >= 0x20 && c < 0x7f && c != '\\') {
-			printable += c;
+			printable += static_cast<char>(c);
 			continue;
 		}
 		char escape[5];

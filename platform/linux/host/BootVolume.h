@@ -10,8 +10,7 @@
 // each lies in (/etc/varnock/NAME/app_signatures, /run/varnock/NAME,
 // VOLUME/beos/etc/NAME/app_signatures, VOLUME/var/run/NAME); every other
 // path, the system log's folder among them, stays shared.
-#ifndef _LINUX_BOOT_VOLUME_H
-#define _LINUX_BOOT_VOLUME_H
+#pragma once
 
 #include <string>
 #include <sys/types.h>
@@ -43,5 +42,3 @@ bool IsBadInstance(std::string& problem);
 bool HasUnusablePlaces(std::string& problem, int& error);
 
 }
-
-#endif

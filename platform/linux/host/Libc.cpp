@@ -16,7 +16,6 @@
 #include <spawn.h>
 #include <stdarg.h>
 #include <stdio.h>
-#include <string.h>
 #include <string>
 #include <system_error>
 #include <sys/stat.h>
@@ -32,6 +31,7 @@
 #include "linux/support/FileDescriptor.h"
 #include "linux/support/HeldOutput.h"
 #include "linux/support/SayOnce.h"
+#include "linux/support/Warn.h"
 #include "linux/telemetry/Journal.h"
 #include "linux/telemetry/LogEvents.h"
 
@@ -128,7 +128,7 @@ WaitForScript(pid_t child)
 		waiter.join();
 		outcome = result.get();
 	} catch (const std::system_error& failure) {
-		SayOnce(std::string("platform: no thread to bound the wait for the "
+		SayOnce(std::string("no thread to bound the wait for the "
 			"script: ") + failure.what() + "; it is waited for until it ends");
 		outcome = Reap(child);
 	}
@@ -184,13 +184,13 @@ __wrap_system(const char* command)
 	if (!script.empty()) {
 		TrustedPath file = TrustedPath::Open(script, TrustedPath::kPlainFile);
 		if (file.IsMissing()) {
-			SayOnce("platform: the script " + file.path + " is missing; "
+			SayOnce("the script " + file.path + " is missing; "
 				"nothing is run");
 			return W_EXITCODE(127, 0);
 		}
 		std::string problem = file.Describe("the script", geteuid());
 		if (!problem.empty()) {
-			SayOnce("platform: " + problem + "; it is refused, and nothing "
+			SayOnce(problem + "; it is refused, and nothing "
 				"is run");
 			return W_EXITCODE(126, 0);
 		}
@@ -227,9 +227,8 @@ __wrap_system(const char* command)
 	if (!script.empty()
 		&& (result == -1 || !WIFEXITED(result) || WEXITSTATUS(result) != 0)) {
 		int waited = errno;
-		WriteHeldOutput();
-		fprintf(stderr, "platform: the script %s that did not end with "
-			"status 0 is %s on this host\n", named.c_str(), script.c_str());
+		Warn("the script " + named + " that did not end with status 0 is "
+			+ script + " on this host");
 		errno = waited;
 	}
 	return result;
@@ -250,15 +249,11 @@ SayLogWritten(const std::string& path, int error)
 	if ((error != 0) == sLogLost)
 		return;
 	sLogLost = error != 0;
-	// After what was written to standard output before it.
-	WriteHeldOutput();
 	if (sLogLost) {
-		fprintf(stderr, "platform: the system log %s cannot be written: %s; "
-			"entries are lost until it can\n", path.c_str(), strerror(error));
-	} else {
-		fprintf(stderr, "platform: the system log %s can be written again\n",
-			path.c_str());
-	}
+		WarnErrno("the system log " + path + " cannot be written", error,
+			"entries are lost until it can");
+	} else
+		Warn("the system log " + path + " can be written again");
 }
 
 
@@ -275,7 +270,7 @@ Append(int fd, const char* line, size_t length)
 		if (written < 0)
 			return errno;
 		line += written;
-		length -= written;
+		length -= static_cast<size_t>(written);
 	}
 	return 0;
 }
@@ -340,7 +335,7 @@ Log(int priority, const char* format, va_list args)
 	std::string problem = folder.Describe("the system log's folder",
 		geteuid());
 	if (!problem.empty()) {
-		SayOnce("platform: " + problem + "; the system log is not written");
+		SayOnce(problem + "; the system log is not written");
 		return;
 	}
 	// In a folder others may write, the file found there may be theirs.
@@ -356,11 +351,11 @@ Log(int priority, const char* format, va_list args)
 	}
 	if (!S_ISREG(st.st_mode) || st.st_nlink != 1
 		|| (st.st_uid != 0 && st.st_uid != geteuid())) {
-		SayOnce("platform: the system log " + path + " is not a plain file "
+		SayOnce("the system log " + path + " is not a plain file "
 			"of this user's or root's alone; it is not written");
 		return;
 	}
-	SayLogWritten(path, Append(log.Get(), line, length));
+	SayLogWritten(path, Append(log.Get(), line, static_cast<size_t>(length)));
 }
 
 

@@ -13,8 +13,7 @@
 // file there must have no other name. Nothing on a pseudo file system
 // (proc, sysfs and the like) or FUSE is trusted: its files say who owns
 // them whoever decides what they hold. A path through ".." is refused.
-#ifndef _LINUX_TRUSTED_PATH_H
-#define _LINUX_TRUSTED_PATH_H
+#pragma once
 
 #include <errno.h>
 #include <string>
@@ -68,5 +67,3 @@ struct TrustedPath {
 };
 
 }
-
-#endif

@@ -2,8 +2,7 @@
 // /etc/group list them. The daemon reads the files itself rather than through the C library's name
 // services: a lookup then never waits on a directory server, never loads
 // modules into the daemon, and works alike in a static build.
-#ifndef _LINUX_USER_DATABASE_H
-#define _LINUX_USER_DATABASE_H
+#pragma once
 
 #include <string>
 #include <sys/types.h>
@@ -30,5 +29,3 @@ bool OtherGroupMembers(gid_t group, uid_t user,
 void UseUserDatabase(const std::string& users, const std::string& groups);
 
 }
-
-#endif

@@ -2,8 +2,6 @@
 
 #include <algorithm>
 #include <errno.h>
-#include <stdio.h>
-#include <string.h>
 #include <sys/epoll.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
@@ -11,6 +9,7 @@
 
 #include "linux/support/Fatal.h"
 #include "linux/support/HeldOutput.h"
+#include "linux/support/Warn.h"
 
 namespace BPrivate {
 
@@ -107,9 +106,7 @@ Dispatcher::Loop()
 			if (error == EINTR)
 				continue;
 			// Only a fault of this code makes epoll_wait fail otherwise.
-			WriteFlushedOutput();
-			fprintf(stderr, "platform: the event loop failed: %s\n",
-				strerror(error));
+			WarnErrno("the event loop failed", error);
 			_exit(EX_SOFTWARE);
 		}
 

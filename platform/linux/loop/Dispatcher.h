@@ -3,8 +3,7 @@
 // and turns what arrives into messages in the application's queue while
 // the main thread is busy with its own work. It sleeps while nothing
 // happens.
-#ifndef _LINUX_DISPATCHER_H
-#define _LINUX_DISPATCHER_H
+#pragma once
 
 #include <SupportDefs.h>
 
@@ -93,5 +92,3 @@ private:
 };
 
 }
-
-#endif

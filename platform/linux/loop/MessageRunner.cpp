@@ -6,12 +6,11 @@
 
 #include <atomic>
 #include <errno.h>
-#include <stdio.h>
-#include <string.h>
 #include <sys/timerfd.h>
 #include <unistd.h>
 
 #include "linux/app/Services.h"
+#include "linux/support/Warn.h"
 
 using namespace BPrivate;
 
@@ -127,10 +126,8 @@ ResumeRunners(Services& services)
 			// Its messages still come while the loop waits, but not while
 			// a handler works.
 			static std::atomic<bool> said(false);
-			if (!said.exchange(true)) {
-				fprintf(stderr, "platform: cannot restart a message runner: "
-					"%s\n", strerror(error));
-			}
+			if (!said.exchange(true))
+				WarnErrno("cannot restart a message runner", error);
 		}
 	}
 }
@@ -160,8 +157,7 @@ BMessageRunner::BMessageRunner(BMessenger target, const BMessage* message,
 		int error = errno;
 		// Without it the application would wait for messages that never
 		// come: the runner says so, and InitCheck tells its owner.
-		fprintf(stderr, "platform: cannot start a message runner: %s\n",
-			strerror(error));
+		WarnErrno("cannot start a message runner", error);
 		return;
 	}
 	fToken = services->nextRunner++;

@@ -1,8 +1,7 @@
 // A message runner on Linux: a timerfd that the platform thread serves by
 // sending the runner's message, while the application's loop is busy; while
 // it waits for messages, the loop sends them itself when they fall due.
-#ifndef _LINUX_RUNNER_TIMER_H
-#define _LINUX_RUNNER_TIMER_H
+#pragma once
 
 #include <Message.h>
 #include <Messenger.h>
@@ -42,5 +41,3 @@ std::optional<bigtime_t> PauseRunners(Services& services);
 void ResumeRunners(Services& services);
 
 }
-
-#endif

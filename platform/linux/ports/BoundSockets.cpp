@@ -13,6 +13,18 @@ namespace BPrivate {
 
 namespace {
 
+// The attribute after one that RTA_OK accepted, and what is left after
+// it: RTA_NEXT's step, in the signed length RTA_OK takes.
+const rtattr*
+NextAttribute(const rtattr* attribute, int& left)
+{
+	int step = static_cast<int>(RTA_ALIGN(attribute->rta_len));
+	left -= step;
+	return reinterpret_cast<const rtattr*>(
+		reinterpret_cast<const char*>(attribute) + step);
+}
+
+
 // What one report says of a socket: its inode, and whether it is bound to
 // a file (both the file and the name it was bound under are reported).
 bool
@@ -30,7 +42,8 @@ ParseReport(const nlmsghdr* header, uint32& socket, BoundFile& file,
 		- NLMSG_LENGTH(sizeof(*message)));
 	bool haveFile = false, haveName = false;
 	for (const rtattr* attribute = reinterpret_cast<const rtattr*>(message + 1);
-			RTA_OK(attribute, left); attribute = RTA_NEXT(attribute, left)) {
+			RTA_OK(attribute, left);
+			attribute = NextAttribute(attribute, left)) {
 		const char* data = static_cast<const char*>(RTA_DATA(attribute));
 		size_t payload = RTA_PAYLOAD(attribute);
 		if (attribute->rta_type == UNIX_DIAG_VFS

@@ -4,8 +4,7 @@
 // its inode by walking all of them: a query costs what a list of every
 // socket does, less the copying, so many sockets are best learnt of from
 // one list.
-#ifndef _LINUX_BOUND_SOCKETS_H
-#define _LINUX_BOUND_SOCKETS_H
+#pragma once
 
 #include <OS.h>
 
@@ -49,5 +48,3 @@ private:
 };
 
 }
-
-#endif

@@ -255,7 +255,7 @@ Port::Receive()
 		auto message = std::make_unique<BMessage>();
 		if (message->Unflatten(buffer.get(), size) != B_OK)
 			continue;
-		if (!fQueue.AddArrived(std::move(message), size)) {
+		if (!fQueue.AddArrived(std::move(message), static_cast<size_t>(size))) {
 			// What comes meanwhile waits in the socket until the loop has
 			// made room and listens again.
 			fSource.Reset();
@@ -271,7 +271,7 @@ SendToPort(const PortFile& port, const BMessage& message)
 	ssize_t size = message.FlattenedSize();
 	if (size > static_cast<ssize_t>(kMaxMessageSize))
 		return B_BAD_VALUE;
-	std::vector<char> flat(size);
+	std::vector<char> flat(static_cast<size_t>(size));
 	if (message.Flatten(flat.data(), size) != B_OK)
 		return B_BAD_VALUE;
 	return port.Send(flat.data(), flat.size());

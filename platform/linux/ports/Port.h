@@ -2,8 +2,7 @@
 // flattened messages on a local datagram socket in the port folder, mode
 // 0600, named so that its team and signature can be read from the name
 // (see PortFolder.h).
-#ifndef _LINUX_PORT_H
-#define _LINUX_PORT_H
+#pragma once
 
 #include <OS.h>
 
@@ -58,5 +57,3 @@ private:
 status_t SendToPort(const PortFile& port, const BMessage& message);
 
 }
-
-#endif

@@ -4,8 +4,7 @@
 // process must run with the named start time, and it must hold that very
 // socket open. Only ports of this process's user and of root are looked
 // at: other users' applications are not this process's to address.
-#ifndef _LINUX_PORT_FILE_H
-#define _LINUX_PORT_FILE_H
+#pragma once
 
 #include <OS.h>
 
@@ -65,5 +64,3 @@ private:
 };
 
 }
-
-#endif

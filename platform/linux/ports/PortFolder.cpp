@@ -31,12 +31,13 @@ std::string
 Encode(const std::string& signature)
 {
 	std::string encoded;
-	for (unsigned char c : signature) {
+	for (char c : signature) {
 		if (IsPlainSignatureCharacter(c)) {
 			encoded += c;
 		} else {
 			char escape[4];
-			snprintf(escape, sizeof(escape), "%%%02X", c);
+			snprintf(escape, sizeof(escape), "%%%02X",
+				static_cast<unsigned char>(c));
 			encoded += escape;
 		}
 	}

@@ -4,8 +4,7 @@
 // team's start time, a random nonce and its signature:
 // "4242-81234-5f0c3a9e21d47b86-application%2Fx-vnd.Be-NETS". The nonce
 // keeps anyone from taking a port's name before the port is made.
-#ifndef _LINUX_PORT_FOLDER_H
-#define _LINUX_PORT_FOLDER_H
+#pragma once
 
 #include <OS.h>
 
@@ -47,5 +46,3 @@ std::string PortFileName(const PortName& name);
 bool ParsePortFileName(const std::string& fileName, PortName& name);
 
 }
-
-#endif

@@ -4,8 +4,7 @@
 // percent of the time in reading, whatever its size; never longer than five
 // seconds, so that a slow read (a loaded machine) does not hide a change
 // for longer than the daemon's own period.
-#ifndef _LINUX_ANSWER_LIFE_H
-#define _LINUX_ANSWER_LIFE_H
+#pragma once
 
 #include <OS.h>
 
@@ -16,5 +15,3 @@ const bigtime_t kAnswerCostFactor = 200;
 const bigtime_t kAnswerFreshForAtMost = 5000000;
 
 }
-
-#endif

@@ -2,8 +2,7 @@
 // page the walk meets is counted once however many areas map it: the pages
 // that forked processes share copy-on-write, or that several map from one
 // file, count in the first area of the walk that maps them.
-#ifndef _LINUX_FRAME_COUNT_H
-#define _LINUX_FRAME_COUNT_H
+#pragma once
 
 #include <SupportDefs.h>
 
@@ -40,5 +39,3 @@ private:
 };
 
 }
-
-#endif

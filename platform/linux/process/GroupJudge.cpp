@@ -170,7 +170,8 @@ FindGroupFolder(std::string_view mountinfo, const std::string& group)
 			continue;
 		GroupFolder folder;
 		folder.mount = Unescape(fields[4]);
-		folder.names.assign(names->begin() + root->size(), names->end());
+		folder.names.assign(names->begin()
+			+ static_cast<std::ptrdiff_t>(root->size()), names->end());
 		return folder;
 	}
 	return std::nullopt;

@@ -2,8 +2,7 @@
 // v2) as a whole, by writing its cgroup.kill: decided from what was read of
 // the group, so that every case can be tried on made-up facts. The parsers
 // of what it is read from are here too.
-#ifndef _LINUX_GROUP_JUDGE_H
-#define _LINUX_GROUP_JUDGE_H
+#pragma once
 
 #include <optional>
 #include <string>
@@ -80,5 +79,3 @@ std::optional<GroupFolder> FindGroupFolder(std::string_view mountinfo,
 std::vector<pid_t> ParseGroupPids(std::string_view text);
 
 }
-
-#endif

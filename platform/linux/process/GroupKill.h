@@ -1,8 +1,7 @@
 // The kill of a tree through its root's control group (cgroup v2): where
 // the group holds the tree alone, one write to its cgroup.kill ends every
 // process in it at once, those that no look found among them.
-#ifndef _LINUX_GROUP_KILL_H
-#define _LINUX_GROUP_KILL_H
+#pragma once
 
 #include <memory>
 #include <vector>
@@ -22,5 +21,3 @@ GroupVerdict KillGroup(const Process& root,
 	std::vector<std::shared_ptr<Process>>& children);
 
 }
-
-#endif

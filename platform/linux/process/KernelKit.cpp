@@ -267,7 +267,8 @@ get_next_area_info(team_id team, int32* cookie, area_info* info)
 		return B_BAD_VALUE;
 	}
 
-	int32 index = (*cookie)++;
+	int32 cookieIndex = (*cookie)++;
+	size_t index = static_cast<size_t>(cookieIndex);
 	const char* name;
 	const Area& area = tree ? sample.tree.AreaAt(index, &name)
 		: sample.map.Areas()[index];
@@ -275,7 +276,7 @@ get_next_area_info(team_id team, int32* cookie, area_info* info)
 	if (!tree)
 		name = sample.map.Name(area);
 	area_info result = {};
-	result.area = index + 1;
+	result.area = cookieIndex + 1;
 	memcpy(result.name, name, strlen(name) + 1);
 	result.size = static_cast<size_t>(area.end - area.start);
 	result.lock = B_NO_LOCK;

@@ -6,14 +6,13 @@
 #include <map>
 #include <mutex>
 #include <stdint.h>
-#include <stdio.h>
 #include <string.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
 
 #include "linux/process/Proc.h"
 #include "linux/process/ProcIoctl.h"
-#include "linux/support/HeldOutput.h"
+#include "linux/support/Warn.h"
 
 namespace BPrivate {
 
@@ -31,7 +30,7 @@ const uint64 kKernelHalf = uint64(1) << 63;
 uint64
 PageSize()
 {
-	static const uint64 size = sysconf(_SC_PAGESIZE);
+	static const uint64 size = static_cast<uint64>(sysconf(_SC_PAGESIZE));
 	return size;
 }
 
@@ -54,11 +53,9 @@ ReportUnreadable(const Process& process, const char* file, int error)
 	if (!added && said->second == process.StartTime())
 		return;
 	said->second = process.StartTime();
-	// After the lines of the report that were written before it.
-	WriteHeldOutput();
-	fprintf(stderr, "platform: the memory of team %d cannot be read "
-		"(/proc/%d/%s: %s); its areas are left out\n", (int)process.Pid(),
-		(int)process.Pid(), file, strerror(error));
+	std::string pid = std::to_string(process.Pid());
+	Warn("the memory of team " + pid + " cannot be read (/proc/" + pid + "/"
+		+ file + ": " + strerror(error) + "); its areas are left out");
 }
 
 
@@ -327,13 +324,13 @@ MemoryMap::ReadFrames(const Process& process, const FileDescriptor& pagemap,
 	while (page < endPage) {
 		size_t count = std::min<uint64>(kEntriesPerRead, endPage - page);
 		ssize_t bytes = pread(pagemap.Get(), entries, count * sizeof(uint64),
-			page * sizeof(uint64));
+			static_cast<off_t>(page * sizeof(uint64)));
 		if (bytes < static_cast<ssize_t>(sizeof(uint64))) {
 			int error = bytes < 0 ? errno : EIO;
 			ReportUnreadable(process, "pagemap", error);
 			return false;
 		}
-		size_t read = bytes / sizeof(uint64);
+		size_t read = static_cast<size_t>(bytes) / sizeof(uint64);
 		for (size_t i = 0; i < read; i++) {
 			if ((entries[i] & kEntryPresent) != 0) {
 				frames.count.Add(frames.firstArea + area,

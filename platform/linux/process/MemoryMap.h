@@ -2,8 +2,7 @@
 // smaps counts it (Rss): present pages but the shared zero page, none of
 // hugetlb areas or of pure PFN mappings such as [vvar]; or, asked for, the
 // area's proportional share (Pss).
-#ifndef _LINUX_MEMORY_MAP_H
-#define _LINUX_MEMORY_MAP_H
+#pragma once
 
 #include <OS.h>
 
@@ -101,5 +100,3 @@ private:
 };
 
 }
-
-#endif

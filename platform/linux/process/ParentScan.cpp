@@ -66,7 +66,8 @@ ParentScan::Read(const std::function<bool(pid_t)>& wasMember)
 			continue;
 		ssize_t length = read(file.Get(), text, sizeof(text));
 		ProcessStat stat;
-		if (length <= 0 || !ParseStat(std::string_view(text, length), stat))
+		if (length <= 0 || !ParseStat(std::string_view(text,
+				static_cast<size_t>(length)), stat))
 			continue;
 		const Listed* parent = Lookup(fListed, stat.parent);
 		process.parent = stat.parent;

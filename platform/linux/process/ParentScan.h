@@ -1,8 +1,7 @@
 // Every process's parent as its /proc/PID/stat says, for a kernel that lists
 // no children of its own (CONFIG_PROC_CHILDREN off): hints by pid, which
 // the tree checks through the descriptors of those it takes.
-#ifndef _LINUX_PARENT_SCAN_H
-#define _LINUX_PARENT_SCAN_H
+#pragma once
 
 #include <functional>
 #include <sys/types.h>
@@ -48,5 +47,3 @@ private:
 };
 
 }
-
-#endif

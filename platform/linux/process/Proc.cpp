@@ -55,9 +55,9 @@ ParseDigits(std::string_view text, int base, uint64& value)
 		char c = text[count];
 		unsigned digit;
 		if (c >= '0' && c <= '9')
-			digit = c - '0';
+			digit = static_cast<unsigned>(c - '0');
 		else if (base == 16 && c >= 'a' && c <= 'f')
-			digit = c - 'a' + 10;
+			digit = static_cast<unsigned>(c - 'a' + 10);
 		else
 			break;
 		if (__builtin_mul_overflow(number, uint64(base), &number)
@@ -260,7 +260,7 @@ LineReader::Next(std::string_view& line)
 		else if (count == 0)
 			fAtEnd = true;
 		else {
-			fEnd += count;
+			fEnd += static_cast<size_t>(count);
 			fOffset += count;
 		}
 	}
@@ -298,7 +298,7 @@ ReadWhole(int fd, std::string& text, size_t limit)
 	ssize_t count = 0;
 	while (text.size() < limit && (count = read(fd, buffer,
 			std::min(sizeof(buffer), limit - text.size()))) > 0)
-		text.append(buffer, count);
+		text.append(buffer, static_cast<size_t>(count));
 	return count >= 0;
 }
 
@@ -311,10 +311,11 @@ ReadWholeFromStart(int fd, std::string& text, size_t limit,
 	char buffer[16384];
 	while (text.size() < limit) {
 		size_t asked = std::min(sizeof(buffer), limit - text.size());
-		ssize_t count = pread(fd, buffer, asked, text.size());
+		ssize_t count = pread(fd, buffer, asked,
+			static_cast<off_t>(text.size()));
 		if (count < 0)
 			return false;
-		text.append(buffer, count);
+		text.append(buffer, static_cast<size_t>(count));
 		if (count == 0
 			|| (shortReadEnds && static_cast<size_t>(count) < asked))
 			break;
@@ -332,7 +333,7 @@ ExecutablePath(pid_t pid)
 	ssize_t length = readlink(path, target, sizeof(target) - 1);
 	if (length <= 0)
 		return std::string();
-	return std::string(target, length);
+	return std::string(target, static_cast<size_t>(length));
 }
 
 }

@@ -1,7 +1,6 @@
 // Reading processes from /proc: the parsers take the files' text, so they
 // can be tried on any content; the readers fetch it.
-#ifndef _LINUX_PROC_H
-#define _LINUX_PROC_H
+#pragma once
 
 #include <SupportDefs.h>
 
@@ -101,5 +100,3 @@ bool ReadWholeFromStart(int fd, std::string& text, size_t limit = SIZE_MAX,
 std::string ExecutablePath(pid_t pid);
 
 }
-
-#endif

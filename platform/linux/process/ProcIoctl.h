@@ -2,8 +2,7 @@
 // /proc/PID/maps (PROCMAP_QUERY, Linux 6.11), and pagemap's entries, laid
 // out as the kernel's interface defines them: the C library's headers here
 // predate them.
-#ifndef _LINUX_PROC_IOCTL_H
-#define _LINUX_PROC_IOCTL_H
+#pragma once
 
 #include <linux/ioctl.h>
 #include <linux/types.h>
@@ -66,5 +65,3 @@ struct AreaQuery {
 const unsigned long kProcMapQuery = _IOWR('f', 17, AreaQuery);
 
 }
-
-#endif

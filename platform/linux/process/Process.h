@@ -1,8 +1,7 @@
 // One process, held by a process descriptor: whatever is asked of it
 // afterwards concerns that process alone, never one that later gets its
 // pid, and once it has ended every question answers so.
-#ifndef _LINUX_PROCESS_H
-#define _LINUX_PROCESS_H
+#pragma once
 
 #include <OS.h>
 
@@ -91,5 +90,3 @@ private:
 };
 
 }
-
-#endif

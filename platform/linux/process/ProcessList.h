@@ -1,7 +1,6 @@
 // Looking over the processes in /proc cheaply, by pid: hints only, since a
 // pid is no process (see Process.h), for choosing which ones to look at.
-#ifndef _LINUX_PROCESS_LIST_H
-#define _LINUX_PROCESS_LIST_H
+#pragma once
 
 #include <compare>
 #include <string>
@@ -34,5 +33,3 @@ bool ExecutableIdOf(pid_t pid, FileId& id);
 bool ProcessNameOf(pid_t pid, std::string& name);
 
 }
-
-#endif

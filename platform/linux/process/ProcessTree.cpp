@@ -44,7 +44,7 @@ ProcessTree::Best()
 	static const Source source = [] {
 		if (access("/proc/thread-self/children", R_OK) == 0)
 			return Source::kChildren;
-		SayOnce("platform: this kernel lists no children in /proc "
+		SayOnce("this kernel lists no children in /proc "
 			"(CONFIG_PROC_CHILDREN); the processes of a tree are found "
 			"from every process's stat line, at a cost that grows with the "
 			"host");

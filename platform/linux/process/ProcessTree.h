@@ -1,7 +1,6 @@
 // The processes of a tree: a root and its descendants, found from the root
 // down as the children of members that run, each held by its descriptor.
-#ifndef _LINUX_PROCESS_TREE_H
-#define _LINUX_PROCESS_TREE_H
+#pragma once
 
 #include <OS.h>
 
@@ -76,5 +75,3 @@ private:
 };
 
 }
-
-#endif

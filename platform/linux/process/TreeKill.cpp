@@ -3,13 +3,12 @@
 #include <errno.h>
 #include <poll.h>
 #include <signal.h>
-#include <stdio.h>
 #include <string>
 #include <time.h>
 
 #include "linux/process/GroupKill.h"
 #include "linux/process/Proc.h"
-#include "linux/support/HeldOutput.h"
+#include "linux/support/Warn.h"
 
 namespace BPrivate {
 
@@ -129,9 +128,8 @@ TreeKill::Kill()
 			pids += ' ';
 			pids += std::to_string(pid);
 		}
-		WriteHeldOutput();
-		fprintf(stderr, "platform: processes of the tree of pid %d still run "
-			"after its kill:%s\n", (int)fRoot->Pid(), pids.c_str());
+		Warn("processes of the tree of pid " + std::to_string(fRoot->Pid())
+			+ " still run after its kill:" + pids);
 	}
 	return result;
 }

@@ -1,8 +1,7 @@
 // The kill of a process tree: every member stopped first, so that none can
 // fork meanwhile, then all killed at once through their control group, or
 // one by one through their descriptors.
-#ifndef _LINUX_TREE_KILL_H
-#define _LINUX_TREE_KILL_H
+#pragma once
 
 #include <OS.h>
 
@@ -50,5 +49,3 @@ private:
 status_t KillTree(const std::shared_ptr<Process>& root);
 
 }
-
-#endif

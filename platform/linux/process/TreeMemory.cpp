@@ -15,7 +15,7 @@ namespace {
 uint64
 PageSize()
 {
-	static const uint64 size = sysconf(_SC_PAGESIZE);
+	static const uint64 size = static_cast<uint64>(sysconf(_SC_PAGESIZE));
 	return size;
 }
 
@@ -30,7 +30,8 @@ FramesShown()
 	FileDescriptor pagemap(open("/proc/self/pagemap", O_RDONLY | O_CLOEXEC));
 	uint64 entry = 0;
 	return pagemap.IsValid()
-		&& pread(pagemap.Get(), &entry, sizeof(entry), page * sizeof(entry))
+		&& pread(pagemap.Get(), &entry, sizeof(entry),
+			static_cast<off_t>(page * sizeof(entry)))
 			== static_cast<ssize_t>(sizeof(entry))
 		&& (entry & kEntryFrame) != 0;
 }
@@ -128,8 +129,8 @@ TreeMemory::Counted(size_t index) const
 const Area&
 TreeMemory::AreaAt(size_t index, const char** name) const
 {
-	size_t member = std::upper_bound(fFirstArea.begin(), fFirstArea.end(),
-		index) - fFirstArea.begin() - 1;
+	size_t member = static_cast<size_t>(std::upper_bound(fFirstArea.begin(),
+		fFirstArea.end(), index) - fFirstArea.begin() - 1);
 	const MemoryMap& map = fMaps[member];
 	const Area& area = map.Areas()[index - fFirstArea[member]];
 	*name = map.Name(area);

@@ -1,8 +1,7 @@
 // The memory of a process tree as one team's: the areas of the root and of
 // each of its descendants (ProcessTree) one after the other, every page
 // counted once over them all.
-#ifndef _LINUX_TREE_MEMORY_H
-#define _LINUX_TREE_MEMORY_H
+#pragma once
 
 #include <OS.h>
 
@@ -76,5 +75,3 @@ private:
 };
 
 }
-
-#endif

@@ -2,8 +2,7 @@
 // its own user and of root, and, for a program of the signature table, of
 // the users its line names. Another user's processes, ports and files are
 // never taken for an application, whatever their names say.
-#ifndef _LINUX_VISIBILITY_H
-#define _LINUX_VISIBILITY_H
+#pragma once
 
 #include <optional>
 #include <sys/types.h>
@@ -26,5 +25,3 @@ bool IsVisibleProcess(const ProcessIds& ids,
 std::optional<uid_t> SoleUser(const ProcessIds& ids);
 
 }
-
-#endif

@@ -56,7 +56,8 @@ ReadIdentity(int fd, AppIdentity& identity, std::string& problem)
 	}
 	std::vector<Resource> resources;
 	ByteOrder order = kLittleEndian;
-	status_t status = ReadMapped(fd, identity.executable.st_size, resources,
+	status_t status = ReadMapped(fd,
+		static_cast<size_t>(identity.executable.st_size), resources,
 		order, problem);
 	if (status != B_OK)
 		return status;

@@ -1,8 +1,7 @@
 // What an application's executable says of it: the resources attached
 // after linking (signature, flags). An executable without resources is an
 // application with default flags.
-#ifndef _LINUX_APP_IDENTITY_H
-#define _LINUX_APP_IDENTITY_H
+#pragma once
 
 #include <Roster.h>
 
@@ -33,5 +32,3 @@ status_t ReadIdentity(int fd, AppIdentity& identity, std::string& problem);
 AppIdentity ReadOwnIdentity(const char* signature, std::string& problem);
 
 }
-
-#endif

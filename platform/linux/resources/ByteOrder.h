@@ -1,6 +1,5 @@
 // Words of a file in the file's own byte order, whatever the host's.
-#ifndef _LINUX_BYTE_ORDER_H
-#define _LINUX_BYTE_ORDER_H
+#pragma once
 
 #include <SupportDefs.h>
 
@@ -67,5 +66,3 @@ Write32(uint8* bytes, uint32 value, ByteOrder order)
 }
 
 }
-
-#endif

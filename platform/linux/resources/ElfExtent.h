@@ -1,7 +1,6 @@
 // Where the data of an ELF file ends, and so where resources appended to
 // it begin. 32- and 64-bit files of either byte order.
-#ifndef _LINUX_ELF_EXTENT_H
-#define _LINUX_ELF_EXTENT_H
+#pragma once
 
 #include <SupportDefs.h>
 
@@ -31,5 +30,3 @@ status_t FindElfExtent(const uint8* bytes, size_t size, ElfExtent& extent,
 	std::string& error);
 
 }
-
-#endif

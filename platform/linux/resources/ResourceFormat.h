@@ -1,8 +1,7 @@
 // The layout of the resources that an executable or a resource file
 // carries. Offsets count from the start of the resources; words are 32
 // bits in the byte order of the file that carries them.
-#ifndef _LINUX_RESOURCE_FORMAT_H
-#define _LINUX_RESOURCE_FORMAT_H
+#pragma once
 
 #include <SupportDefs.h>
 
@@ -102,5 +101,3 @@ const size_t kVersionPartSize = kVersionLongInfoOffset + kVersionLongInfoSize;
 const size_t kVersionRecordSize = 2 * kVersionPartSize;
 
 }
-
-#endif

@@ -385,7 +385,8 @@ ResourceParser::ParseInfo(type_code type, size_t& offset, std::string& error)
 		if (zero != name + nameSize - 1) {
 			error = TableFault("name at " + At(offset) + " has a zero "
 				"byte inside at " + At(offset
-					+ (static_cast<const char*>(zero) - name)));
+					+ static_cast<size_t>(
+						static_cast<const char*>(zero) - name)));
 			return B_BAD_DATA;
 		}
 	}
@@ -393,9 +394,9 @@ ResourceParser::ParseInfo(type_code type, size_t& offset, std::string& error)
 
 	// Infos of indexes out of range, and second infos, are ignored.
 	if (index < 0 || size_t(index) >= fEntries.size()
-		|| fEntries[index].hasInfo)
+		|| fEntries[size_t(index)].hasInfo)
 		return B_OK;
-	Entry& entry = fEntries[index];
+	Entry& entry = fEntries[size_t(index)];
 	entry.hasInfo = true;
 	entry.type = type;
 	entry.id = id;
@@ -491,7 +492,7 @@ ReadWholeFile(int fd, std::vector<uint8>& bytes, std::string& error)
 	size_t done = 0;
 	while (done < bytes.size()) {
 		ssize_t count = pread(fd, bytes.data() + done, bytes.size() - done,
-			done);
+			off_t(done));
 		int failure = errno;
 		if (count < 0 && failure == EINTR)
 			continue;
@@ -501,7 +502,7 @@ ReadWholeFile(int fd, std::vector<uint8>& bytes, std::string& error)
 		}
 		if (count == 0)
 			break;
-		done += count;
+		done += size_t(count);
 	}
 	if (done != size_t(st.st_size)) {
 		error = "the file changed while it was read";

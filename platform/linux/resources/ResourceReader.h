@@ -3,8 +3,7 @@
 // is used; a fault is reported with the file offset where it lies, for
 // example "info table at 0x1234: name without its terminating zero at
 // 0x1250".
-#ifndef _LINUX_RESOURCE_READER_H
-#define _LINUX_RESOURCE_READER_H
+#pragma once
 
 #include <SupportDefs.h>
 
@@ -50,5 +49,3 @@ const Resource* FindResource(const std::vector<Resource>& resources,
 	type_code type, int32 id);
 
 }
-
-#endif

@@ -3,8 +3,7 @@
 // programs that the signature table names (SignatureTable.h), as
 // roster/TableMatch.h tells them. Only those of this process's user and of
 // root are seen.
-#ifndef _LINUX_APP_LOOKUP_H
-#define _LINUX_APP_LOOKUP_H
+#pragma once
 
 #include <OS.h>
 #include <Roster.h>
@@ -65,5 +64,3 @@ const RunningApp* FirstWithSignature(const std::vector<RunningApp>& apps,
 	const std::string& signature);
 
 }
-
-#endif

@@ -2,12 +2,17 @@
 
 #include <errno.h>
 #include <stdint.h>
-#include <stdio.h>
-#include <string.h>
 #include <sys/timerfd.h>
 #include <unistd.h>
 
+#include "linux/support/Warn.h"
+
 namespace BPrivate {
+
+// What a setting of the clock that goes unseen costs.
+static const char* const kUnseenSetting = "a pid file found while the clock "
+	"is set back and forth may look older than its process";
+
 
 ClockWatch::ClockWatch(Dispatcher& dispatcher, Handler onSet)
 	:
@@ -17,9 +22,8 @@ ClockWatch::ClockWatch(Dispatcher& dispatcher, Handler onSet)
 	if (fTimer.IsValid() && Arm())
 		fSource = dispatcher.Add(fTimer.Get(), [this](uint32) { Ready(); });
 	if (!fSource.IsValid()) {
-		fprintf(stderr, "platform: cannot watch the clock being set: %s; "
-			"a pid file found while the clock is set back and forth may "
-			"look older than its process\n", strerror(errno));
+		int error = errno;
+		WarnErrno("cannot watch the clock being set", error, kUnseenSetting);
 		fTimer.Reset();
 	}
 }
@@ -52,9 +56,9 @@ ClockWatch::Ready()
 	// Armed again before the handler reads the clock, so that a setting
 	// meanwhile is not missed.
 	if (!Arm()) {
-		fprintf(stderr, "platform: cannot watch the clock being set any "
-			"more: %s; a pid file found while the clock is set back and "
-			"forth may look older than its process\n", strerror(errno));
+		int error = errno;
+		WarnErrno("cannot watch the clock being set any more", error,
+			kUnseenSetting);
 		fSource.Reset();
 	}
 	fOnSet();

@@ -1,8 +1,7 @@
 // Tells when the wall clock is set (by hand, by NTP, at boot): a timer on
 // that clock, due at no time to come, that the kernel cancels whenever the
 // clock is set, armed again each time.
-#ifndef _LINUX_CLOCK_WATCH_H
-#define _LINUX_CLOCK_WATCH_H
+#pragma once
 
 #include <functional>
 
@@ -31,5 +30,3 @@ private:
 };
 
 }
-
-#endif

@@ -2,8 +2,7 @@
 // on: one fact for each thing that happened, as it was read from the
 // kernel. The tracker puts facts of its own on the same queue when one
 // teaches it that more is to be looked at.
-#ifndef _LINUX_ROSTER_FACTS_H
-#define _LINUX_ROSTER_FACTS_H
+#pragma once
 
 #include <OS.h>
 
@@ -100,5 +99,3 @@ struct Notice {
 };
 
 }
-
-#endif

@@ -1,14 +1,13 @@
 #include "linux/roster/FolderWatch.h"
 
 #include <errno.h>
-#include <stdio.h>
-#include <string.h>
 #include <sys/inotify.h>
 #include <unistd.h>
 
 #include "linux/ports/PortFolder.h"
 #include "linux/support/Fatal.h"
 #include "linux/support/InotifyEvents.h"
+#include "linux/support/Warn.h"
 #include "linux/table/SignatureTable.h"
 
 namespace BPrivate {
@@ -43,9 +42,8 @@ FolderWatch::FolderWatch(Dispatcher& dispatcher,
 	int tableError = fTableWatch < 0 ? errno : 0;
 	// A folder that is not there holds no table: nothing to watch or say.
 	if (fTableWatch < 0 && tableError != ENOENT) {
-		fprintf(stderr, "platform: cannot watch %s: %s; programs of the "
-			"signature table are looked for by scanning /proc\n",
-			tableFolder.c_str(), strerror(tableError));
+		WarnErrno("cannot watch " + tableFolder, tableError, "programs of the "
+			"signature table are looked for by scanning /proc");
 		fTableUnwatched = true;
 	}
 	fSource = dispatcher.Add(fInotify.Get(),

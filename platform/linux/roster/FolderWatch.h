@@ -4,8 +4,7 @@
 // folder, only that something changed there. Without the port folder's
 // events no application is followed, so an application cannot start
 // without them.
-#ifndef _LINUX_ROSTER_FOLDER_WATCH_H
-#define _LINUX_ROSTER_FOLDER_WATCH_H
+#pragma once
 
 #include <functional>
 #include <vector>
@@ -48,5 +47,3 @@ private:
 };
 
 }
-
-#endif

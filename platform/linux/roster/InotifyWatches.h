@@ -3,8 +3,7 @@
 // wanted go and those that now want fewer events are narrowed. Two paths
 // to one file or folder share its watch, which then reports what either
 // wants, with the names wanted in each.
-#ifndef _LINUX_INOTIFY_WATCHES_H
-#define _LINUX_INOTIFY_WATCHES_H
+#pragma once
 
 #include <SupportDefs.h>
 
@@ -49,5 +48,3 @@ private:
 };
 
 }
-
-#endif

@@ -2,8 +2,6 @@
 
 #include <errno.h>
 #include <fcntl.h>
-#include <stdio.h>
-#include <string.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -15,6 +13,7 @@
 #include "linux/roster/LinuxProcess.h"
 #include "linux/roster/TeamTable.h"
 #include "linux/support/Descriptors.h"
+#include "linux/support/Warn.h"
 #include "linux/table/PidFile.h"
 
 namespace BPrivate {
@@ -162,8 +161,8 @@ LinuxHost::FollowApplication(const std::shared_ptr<ProcessView>& process)
 	if (Follow(process))
 		return true;
 	int error = errno;
-	fprintf(stderr, "platform: cannot follow team %d: %s; it is not "
-		"announced\n", (int)process->Pid(), strerror(error));
+	WarnErrno("cannot follow team " + std::to_string(process->Pid()), error,
+		"it is not announced");
 	return false;
 }
 

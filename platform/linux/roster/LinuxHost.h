@@ -2,8 +2,7 @@
 // read from /proc, ports proven in the port folder (PortFile.h), pid files
 // (PidFile.h), the process-wide team table (TeamTable.h), and the end of
 // each followed process reported when its descriptor says so.
-#ifndef _LINUX_ROSTER_LINUX_HOST_H
-#define _LINUX_ROSTER_LINUX_HOST_H
+#pragma once
 
 #include <functional>
 #include <map>
@@ -87,5 +86,3 @@ private:
 };
 
 }
-
-#endif

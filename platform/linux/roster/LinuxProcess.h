@@ -1,7 +1,6 @@
 // A process as the roster's tracker sees it, answered from /proc through
 // the process's descriptor (Process.h).
-#ifndef _LINUX_ROSTER_LINUX_PROCESS_H
-#define _LINUX_ROSTER_LINUX_PROCESS_H
+#pragma once
 
 #include <memory>
 
@@ -37,5 +36,3 @@ private:
 };
 
 }
-
-#endif

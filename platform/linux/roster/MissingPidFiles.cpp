@@ -211,7 +211,7 @@ MissingPidFiles::Look()
 			std::vector<pid_t> pids;
 			for (const ProgramRun& run : runs)
 				pids.push_back(run.pid);
-			SayOnce("platform: " + DescribeMissingPidFile(SignatureTable::Path(),
+			SayOnce(DescribeMissingPidFile(SignatureTable::Path(),
 				entry, verdict.pid, FindPidFile(pids)));
 		} else if (verdict.kind == MissingPidFileVerdict::kWait)
 			next = next ? std::min(*next, verdict.wait) : verdict.wait;
@@ -242,7 +242,7 @@ MissingPidFiles::Look()
 void
 MissingPidFiles::SayTimerFailure(int error)
 {
-	SayOnce(std::string("platform: cannot time the next look at pid files "
+	SayOnce(std::string("cannot time the next look at pid files "
 		"that do not exist: ") + strerror(error) + "; they are looked at "
 		"when the roster is asked again");
 }

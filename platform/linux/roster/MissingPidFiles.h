@@ -5,8 +5,7 @@
 // pid file seems to be when a file it holds open, or one in /run, names
 // its pid. Looked at when the roster is asked for an application, and
 // again when the youngest such process has run kGrace.
-#ifndef _LINUX_ROSTER_MISSING_PID_FILES_H
-#define _LINUX_ROSTER_MISSING_PID_FILES_H
+#pragma once
 
 #include <OS.h>
 
@@ -82,5 +81,3 @@ private:
 };
 
 }
-
-#endif

@@ -4,8 +4,7 @@
 // unread, for the interval's end and are handled together then. A flood
 // thus wakes the platform thread once an interval, however many events it
 // brings.
-#ifndef _LINUX_PACED_SOURCE_H
-#define _LINUX_PACED_SOURCE_H
+#pragma once
 
 #include <OS.h>
 
@@ -52,5 +51,3 @@ private:
 };
 
 }
-
-#endif

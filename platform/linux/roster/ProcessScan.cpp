@@ -2,10 +2,10 @@
 
 #include <algorithm>
 #include <errno.h>
-#include <stdio.h>
-#include <string.h>
 #include <sys/timerfd.h>
 #include <unistd.h>
+
+#include "linux/support/Warn.h"
 
 namespace BPrivate {
 
@@ -155,8 +155,8 @@ void
 ProcessScan::SayFailure(int error)
 {
 	fFailed = true;
-	fprintf(stderr, "platform: cannot start the scan of /proc: %s; "
-		"programs of the signature table may go unseen\n", strerror(error));
+	WarnErrno("cannot start the scan of /proc", error,
+		"programs of the signature table may go unseen");
 }
 
 }

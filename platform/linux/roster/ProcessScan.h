@@ -4,8 +4,7 @@
 // at the processes that are new since the last one. Its timer ticks at a
 // short fixed interval while the scan is wanted, or falls due once, soon
 // and then less often, while a process waits for another look.
-#ifndef _LINUX_ROSTER_PROCESS_SCAN_H
-#define _LINUX_ROSTER_PROCESS_SCAN_H
+#pragma once
 
 #include <OS.h>
 
@@ -67,5 +66,3 @@ private:
 };
 
 }
-
-#endif

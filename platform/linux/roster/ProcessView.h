@@ -3,8 +3,7 @@
 // through the process's descriptor (LinuxProcess.h), so that each concerns
 // that one process, never another that later gets its pid; tests answer
 // from a story.
-#ifndef _LINUX_ROSTER_PROCESS_VIEW_H
-#define _LINUX_ROSTER_PROCESS_VIEW_H
+#pragma once
 
 #include <SupportDefs.h>
 
@@ -55,5 +54,3 @@ public:
 };
 
 }
-
-#endif

@@ -3,7 +3,6 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <limits.h>
-#include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/fanotify.h>
@@ -13,6 +12,7 @@
 
 #include "linux/process/Proc.h"
 #include "linux/support/InotifyEvents.h"
+#include "linux/support/Warn.h"
 
 namespace BPrivate {
 
@@ -640,10 +640,9 @@ ProgramWatch::SayUnwatched(const std::string& path, int error)
 void
 ProgramWatch::Say(const std::string& what, int error, const char* consequence)
 {
-	std::string line = "platform: " + what + ": " + strerror(error) + "; "
-		+ consequence;
-	if (fSaid.insert(line).second)
-		fprintf(stderr, "%s\n", line.c_str());
+	std::string text = what + ": " + strerror(error) + "; " + consequence;
+	if (fSaid.insert(text).second)
+		Warn(text);
 }
 
 }

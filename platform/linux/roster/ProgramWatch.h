@@ -15,8 +15,7 @@
 // its way that does. The watches on those folders, which other files may
 // keep busy, are served at most once every one and a half seconds
 // (PacedSource.h).
-#ifndef _LINUX_PROGRAM_WATCH_H
-#define _LINUX_PROGRAM_WATCH_H
+#pragma once
 
 #include <functional>
 #include <map>
@@ -159,5 +158,3 @@ private:
 };
 
 }
-
-#endif

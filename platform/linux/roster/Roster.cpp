@@ -39,7 +39,7 @@ SayUnnamed(const char* signature, team_id found)
 	std::shared_ptr<const SignatureTable> table = SignatureTable::Current();
 	if (found != -1 || table->IsEmpty() || table->Names(signature))
 		return;
-	SayOnce("platform: " + table->DescribeUnnamed(SignatureTable::Path(),
+	SayOnce(table->DescribeUnnamed(SignatureTable::Path(),
 		signature) + ", and this application asks for " + signature);
 }
 

@@ -9,8 +9,7 @@
 // is held by its process descriptor, whose end is its quit. The settings of
 // the wall clock are followed for what pid files say (PidFileHistory.h),
 // and never lead to another look at a process.
-#ifndef _LINUX_ROSTER_WATCH_H
-#define _LINUX_ROSTER_WATCH_H
+#pragma once
 
 #include <Messenger.h>
 
@@ -80,5 +79,3 @@ private:
 };
 
 }
-
-#endif

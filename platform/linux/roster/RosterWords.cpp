@@ -4,7 +4,7 @@
 #include <sys/timerfd.h>
 #include <unistd.h>
 
-#include "linux/support/HeldOutput.h"
+#include "linux/support/Warn.h"
 
 namespace BPrivate {
 
@@ -36,7 +36,8 @@ RosterWords::Printable(const std::string& text)
 {
 	std::string printable;
 	printable.reserve(text.size());
-	for (unsigned char c : text) {
+	for (char byte : text) {
+		unsigned char c = static_cast<unsigned char>(byte);
 		if (c >= 0x20 && c != 0x7f && c != '\\') {
 			printable += static_cast<char>(c);
 			continue;
@@ -54,10 +55,8 @@ RosterWords::Write(const std::vector<std::string>& lines)
 {
 	if (lines.empty())
 		return;
-	// After what was written to standard output before them.
-	WriteHeldOutput();
 	for (const std::string& line : lines)
-		fprintf(stderr, "platform: %s\n", line.c_str());
+		Warn(line);
 }
 
 

@@ -3,8 +3,7 @@
 // be read. The first of each kind is said in full on standard error, the
 // others counted (CountedWords.h), and a count that falls due is said when
 // its timer fires, so that a flood that stops is still counted.
-#ifndef _LINUX_ROSTER_WORDS_H
-#define _LINUX_ROSTER_WORDS_H
+#pragma once
 
 #include <string>
 
@@ -44,5 +43,3 @@ private:
 };
 
 }
-
-#endif

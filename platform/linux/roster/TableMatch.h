@@ -1,7 +1,6 @@
 // Which application of the signature table a process is: the one
 // definition, used for the notices, the lookups and delivery alike.
-#ifndef _LINUX_ROSTER_TABLE_MATCH_H
-#define _LINUX_ROSTER_TABLE_MATCH_H
+#pragma once
 
 #include <string>
 
@@ -55,5 +54,3 @@ NamedBefore(uint64 startTime, pid_t pid, uint64 otherStartTime,
 }
 
 }
-
-#endif

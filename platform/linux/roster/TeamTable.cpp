@@ -26,12 +26,13 @@ std::vector<bool>& sEnded = *new std::vector<bool>;
 void
 SetEnded(team_id team, bool ended)
 {
-	if (static_cast<size_t>(team) >= sEnded.size()) {
+	size_t slot = static_cast<size_t>(team);
+	if (slot >= sEnded.size()) {
 		if (!ended)
 			return;
-		sEnded.resize(team + 1);
+		sEnded.resize(slot + 1);
 	}
-	sEnded[team] = ended;
+	sEnded[slot] = ended;
 }
 
 }
@@ -77,7 +78,8 @@ TeamTable::Resolve(team_id team, MemoryScope* memory)
 			SetEnded(team, true);
 			return nullptr;
 		}
-		if (static_cast<size_t>(team) < sEnded.size() && sEnded[team])
+		if (static_cast<size_t>(team) < sEnded.size()
+			&& sEnded[static_cast<size_t>(team)])
 			return nullptr;
 	}
 	return Process::Open(team);

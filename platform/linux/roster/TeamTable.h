@@ -2,8 +2,7 @@
 // the process it named at that moment. A later call with the id reaches that
 // process or, once it has ended, answers as for an ended team, even when
 // the pid has since gone to another process.
-#ifndef _LINUX_TEAM_TABLE_H
-#define _LINUX_TEAM_TABLE_H
+#pragma once
 
 #include <OS.h>
 
@@ -38,5 +37,3 @@ void Ended(const Process& process);
 }
 
 }
-
-#endif

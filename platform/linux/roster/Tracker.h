@@ -24,8 +24,7 @@
 // and no longer held, whose process is on its way out. A handler that
 // learns that more is to be looked at puts that on the queue ahead of what
 // was there, so nothing is handled inside the handling of something else.
-#ifndef _LINUX_ROSTER_TRACKER_H
-#define _LINUX_ROSTER_TRACKER_H
+#pragma once
 
 #include <deque>
 #include <map>
@@ -173,5 +172,3 @@ private:
 };
 
 }
-
-#endif

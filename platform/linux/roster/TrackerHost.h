@@ -3,8 +3,7 @@
 // until they end, the team ids handed out, the clock, and where notices
 // and what is said go. The platform answers from the kernel (LinuxHost.h);
 // tests from a story, without processes or a clock.
-#ifndef _LINUX_ROSTER_TRACKER_HOST_H
-#define _LINUX_ROSTER_TRACKER_HOST_H
+#pragma once
 
 #include <OS.h>
 
@@ -105,5 +104,3 @@ public:
 };
 
 }
-
-#endif

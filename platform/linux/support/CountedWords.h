@@ -3,8 +3,7 @@
 // the others of its kind are counted, and the count is said at most once a
 // minute, as "and 1,999 more like it". The decision alone: the caller
 // gives the time and writes what is returned.
-#ifndef _LINUX_COUNTED_WORDS_H
-#define _LINUX_COUNTED_WORDS_H
+#pragma once
 
 #include <OS.h>
 
@@ -46,5 +45,3 @@ private:
 };
 
 }
-
-#endif

@@ -3,10 +3,10 @@
 #include <atomic>
 #include <errno.h>
 #include <fcntl.h>
-#include <stdio.h>
 #include <unistd.h>
 
 #include "linux/support/Fatal.h"
+#include "linux/support/Warn.h"
 
 namespace BPrivate {
 
@@ -39,7 +39,7 @@ RaiseDescriptorLimit()
 {
 	rlimit limit;
 	if (getrlimit(RLIMIT_NOFILE, &limit) != 0) {
-		perror("platform: cannot read the descriptor limit");
+		WarnErrno("cannot read the descriptor limit", errno);
 		return;
 	}
 	if (limit.rlim_cur >= limit.rlim_max)
@@ -47,7 +47,7 @@ RaiseDescriptorLimit()
 	rlim_t inherited = limit.rlim_cur;
 	limit.rlim_cur = limit.rlim_max;
 	if (setrlimit(RLIMIT_NOFILE, &limit) != 0) {
-		perror("platform: cannot raise the descriptor limit");
+		WarnErrno("cannot raise the descriptor limit", errno);
 		return;
 	}
 	sInheritedLimit = inherited;
@@ -77,9 +77,8 @@ SayDescriptorShortage(bool isShort)
 		return;
 	}
 	if (!said.exchange(true)) {
-		fprintf(stderr, "platform: out of file descriptors; applications "
-			"that start meanwhile are followed once descriptors are free "
-			"again\n");
+		Warn("out of file descriptors; applications that start meanwhile are "
+			"followed once descriptors are free again");
 	}
 }
 

@@ -1,8 +1,7 @@
 // The descriptors of an application: the roster holds one per application
 // it follows, so the soft limit is raised to the hard one, and running
 // short is said once, not once per process missed.
-#ifndef _LINUX_DESCRIPTORS_H
-#define _LINUX_DESCRIPTORS_H
+#pragma once
 
 #include <sys/resource.h>
 
@@ -25,5 +24,3 @@ bool IsDescriptorShortage(int error);
 void SayDescriptorShortage(bool isShort);
 
 }
-
-#endif

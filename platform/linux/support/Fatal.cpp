@@ -1,6 +1,6 @@
 #include "linux/support/Fatal.h"
+#include "linux/support/Warn.h"
 
-#include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 
@@ -9,8 +9,7 @@ namespace BPrivate {
 void
 CannotStart(int status, const std::string& problem)
 {
-	fprintf(stderr, "platform: %s; the application cannot start\n",
-		problem.c_str());
+	Warn(problem + "; the application cannot start");
 	exit(status);
 }
 

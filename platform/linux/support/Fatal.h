@@ -10,8 +10,7 @@
 //                user's file sits at its name, or another program holds
 //                it);
 //   EX_CONFIG    the port folder is not safe to share, or there is none.
-#ifndef _LINUX_FATAL_H
-#define _LINUX_FATAL_H
+#pragma once
 
 #include <string>
 #include <sysexits.h>
@@ -24,5 +23,3 @@ namespace BPrivate {
 [[noreturn]] void CannotStart(int status, const std::string& what, int error);
 
 }
-
-#endif

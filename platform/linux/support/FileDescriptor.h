@@ -1,6 +1,5 @@
 // An open file descriptor, closed when its owner goes.
-#ifndef _LINUX_FILE_DESCRIPTOR_H
-#define _LINUX_FILE_DESCRIPTOR_H
+#pragma once
 
 #include <unistd.h>
 #include <utility>
@@ -38,5 +37,3 @@ private:
 };
 
 }
-
-#endif

@@ -1,7 +1,6 @@
 // A file as the kernel knows it, by device and inode: every link to it,
 // hard or symbolic, names the same file, and a copy is another.
-#ifndef _LINUX_FILE_ID_H
-#define _LINUX_FILE_ID_H
+#pragma once
 
 #include <compare>
 #include <string>
@@ -36,5 +35,3 @@ IdentifyFile(const std::string& path, FileId& id)
 }
 
 }
-
-#endif

@@ -92,7 +92,7 @@ ReportBuffer::Write(size_t size)
 			fFailed = true;
 			break;
 		}
-		written += count;
+		written += static_cast<size_t>(count);
 	}
 	fText.erase(0, size);
 	fFlushed = 0;
@@ -124,7 +124,7 @@ ReportBuffer::xsputn(const char* text, std::streamsize count)
 	bool full;
 	{
 		std::lock_guard<std::mutex> guard(fLock);
-		fText.append(text, count);
+		fText.append(text, static_cast<size_t>(count));
 		full = fText.size() > kMostBuffered;
 	}
 	if (full)

@@ -6,8 +6,7 @@
 // when the platform thread wakes to serve an event (whose handler may say
 // something there), when more is held than a buffer would take, and at
 // exit. Outside a handler each flush writes at once.
-#ifndef _LINUX_HELD_OUTPUT_H
-#define _LINUX_HELD_OUTPUT_H
+#pragma once
 
 namespace BPrivate {
 
@@ -27,5 +26,3 @@ void WriteHeldOutput();
 void WriteFlushedOutput();
 
 }
-
-#endif

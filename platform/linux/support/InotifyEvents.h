@@ -1,7 +1,6 @@
 // The events waiting on an inotify descriptor, as the roster's folder watch
 // and the program watch both read them.
-#ifndef _LINUX_INOTIFY_EVENTS_H
-#define _LINUX_INOTIFY_EVENTS_H
+#pragma once
 
 #include <sys/inotify.h>
 
@@ -17,5 +16,3 @@ void ReadInotifyEvents(const FileDescriptor& inotify,
 	const std::function<void(const inotify_event& event)>& handle);
 
 }
-
-#endif

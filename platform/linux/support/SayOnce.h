@@ -1,7 +1,6 @@
-// Problems that are said once, not each time they are met again: a line
-// on standard error the first time the process says it.
-#ifndef _LINUX_SAY_ONCE_H
-#define _LINUX_SAY_ONCE_H
+// Problems that are said once, not each time they are met again: a
+// platform line on standard error the first time the process says it.
+#pragma once
 
 #include <string>
 
@@ -10,5 +9,3 @@ namespace BPrivate {
 void SayOnce(const std::string& line);
 
 }
-
-#endif

@@ -46,7 +46,8 @@ ReadCount(const std::string& text, size_t& i, uint64_t& count)
 		return false;
 	count = 0;
 	for (; i < text.size() && isdigit((unsigned char)text[i]); i++)
-		count = std::min(count * 10 + (text[i] - '0'), kMaxSize + 1);
+		count = std::min(count * 10 + static_cast<uint64_t>(text[i] - '0'),
+			kMaxSize + 1);
 	return true;
 }
 

@@ -1,8 +1,7 @@
 // A pattern that a process's command line must match: a POSIX extended
 // regular expression, tried against the arguments joined by single spaces,
 // as pgrep -f sees them, up to kMatchedLength bytes.
-#ifndef _LINUX_COMMAND_PATTERN_H
-#define _LINUX_COMMAND_PATTERN_H
+#pragma once
 
 #include <memory>
 #include <stddef.h>
@@ -50,5 +49,3 @@ private:
 std::string JoinArguments(const std::string& cmdline);
 
 }
-
-#endif

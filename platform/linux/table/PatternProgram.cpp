@@ -91,7 +91,7 @@ private:
 
 	NodePointer Atom(int depth)
 	{
-		unsigned char c = Peek();
+		unsigned char c = static_cast<unsigned char>(Peek());
 		fNext++;
 		std::bitset<256> set;
 		switch (c) {
@@ -123,7 +123,7 @@ private:
 					Refuse("a backslash at the end");
 					return nullptr;
 				}
-				c = Peek();
+				c = static_cast<unsigned char>(Peek());
 				fNext++;
 				set.set(c);
 				return SetNode(set);
@@ -167,9 +167,9 @@ private:
 					return false;
 				}
 				for (int b = low; b <= high; b++)
-					set.set(b);
+					set.set(static_cast<size_t>(b));
 			} else
-				set.set(low);
+				set.set(static_cast<size_t>(low));
 		}
 		if (AtEnd()) {
 			Refuse("a '[' that is not closed");
@@ -188,7 +188,7 @@ private:
 	bool BracketElement(std::bitset<256>& set, int& byte)
 	{
 		byte = -1;
-		unsigned char c = Peek();
+		unsigned char c = static_cast<unsigned char>(Peek());
 		char kind = fNext + 1 < fText.size() ? fText[fNext + 1] : 0;
 		if (c != '[' || (kind != ':' && kind != '=' && kind != '.')) {
 			fNext++;
@@ -227,7 +227,7 @@ private:
 				continue;
 			for (int b = 1; b < 128; b++) {
 				if (known.test(b))
-					set.set(b);
+					set.set(static_cast<size_t>(b));
 			}
 			return true;
 		}
@@ -330,7 +330,7 @@ private:
 			// Without end: a loop that may leave or take the child again.
 			int loop = Emit(PatternProgram::kSplit, -1, next);
 			int body = Compile(child, loop);
-			fProgram.fProgram[loop].next = body;
+			fProgram.fProgram[static_cast<size_t>(loop)].next = body;
 			next = loop;
 		} else {
 			for (int i = node.least; i < node.most; i++) {
@@ -378,10 +378,11 @@ PatternProgram::AddThread(Threads& threads, std::vector<int>& list, int pc,
 	while (!threads.pending.empty()) {
 		int next = threads.pending.back();
 		threads.pending.pop_back();
-		if (threads.seen[next] == threads.generation)
+		size_t slot = static_cast<size_t>(next);
+		if (threads.seen[slot] == threads.generation)
 			continue;
-		threads.seen[next] = threads.generation;
-		const Instruction& instruction = fProgram[next];
+		threads.seen[slot] = threads.generation;
+		const Instruction& instruction = fProgram[slot];
 		switch (instruction.operation) {
 			case kSplit:
 				threads.pending.push_back(instruction.other);
@@ -414,17 +415,18 @@ PatternProgram::Matches(std::string_view text) const
 		// A match may start at any position.
 		AddThread(threads, current, fStart, at, text.size());
 		for (int pc : current) {
-			if (fProgram[pc].operation == kMatch)
+			if (fProgram[static_cast<size_t>(pc)].operation == kMatch)
 				return true;
 		}
 		if (at == text.size())
 			break;
-		unsigned char byte = text[at];
+		unsigned char byte = static_cast<unsigned char>(text[at]);
 		threads.generation++;
 		next.clear();
 		for (int pc : current) {
-			const Instruction& instruction = fProgram[pc];
-			if (instruction.operation == kByte && fSets[instruction.set][byte])
+			const Instruction& instruction = fProgram[static_cast<size_t>(pc)];
+			if (instruction.operation == kByte
+				&& fSets[static_cast<size_t>(instruction.set)][byte])
 				AddThread(threads, next, instruction.next, at + 1, text.size());
 		}
 		current.swap(next);

@@ -6,8 +6,7 @@
 // fixed by the pattern. Only whether the pattern matches anywhere is told.
 // Anchors match at the text's ends only, as POSIX has it (the C library
 // also lets one inside a pattern match beside a line feed).
-#ifndef _LINUX_PATTERN_PROGRAM_H
-#define _LINUX_PATTERN_PROGRAM_H
+#pragma once
 
 #include <bitset>
 #include <string>
@@ -53,5 +52,3 @@ private:
 };
 
 }
-
-#endif

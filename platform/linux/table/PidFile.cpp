@@ -23,7 +23,7 @@ const char* const kWhat = "the pid file";
 void
 Say(const std::string& problem)
 {
-	SayOnce("platform: " + problem + "; it is ignored");
+	SayOnce(problem + "; it is ignored");
 }
 
 
@@ -79,7 +79,8 @@ PidFile::Read(const std::string& path)
 	if (size == 0)
 		result.state = kEmpty;
 	else if (static_cast<size_t>(size) < sizeof(text)
-		&& ParsePid(std::string_view(text, size), result.pid))
+		&& ParsePid(std::string_view(text, static_cast<size_t>(size)),
+			result.pid))
 		result.state = kNamed;
 	else
 		Say(std::string(kWhat) + " " + file.path + " holds no process id");
@@ -115,7 +116,7 @@ PidFile::Names(const Process& process, const ProcessIds& ids) const
 	// Told by the file's own time, which a clock set forward since makes
 	// look older.
 	if (verdict == PidFileVerdict::kWrittenBeforeByItsTime) {
-		SayOnce("platform: if the clock was set forward by more than a "
+		SayOnce("if the clock was set forward by more than a "
 			"minute after the pid file " + file.path + " was written, the "
 			"file only looks older than process " + std::to_string(pid)
 			+ ": restart the service so that it writes the file again");

@@ -6,8 +6,7 @@
 // user. A file left behind when its process ended names whichever process
 // gets the pid next, so it names a process only if that process was
 // already running when the file was last written (PidFileHistory.h).
-#ifndef _LINUX_PID_FILE_H
-#define _LINUX_PID_FILE_H
+#pragma once
 
 #include <string>
 #include <sys/types.h>
@@ -39,5 +38,3 @@ struct PidFile {
 };
 
 }
-
-#endif

@@ -15,8 +15,7 @@
 //   allowed for a clock set forward before.
 // - A version that named a process names that one alone: a newcomer that
 //   has its pid after it ended is not it, whatever the clocks say.
-#ifndef _LINUX_PID_FILE_HISTORY_H
-#define _LINUX_PID_FILE_HISTORY_H
+#pragma once
 
 #include <SupportDefs.h>
 
@@ -97,5 +96,3 @@ private:
 };
 
 }
-
-#endif

@@ -20,6 +20,7 @@
 #include "linux/support/Descriptors.h"
 #include "linux/support/FileDescriptor.h"
 #include "linux/support/SayOnce.h"
+#include "linux/support/Warn.h"
 
 namespace BPrivate {
 
@@ -292,10 +293,9 @@ SignatureTable::Current()
 	if (IsDescriptorShortage(file.error)) {
 		if (!cache.shortSaid) {
 			cache.shortSaid = true;
-			fprintf(stderr, "platform: %s; %s\n", problem.c_str(),
-				table != nullptr ? "the table read before is kept until it "
-					"can be read" : "no program counts as an application "
-					"until it can be read");
+			Warn(problem + (table != nullptr ? "; the table read before is "
+				"kept until it can be read" : "; no program counts as an "
+				"application until it can be read"));
 		}
 		if (table == nullptr)
 			return std::make_shared<SignatureTable>();
@@ -309,7 +309,7 @@ SignatureTable::Current()
 		// Too large: the table read before from that file, if any, stays.
 		bool keeps = table != nullptr && !table->IsEmpty()
 			&& path == currentPath;
-		SayOnce("platform: " + refusal + (keeps
+		SayOnce(refusal + (keeps
 			? "; it is refused, and the table read before stays"
 			: "; it is refused"));
 		if (!keeps)
@@ -322,11 +322,11 @@ SignatureTable::Current()
 	if (fresh == nullptr)
 		fresh = std::make_shared<SignatureTable>();
 	if (!refusal.empty())
-		SayOnce("platform: " + refusal + "; it is ignored");
+		SayOnce(refusal + "; it is ignored");
 	if (file.IsMissing()) {
 		std::vector<std::string> instances = InstancesWithTables();
 		if (!instances.empty()) {
-			SayOnce("platform: " + DescribeInstances(currentPath, instances)
+			SayOnce(DescribeInstances(currentPath, instances)
 				+ ": start one with VARNOCK_INSTANCE=NAME (systemctl start "
 				"varnock@NAME)");
 		}
@@ -343,14 +343,12 @@ SignatureTable::Current()
 		if (added)
 			looked->second = IsMissing(entry.executable);
 		if (looked->second && ++named <= kProblemsNamed) {
-			fprintf(stderr, "platform: %s\n",
-				Shortened(DescribeMissing(currentPath, entry)).c_str());
+			Warn(Shortened(DescribeMissing(currentPath, entry)));
 		}
 	}
 	if (named > kProblemsNamed) {
-		fprintf(stderr, "platform: %s: and %s more lines name executables "
-			"that do not exist\n", currentPath.c_str(),
-			Thousands(named - kProblemsNamed).c_str());
+		Warn(currentPath + ": and " + Thousands(named - kProblemsNamed)
+			+ " more lines name executables that do not exist");
 	}
 	table = fresh;
 	path = currentPath;

@@ -21,8 +21,7 @@
 // the table decides which processes the roster names, so it counts only
 // when it, and every folder on the way to it, can be trusted for this
 // process's user (TrustedPath.h).
-#ifndef _LINUX_SIGNATURE_TABLE_H
-#define _LINUX_SIGNATURE_TABLE_H
+#pragma once
 
 #include <memory>
 #include <signal.h>
@@ -125,5 +124,3 @@ private:
 };
 
 }
-
-#endif

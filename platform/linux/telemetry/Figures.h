@@ -1,7 +1,6 @@
 // What the application has told of its work so far, as the metrics file
 // shows it, and the figures behind the next system log entry.
-#ifndef _LINUX_FIGURES_H
-#define _LINUX_FIGURES_H
+#pragma once
 
 #include <SupportDefs.h>
 #include <Telemetry.h>
@@ -53,5 +52,3 @@ struct LogEvent {
 std::string ScriptStatus(int result, int error);
 
 }
-
-#endif

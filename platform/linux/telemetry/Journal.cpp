@@ -27,7 +27,7 @@ JournalSend()
 			? dlsym(library, "sd_journal_sendv") : nullptr;
 		if (send == nullptr) {
 			const char* error = dlerror();
-			SayOnce(std::string("platform: the journal's client "
+			SayOnce(std::string("the journal's client "
 				"libsystemd.so.0 cannot be loaded: ")
 				+ (error != nullptr ? error : "no sd_journal_sendv")
 				+ "; entries go to syslog");

@@ -1,8 +1,7 @@
 // Entries of the systemd journal: each with its message, priority and
 // identity, a MESSAGE_ID for its kind of event and the figures behind it,
 // sent through libsystemd where the journal's socket is there.
-#ifndef _LINUX_JOURNAL_H
-#define _LINUX_JOURNAL_H
+#pragma once
 
 #include <string>
 #include <vector>
@@ -22,5 +21,3 @@ bool HasJournal();
 bool SendToJournal(const std::vector<std::string>& fields);
 
 }
-
-#endif

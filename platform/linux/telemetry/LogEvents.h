@@ -1,7 +1,6 @@
 // What the next system log entry is about: the platform's log takes it as
 // it writes the entry.
-#ifndef _LINUX_LOG_EVENTS_H
-#define _LINUX_LOG_EVENTS_H
+#pragma once
 
 #include "linux/telemetry/Figures.h"
 
@@ -11,5 +10,3 @@ namespace BPrivate {
 LogEvent TakeLogEvent();
 
 }
-
-#endif

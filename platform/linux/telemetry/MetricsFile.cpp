@@ -2,7 +2,6 @@
 
 #include <errno.h>
 #include <fcntl.h>
-#include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/stat.h>
@@ -10,8 +9,8 @@
 
 #include "linux/host/BootVolume.h"
 #include "linux/host/TrustedPath.h"
-#include "linux/support/HeldOutput.h"
 #include "linux/support/SayOnce.h"
+#include "linux/support/Warn.h"
 
 namespace BPrivate {
 
@@ -76,7 +75,7 @@ MetricsFile::OpenFolder()
 	std::string path = MetricsFolderPath();
 	if (path.empty()) {
 		fRefused = true;
-		SayOnce("platform: XDG_RUNTIME_DIR is unset or not an absolute path, "
+		SayOnce("XDG_RUNTIME_DIR is unset or not an absolute path, "
 			"and a user other than root keeps its metrics there; no metrics "
 			"are written");
 		return false;
@@ -92,7 +91,7 @@ MetricsFile::OpenFolder()
 			"others than its owner";
 	if (!problem.empty()) {
 		fRefused = true;
-		SayOnce("platform: " + problem + "; no metrics are written");
+		SayOnce(problem + "; no metrics are written");
 		return false;
 	}
 	fPath = folder.path + "/" + fName;
@@ -145,16 +144,11 @@ MetricsFile::SayWritten(int error)
 	if ((error != 0) == fFailing)
 		return;
 	fFailing = error != 0;
-	// After what was written to standard output before it.
-	WriteHeldOutput();
 	if (fFailing) {
-		fprintf(stderr, "platform: the metrics file %s cannot be written: "
-			"%s; it is removed until it can\n", fPath.c_str(),
-			strerror(error));
-	} else {
-		fprintf(stderr, "platform: the metrics file %s can be written "
-			"again\n", fPath.c_str());
-	}
+		WarnErrno("the metrics file " + fPath + " cannot be written", error,
+			"it is removed until it can");
+	} else
+		Warn("the metrics file " + fPath + " can be written again");
 }
 
 

@@ -8,8 +8,7 @@
 // nothing is written; a version that cannot be written is said once, and
 // the file is removed until one can, so that nobody reads old figures as
 // current.
-#ifndef _LINUX_METRICS_FILE_H
-#define _LINUX_METRICS_FILE_H
+#pragma once
 
 #include <string>
 
@@ -48,5 +47,3 @@ private:
 };
 
 }
-
-#endif

@@ -1,8 +1,7 @@
 // The metrics file's text, in the Prometheus text exposition format
 // (0.0.4): what the daemon writes, and the strict reading of it that the
 // status command does.
-#ifndef _LINUX_METRICS_TEXT_H
-#define _LINUX_METRICS_TEXT_H
+#pragma once
 
 #include <string>
 
@@ -21,5 +20,3 @@ bool ParseMetrics(const std::string& text, const std::string& instance,
 	Figures& figures, std::string& problem);
 
 }
-
-#endif

@@ -67,7 +67,7 @@ telemetry_started(uint64 limit, team_id team)
 	if (sFile == nullptr) {
 		sFile = new MetricsFile(InstanceName());
 		if (atexit(RemoveAtExit) != 0) {
-			SayOnce("platform: cannot arrange the metrics file's removal at "
+			SayOnce("cannot arrange the metrics file's removal at "
 				"exit; no metrics are written");
 			delete sFile;
 			sFile = nullptr;

@@ -18,8 +18,9 @@ namespace {
 std::string
 Flattened(const BMessage& message)
 {
-	std::string image(message.FlattenedSize(), '\0');
-	if (message.Flatten(image.data(), image.size()) != B_OK)
+	ssize_t size = message.FlattenedSize();
+	std::string image(static_cast<size_t>(size), '\0');
+	if (message.Flatten(image.data(), size) != B_OK)
 		abort();
 	return image;
 }
