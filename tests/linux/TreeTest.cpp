@@ -455,6 +455,16 @@ StateOf(pid_t pid)
 }
 
 
+// Whether the process runs and is not stopped: running or runnable (as one
+// that has not yet reached its pause is), or asleep.
+bool
+RunsUnstopped(pid_t pid)
+{
+	char state = StateOf(pid);
+	return state == 'R' || state == 'S' || state == 'D';
+}
+
+
 bool
 Contains(const std::vector<pid_t>& pids, pid_t pid)
 {
@@ -614,7 +624,7 @@ MasterEndsAndItsPidIsTaken(ProcessTree::Source source)
 			return heldWorker->HasEnded() && heldChild != nullptr
 				&& heldChild->HasEnded();
 		}), "the worker and its child are killed");
-	expect(StateOf(stranger) == 'S' && StateOf(its) == 'S',
+	expect(RunsUnstopped(stranger) && RunsUnstopped(its),
 		"the stranger and its child run on, never stopped");
 	return failures;
 }
