@@ -39,7 +39,8 @@ wait_for 10 has_line $((rotated + 1)) "$out" || fail "no report after the restar
 
 said=$(grep '^platform: ' "$err" || true)
 [ "$(grep -c . <<<"$said")" -eq 1 ] || fail "platform lines: $said"
-pattern="^platform: pid ([0-9]+) \\($program 600\\), user $(id -un), is a second instance of application/x-vnd\\.Be-NETS \\($program\\); not watched\$"
+# A copy caught in its exec has no arguments yet: its program names it.
+pattern="^platform: pid ([0-9]+) \\($program( 600)?\\), user $(id -un), is a second instance of application/x-vnd\\.Be-NETS \\($program\\); not watched\$"
 [[ $said =~ $pattern ]] || fail "the platform line differs: $said"
 [[ " ${copies[*]} " == *" ${BASH_REMATCH[1]} "* ]] || fail "pid ${BASH_REMATCH[1]} is no copy"
 warned=$(count "$warning" "$err")

@@ -298,9 +298,13 @@ LinuxHost::SaySecond(const ProcessView& process,
 	ProcessIds ids;
 	std::string user = process.ReadIds(ids) ? UserName(ids.uid) : "unknown";
 	std::string program = signature + " (" + executable + ")";
+	// Caught in its exec, a process runs the program before its arguments
+	// are in place: the program names it then.
+	std::string command = RosterWords::Printable(process.CommandLine());
+	if (command.empty())
+		command = executable;
 	fWords.Say("second " + program + '\0' + user,
-		"pid " + std::to_string(process.Pid()) + " ("
-			+ RosterWords::Printable(process.CommandLine()) + "), user "
+		"pid " + std::to_string(process.Pid()) + " (" + command + "), user "
 			+ user + ", is a second instance of " + program
 			+ "; not watched",
 		"second instances of " + program + ", user " + user
