@@ -27,7 +27,8 @@ chmod 755 "$volume"/nobodys-script
 # A process of nobody's whose command line is a table line.
 "${as_nobody[@]}" bash -c 'exec -a "$0" sleep 600' $'\n'"application/x-vnd.Be-NETS $victim_program"$'\n' &
 holder=$!
-trap 'kill -9 "$holder" 2>/dev/null; cleanup' EXIT
+# The holder may have ended already; the volume is cleaned up either way.
+trap 'kill -9 "$holder" 2>/dev/null || true; cleanup' EXIT
 
 said() {
 	[ "$(count "^platform: $1" "$err")" -eq 1 ]

@@ -26,6 +26,10 @@ struct UntrustedFileSystem {
 
 const long kFuseType = 0x65735546;
 
+// How many times a path is walked when the file at its end is replaced each
+// time between the walk and the opening.
+const int kWalks = 3;
+
 const UntrustedFileSystem kUntrustedFileSystems[] = {
 	{PROC_SUPER_MAGIC, "lies on a pseudo file system (proc)"},
 	{SYSFS_MAGIC, "lies on a pseudo file system (sysfs)"},
@@ -243,12 +247,14 @@ private:
 	bool fInShared = false;  // the last folder admitted may be written by others
 };
 
-}
 
-
+// Walks the path once; `replaced` when the plain file at its end was
+// replaced between the walk and its opening.
 TrustedPath
-TrustedPath::Open(const std::string& path, Kind kind, mode_t make)
+WalkOnce(const std::string& path, TrustedPath::Kind kind, mode_t make,
+	bool& replaced)
 {
+	replaced = false;
 	TrustedPath result;
 	Walk walk(result);
 	std::vector<std::string> names;
@@ -280,11 +286,11 @@ TrustedPath::Open(const std::string& path, Kind kind, mode_t make)
 			walk.Refuse(place, "is a symbolic link");
 			return result;
 		}
-		if ((!last || kind == kFolder) && !S_ISDIR(st.st_mode)) {
+		if ((!last || kind == TrustedPath::kFolder) && !S_ISDIR(st.st_mode)) {
 			walk.Fail(place, ENOTDIR);
 			return result;
 		}
-		if (last && kind == kPlainFile && !S_ISREG(st.st_mode)) {
+		if (last && kind == TrustedPath::kPlainFile && !S_ISREG(st.st_mode)) {
 			walk.Refuse(place, "is not a plain file");
 			return result;
 		}
@@ -293,12 +299,12 @@ TrustedPath::Open(const std::string& path, Kind kind, mode_t make)
 		parent = std::move(folder);
 		folder = std::move(entry);
 	}
-	if (names.empty() && kind == kPlainFile) {
+	if (names.empty() && kind == TrustedPath::kPlainFile) {
 		walk.Refuse("/", "is not a plain file");
 		return result;
 	}
 
-	if (kind == kPlainFile) {
+	if (kind == TrustedPath::kPlainFile) {
 		// Opened for reading only now that it is known to be a plain file
 		// (opening a device can do something), and still the same one.
 		struct stat opened;
@@ -309,6 +315,7 @@ TrustedPath::Open(const std::string& path, Kind kind, mode_t make)
 			return result;
 		}
 		if (opened.st_dev != st.st_dev || opened.st_ino != st.st_ino) {
+			replaced = true;
 			walk.Refuse(result.path, "changed while it was opened");
 			return result;
 		}
@@ -317,6 +324,26 @@ TrustedPath::Open(const std::string& path, Kind kind, mode_t make)
 	}
 	result.status = st;
 	result.descriptor = std::move(folder);
+	return result;
+}
+
+}
+
+
+TrustedPath
+TrustedPath::Open(const std::string& path, Kind kind, mode_t make)
+{
+	// A file saved by renaming a new one over it, as editors and package
+	// managers do, can be replaced between the walk and the opening; the
+	// new file is walked to afresh, for the walk said nothing of it. One
+	// that is replaced each time is refused.
+	bool replaced = false;
+	TrustedPath result;
+	for (int walk = 0; walk < kWalks; walk++) {
+		result = WalkOnce(path, kind, make, replaced);
+		if (!replaced)
+			break;
+	}
 	return result;
 }
 
