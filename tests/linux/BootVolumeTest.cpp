@@ -97,6 +97,17 @@ BootVolumeTest::Spawn(const std::vector<std::string>& argv)
 }
 
 
+void
+BootVolumeTest::Signal(pid_t pid, int signal)
+{
+	if (pid <= 0) {
+		ADD_FAILURE() << "no process to send signal " << signal << " to";
+		return;
+	}
+	kill(pid, signal);
+}
+
+
 int
 BootVolumeTest::Run(const std::vector<std::string>& argv)
 {

@@ -15,6 +15,10 @@ public:
 	// Runs a program to its end; returns its exit status, -1 if it failed.
 	static int Run(const std::vector<std::string>& argv);
 	static void Reap(pid_t pid);
+	// Sends the signal to that process alone: a pid of 0 or below, which
+	// kill would take for a group or for every process this user may
+	// signal, is a failure of the test instead.
+	static void Signal(pid_t pid, int signal);
 	// Waits up to the timeout for the condition, checking every 10 ms.
 	static bool WaitFor(const std::function<bool()>& condition,
 		bigtime_t timeout = 5000000);

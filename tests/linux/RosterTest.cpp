@@ -116,7 +116,7 @@ TEST_F(RosterTest, NoticesFollowLaunchQuitAndQuickRelaunch)
 		netserver.SendMessage(B_QUIT_REQUESTED);
 		WaitFor([&] { return BPrivate::Process::Open(first) == nullptr; });
 		second = StartNetserver();
-		kill(second, SIGKILL);
+		Signal(second, SIGKILL);
 		WaitFor([&] { return watcher.Notices(kNetserverSignature).size() >= 4; });
 	});
 
@@ -144,12 +144,12 @@ TEST_F(RosterTest, TeamOutlivesItsPortUntilItsProcessEnds)
 	Play(watcher, [&] {
 		netserver = StartNetserver();
 		WaitFor([&] { return !watcher.Notices(kNetserverSignature).empty(); });
-		kill(netserver, SIGSTOP);
+		Signal(netserver, SIGSTOP);
 		unlink(PortOf(netserver).c_str());
 		WaitFor([&] { return watcher.Notices(kNetserverSignature).size() >= 2; });
 		team_info info;
 		EXPECT_EQ(get_team_info(netserver, &info), B_OK);
-		kill(netserver, SIGKILL);
+		Signal(netserver, SIGKILL);
 		Reap(netserver);
 		std::erase(fSpawned, netserver);
 		EXPECT_NE(get_team_info(netserver, &info), B_OK);
@@ -186,14 +186,14 @@ TEST_F(RosterTest, EndedTeamIsLetGoOfThoughItsIdIsNeverAskedAbout)
 					== notices - 1;
 			});
 			if (way.portGoesFirst) {
-				kill(netserver, SIGSTOP);
+				Signal(netserver, SIGSTOP);
 				unlink(PortOf(netserver).c_str());
 				WaitFor([&] {
 					return watcher.Notices(kNetserverSignature).size()
 						== notices;
 				});
 			}
-			kill(netserver, SIGKILL);
+			Signal(netserver, SIGKILL);
 			Reap(netserver);
 			std::erase(fSpawned, netserver);
 			WaitFor([&] {
@@ -316,13 +316,13 @@ TEST_F(RosterTest, OrphanedForkedChildIsNotTheTeam)
 		// child has been looked at while its parent ran.
 		second = Spawn({shell, "-c", "read line < " + hold});
 		WaitFor([&] { return watcher.Notices(signature).size() >= 2; });
-		kill(parent, SIGKILL);
+		Signal(parent, SIGKILL);
 		Reap(parent);
 		WaitFor([&] { return watcher.Notices(signature).size() >= 3; });
 		EXPECT_EQ(be_roster->TeamFor(signature), second);
 	});
 	if (child > 0)
-		kill(child, SIGKILL);
+		Signal(child, SIGKILL);
 
 	ExpectNotices(watcher.Notices(signature), {{B_SOME_APP_LAUNCHED, parent},
 		{B_SOME_APP_LAUNCHED, second}, {B_SOME_APP_QUIT, parent}});
@@ -540,7 +540,7 @@ TEST_F(RosterTest, LaunchAndQuitUnseenWhileTheyHappenAreBothNoticed)
 			std::lock_guard<std::recursive_mutex> looksAway(
 				BPrivate::Services::Current()->dispatcher.Lock());
 			netserver = StartNetserver();
-			kill(netserver, SIGKILL);
+			Signal(netserver, SIGKILL);
 			Reap(netserver);
 			std::erase(fSpawned, netserver);
 		}

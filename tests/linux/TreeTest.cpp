@@ -86,7 +86,7 @@ protected:
 		// The workers are not this process's children: each is ended by
 		// its pid; the master is reaped with what Spawn started.
 		for (pid_t pid : Pids())
-			kill(pid, SIGKILL);
+			BootVolumeTest::Signal(pid, SIGKILL);
 		BootVolumeTest::TearDown();
 	}
 
@@ -313,8 +313,8 @@ TEST(ProcessTree, FollowsAnOrphanToItsReaper)
 		tree.Find(held);
 		EXPECT_EQ(PidsOf(tree), expected) << "the middle one reaped";
 
-		kill(orphan, SIGKILL);
-		kill(root, SIGKILL);
+		BootVolumeTest::Signal(orphan, SIGKILL);
+		BootVolumeTest::Signal(root, SIGKILL);
 		BootVolumeTest::Reap(root);
 		for (int* ends : {said, go, reap, reaped}) {
 			close(ends[0]);
@@ -404,13 +404,13 @@ TEST(ProcessTree, KillEndsATreeWhoseStopsAreTakenBack)
 	bool returned = BootVolumeTest::WaitFor([&] { return done.load(); });
 	EXPECT_TRUE(returned) << "the kill never ends";
 	if (!returned)
-		kill(tracer, SIGKILL);
+		BootVolumeTest::Signal(tracer, SIGKILL);
 	killing.join();
 	if (returned) {
 		EXPECT_EQ(result, B_OK);
 		EXPECT_TRUE(BootVolumeTest::WaitFor([&] { return held->HasEnded(); }));
 	}
-	kill(tracer, SIGKILL);
+	BootVolumeTest::Signal(tracer, SIGKILL);
 	BootVolumeTest::Reap(tracer);
 	close(said[0]);
 	close(said[1]);
@@ -578,9 +578,9 @@ MasterEndsAndItsPidIsTaken(ProcessTree::Source source)
 	expect(BootVolumeTest::WaitFor([&] { return StateOf(worker) == 'T'; }),
 		"the worker is stopped");
 
-	::kill(master, SIGKILL);
+	BootVolumeTest::Signal(master, SIGKILL);
 	waitpid(master, nullptr, 0);
-	::kill(worker, SIGCONT);
+	BootVolumeTest::Signal(worker, SIGCONT);
 	pid_t child;
 	if (write(told[1], "x", 1) != 1
 		|| read(said[0], &child, sizeof(child)) != sizeof(child))
@@ -677,7 +677,7 @@ EndChildren()
 			return;
 		std::istringstream pids(text);
 		for (pid_t pid; pids >> pid;)
-			kill(pid, SIGKILL);
+			BootVolumeTest::Signal(pid, SIGKILL);
 		waitpid(-1, nullptr, 0);
 	}
 }
@@ -780,8 +780,8 @@ TEST(ProcessTree, FindsTheChildOfAnyThread)
 		tree.Find(held);
 		EXPECT_EQ(PidsOf(tree), (std::vector<pid_t>{root, child}));
 	}
-	kill(child, SIGKILL);
-	kill(root, SIGKILL);
+	BootVolumeTest::Signal(child, SIGKILL);
+	BootVolumeTest::Signal(root, SIGKILL);
 	BootVolumeTest::Reap(root);
 	close(said[0]);
 	close(said[1]);
@@ -826,6 +826,6 @@ TEST(TreeKill, RootThatCannotBeSignalledIsSaid)
 		+ std::to_string(root) + " still run after its kill: "
 		+ std::to_string(root) + "\n");
 	EXPECT_TRUE(RunsUnstopped(root));
-	kill(root, SIGKILL);
+	BootVolumeTest::Signal(root, SIGKILL);
 	BootVolumeTest::Reap(root);
 }

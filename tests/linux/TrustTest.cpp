@@ -238,7 +238,7 @@ KillAll(std::vector<pid_t>& children)
 	for (pid_t child : children) {
 		// Not -1, which would reach every process.
 		if (child > 0) {
-			kill(child, SIGKILL);
+			BootVolumeTest::Signal(child, SIGKILL);
 			BootVolumeTest::Reap(child);
 		}
 	}
