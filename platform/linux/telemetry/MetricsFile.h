@@ -24,6 +24,9 @@ class MetricsFile {
 public:
 	explicit MetricsFile(const std::string& instance);
 
+	// Whether a file can be written at all: false once its folder has
+	// been refused, which is said once.
+	bool IsWritable() { return OpenFolder(); }
 	void Write(const std::string& text);
 	// Removes the file, when this process wrote it.
 	void Remove();

@@ -49,7 +49,8 @@ RemoveAtExit()
 void
 WriteFigures()
 {
-	if (sFile != nullptr)
+	// Nothing is formatted for a folder that was refused.
+	if (sFile != nullptr && sFile->IsWritable())
 		sFile->Write(FormatMetrics(sFigures, InstanceName()));
 }
 
