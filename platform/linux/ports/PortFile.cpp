@@ -242,8 +242,9 @@ ReadOwner(const std::pair<team_id, uint64>& id, NamedProcess& owner,
 }
 
 
-// Accepts the candidates whose file the owner's first socket bound to it,
-// in the order of its descriptors, was bound to under the port's name.
+// Accepts the owner's candidates that are its ports: a file is the port of
+// the process whose first socket bound to it, in the order of its
+// descriptors, was bound under the port's name.
 void
 AcceptBound(NamedProcess& owner,
 	const std::unordered_map<uint32, BoundFile>& bound,
