@@ -56,6 +56,33 @@ private:
 	size_t fLeft;
 };
 
+
+// Whether the field's data is what its type holds: a string ends with its
+// only NUL, an int32 is one.
+bool
+IsWellFormed(uint32 type, const std::string& data)
+{
+	return type == B_STRING_TYPE
+		? !data.empty() && data.find('\0') == data.size() - 1
+		: type == B_INT32_TYPE ? data.size() == sizeof(int32) : true;
+}
+
+
+// Reads the next field; false when the image is cut there or the field is
+// malformed: a name that is empty, too long or holds a NUL, or data that
+// its type cannot hold.
+bool
+ReadField(Reader& reader, uint32& type, std::string& name, std::string& data)
+{
+	uint32 nameLength, dataLength;
+	return reader.Word(type) && reader.Word(nameLength)
+		&& nameLength != 0 && nameLength <= kMaxNameLength
+		&& reader.Bytes(name, nameLength)
+		&& name.find('\0') == std::string::npos
+		&& reader.Word(dataLength) && reader.Bytes(data, dataLength)
+		&& IsWellFormed(type, data);
+}
+
 }
 
 
@@ -193,18 +220,9 @@ BMessage::Unflatten(const char* buffer, ssize_t size)
 	BMessage result(code);
 	result.fReturnTeam = static_cast<team_id>(returnTeam);
 	for (uint32 i = 0; i < count; i++) {
-		uint32 type, nameLength, dataLength;
+		uint32 type;
 		std::string name, data;
-		if (!reader.Word(type) || !reader.Word(nameLength)
-			|| nameLength == 0 || nameLength > kMaxNameLength
-			|| !reader.Bytes(name, nameLength)
-			|| name.find('\0') != std::string::npos
-			|| !reader.Word(dataLength) || !reader.Bytes(data, dataLength))
-			return B_BAD_VALUE;
-		bool wellFormed = type == B_STRING_TYPE
-			? !data.empty() && data.find('\0') == data.size() - 1
-			: type == B_INT32_TYPE ? data.size() == sizeof(int32) : true;
-		if (!wellFormed)
+		if (!ReadField(reader, type, name, data))
 			return B_BAD_VALUE;
 		result.fFields.push_back(Field{name, type, data});
 	}

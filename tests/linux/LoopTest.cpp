@@ -7,6 +7,7 @@
 #include <fstream>
 #include <functional>
 #include <future>
+#include <mutex>
 #include <poll.h>
 #include <set>
 #include <signal.h>
@@ -20,6 +21,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include "linux/app/Services.h"
 #include "linux/support/FileDescriptor.h"
 
 
@@ -190,6 +192,35 @@ public:
 private:
 	std::promise<void> fHeld, fRelease;
 };
+
+
+// Returns once a tick of the application's message runners (of this
+// interval) has fallen due since the call, and every tick due is queued.
+void
+WaitForTicksQueued(bigtime_t interval)
+{
+	// Started now with their interval, it expires after one of theirs.
+	BPrivate::FileDescriptor timer(timerfd_create(CLOCK_MONOTONIC,
+		TFD_CLOEXEC));
+	itimerspec once = {};
+	once.it_value.tv_sec = interval / 1000000;
+	once.it_value.tv_nsec = (interval % 1000000) * 1000;
+	ASSERT_EQ(timerfd_settime(timer.Get(), 0, &once, nullptr), 0);
+	uint64_t expirations;
+	ASSERT_EQ(read(timer.Get(), &expirations, sizeof(expirations)), 8);
+
+	BPrivate::Services* services = BPrivate::Services::Current();
+	EXPECT_TRUE(BootVolumeTest::WaitFor([services] {
+		std::lock_guard<std::recursive_mutex> guard(
+			services->dispatcher.Lock());
+		for (const auto& [token, runner] : services->runners) {
+			pollfd due = {runner->timer.Get(), POLLIN, 0};
+			if (poll(&due, 1, 0) != 0)
+				return false;
+		}
+		return true;
+	}));
+}
 
 
 // The timerfds this process holds.
@@ -453,4 +484,114 @@ TEST_F(LoopTest, RunnerOfASecondOrMoreKeepsItsPeriod)
 		expectPeriods(2);
 		runners.clear();
 	});
+}
+
+
+TEST_F(LoopTest, EventsWhileTheLoopIsBlockedKeepTheirOrder)
+{
+	const uint32 kTick = 'tick', kBlock = 'blok';
+	const bigtime_t kInterval = 50000;
+	std::promise<void> blocked, release;
+	class BlockingWatcher : public Watcher {
+	public:
+		BlockingWatcher(std::promise<void>& blocked,
+			std::promise<void>& release)
+			: fBlocked(blocked), fRelease(release) {}
+
+		void MessageReceived(BMessage* message) override
+		{
+			if (message->what == kBlock) {
+				fBlocked.set_value();
+				fRelease.get_future().wait();
+			}
+			Watcher::MessageReceived(message);
+		}
+
+	private:
+		std::promise<void>& fBlocked;
+		std::promise<void>& fRelease;
+	} watcher(blocked, release);
+	be_roster->StartWatching(BMessenger(&watcher));
+	BMessage tick(kTick);
+	BMessageRunner ticks(BMessenger(&watcher), &tick, kInterval);
+	pid_t netserver = -1;
+
+	Play(watcher, [&] {
+		BMessenger(&watcher).SendMessage(kBlock);
+		blocked.get_future().wait();
+		// A tick falls due and is queued behind the blocked handler, then
+		// the launch is; the ticks due after it are not queued while that
+		// one still waits.
+		WaitForTicksQueued(kInterval);
+		netserver = StartNetserver();
+		// The lookup first handles every event that has happened: the
+		// launch notice is queued once it answers.
+		EXPECT_EQ(be_roster->TeamFor(kNetserverSignature), netserver);
+		WaitForTicksQueued(kInterval);
+		release.set_value();
+		WaitFor([&] { return !watcher.Notices(kNetserverSignature).empty(); });
+	});
+
+	std::vector<uint32> codes = watcher.Codes();
+	auto block = std::find(codes.begin(), codes.end(), kBlock);
+	auto launch = std::find(codes.begin(), codes.end(),
+		uint32(B_SOME_APP_LAUNCHED));
+	ASSERT_NE(block, codes.end());
+	ASSERT_NE(launch, codes.end());
+	EXPECT_EQ(std::count(block, launch, kTick), 1);
+	EXPECT_EQ(watcher.Notices(kNetserverSignature)[0].team, netserver);
+}
+
+
+// A runner sends each of its messages once and in order, whether the loop
+// waits for them (it sends them itself) or is busy (the platform thread
+// queues them behind the handler).
+TEST_F(LoopTest, RunnerSendsItsCountWhetherTheLoopWaitsOrWorks)
+{
+	const uint32 kTick = 'tick';
+	const bigtime_t kInterval = 20000;
+	class BlockedOnSecondTick : public Watcher {
+	public:
+		void MessageReceived(BMessage* message) override
+		{
+			Watcher::MessageReceived(message);
+			if (message->what == kTick && ++fTicks == 2) {
+				blocked.set_value();
+				release.get_future().wait();
+			}
+		}
+
+		std::promise<void> blocked, release;
+
+	private:
+		int fTicks = 0;
+	} watcher;
+	BMessage tick(kTick);
+	BMessageRunner ticks(BMessenger(&watcher), &tick, kInterval, 6);
+	ASSERT_EQ(ticks.InitCheck(), B_OK);
+	auto tickCount = [&] {
+		std::vector<uint32> codes = watcher.Codes();
+		return std::count(codes.begin(), codes.end(), kTick);
+	};
+
+	Play(watcher, [&] {
+		watcher.blocked.get_future().wait();
+		WaitForTicksQueued(kInterval);
+		WaitForTicksQueued(kInterval);
+		watcher.release.set_value();
+		WaitFor([&] { return tickCount() == 6; });
+	});
+
+	// Spent, it can send no more (the watcher's own runner aside).
+	BPrivate::Services* services = BPrivate::Services::Current();
+	std::lock_guard<std::recursive_mutex> guard(services->dispatcher.Lock());
+	size_t found = 0;
+	for (const auto& [token, runner] : services->runners) {
+		if (runner->interval != kInterval)
+			continue;
+		found++;
+		EXPECT_EQ(runner->left, 0);
+	}
+	EXPECT_EQ(found, 1u);
+	EXPECT_EQ(tickCount(), 6);
 }

@@ -11,6 +11,7 @@
 #include <Messenger.h>
 #include <Roster.h>
 
+#include <filesystem>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -171,6 +172,20 @@ protected:
 		Write("beos/etc/app_signatures", "# programs of other platforms\n"
 			+ std::string(signature) + " " + path + "\n");
 		return path;
+	}
+
+	// How many pidfds this process holds.
+	static size_t PidDescriptors()
+	{
+		size_t count = 0;
+		for (const auto& entry : std::filesystem::directory_iterator(
+				"/proc/self/fd")) {
+			std::error_code error;
+			if (std::filesystem::read_symlink(entry.path(), error)
+					== "anon_inode:[pidfd]")
+				count++;
+		}
+		return count;
 	}
 
 	static void ExpectNotices(const std::vector<Received>& notices,

@@ -121,6 +121,9 @@ private:
 	enum Outcome { kHeld, kRunning, kWait, kAgain, kFailed };
 
 	Outcome TakeInPlace();
+	Outcome NotOpened(int error);
+	Outcome LockInPlace(int fd, off_t byte);
+	Outcome StillInPlace(const struct stat& st);
 	Outcome Place(bool taken);
 	Outcome Settle();
 	Outcome Hold();
@@ -206,48 +209,69 @@ Claimant::Claim(team_id& running, std::string& problem, int& error)
 
 
 // A file of this user's at the name: the claim, when nobody holds it and it
-// is still there once locked passing.
+// is still there once locked passing. Each step gives kHeld to go on.
 Claimant::Outcome
 Claimant::TakeInPlace()
 {
 	FileDescriptor file(openat(fFolder, fName.c_str(),
 		O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
-	struct stat st, there;
-	if (!file.IsValid()) {
-		// Gone, or become something else, since the look.
-		if (errno == ENOENT || errno == ELOOP || errno == ENXIO
-			|| errno == EISDIR)
-			return kAgain;
-		return Fail("cannot open", errno);
-	}
+	struct stat st;
+	if (!file.IsValid())
+		return NotOpened(errno);
 	if (fstat(file.Get(), &st) != 0)
 		return Fail("cannot look at", errno);
 	if (!IsOwnFile(st))
 		return kAgain;
 
-	flock lock = Range(F_WRLCK, kPassingByte, 1);
-	if (fcntl(file.Get(), F_SETLK, &lock) != 0) {
-		if (errno != EAGAIN && errno != EACCES)
-			return Fail("cannot lock", errno);
-		return Holder(file.Get());
-	}
-	// Moved aside meanwhile by a team putting its own there: this one is
-	// not the claim any more (closing it lets the lock go).
+	Outcome outcome = LockInPlace(file.Get(), kPassingByte);
+	if (outcome == kHeld)
+		outcome = StillInPlace(st);
+	if (outcome == kHeld)
+		outcome = LockInPlace(file.Get(), kRunningByte);
+	if (outcome == kHeld)
+		fHeld = std::move(file);
+	return outcome;
+}
+
+
+// The file at the name could not be opened: gone, or become something
+// else, since the look, or an error.
+Claimant::Outcome
+Claimant::NotOpened(int error)
+{
+	if (error == ENOENT || error == ELOOP || error == ENXIO
+		|| error == EISDIR)
+		return kAgain;
+	return Fail("cannot open", error);
+}
+
+
+// Locks the byte of the file at the name: kHeld, or who holds it.
+Claimant::Outcome
+Claimant::LockInPlace(int fd, off_t byte)
+{
+	flock lock = Range(F_WRLCK, byte, 1);
+	if (fcntl(fd, F_SETLK, &lock) == 0)
+		return kHeld;
+	if (errno != EAGAIN && errno != EACCES)
+		return Fail("cannot lock", errno);
+	return Holder(fd);
+}
+
+
+// kHeld when the file is still at the name. Moved aside meanwhile by a team
+// putting its own there, it is not the claim any more (closing it lets the
+// lock go).
+Claimant::Outcome
+Claimant::StillInPlace(const struct stat& st)
+{
+	struct stat there;
 	if (fstatat(fFolder, fName.c_str(), &there, AT_SYMLINK_NOFOLLOW) != 0) {
 		if (errno != ENOENT)
 			return Fail("cannot look at", errno);
 		return kAgain;
 	}
-	if (!IsSameFile(st, there))
-		return kAgain;
-	lock = Range(F_WRLCK, kRunningByte, 1);
-	if (fcntl(file.Get(), F_SETLK, &lock) != 0) {
-		if (errno != EAGAIN && errno != EACCES)
-			return Fail("cannot lock", errno);
-		return Holder(file.Get());
-	}
-	fHeld = std::move(file);
-	return kHeld;
+	return IsSameFile(st, there) ? kHeld : kAgain;
 }
 
 

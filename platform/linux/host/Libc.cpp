@@ -276,32 +276,35 @@ Append(int fd, const char* line, size_t length)
 }
 
 
+// To the journal where it runs, with the figures behind the entry; to
+// syslog when it does not, or the entry could not be sent.
 static void
-Log(int priority, const char* format, va_list args)
+LogToHost(int priority, const char* identity, const LogEvent& event,
+	const char* format, va_list args)
 {
-	static const LogIdentity sIdentity;
-	const char* identity = sIdentity.Text();
-	LogEvent event = TakeLogEvent();
-	if (!HasEmulatedBootVolume()) {
-		// To the journal where it runs, with the figures behind the entry;
-		// to syslog when it does not, or the entry could not be sent.
-		if (HasJournal()) {
-			va_list copy;
-			va_copy(copy, args);
-			int length = vsnprintf(nullptr, 0, format, copy);
-			va_end(copy);
-			std::string text(length > 0 ? static_cast<size_t>(length) : 0,
-				'\0');
-			va_copy(copy, args);
-			vsnprintf(text.data(), text.size() + 1, format, copy);
-			va_end(copy);
-			if (SendToJournal(JournalFields(priority, identity,
-					InstanceName(), text, event)))
-				return;
-		}
-		vsyslog(priority, format, args);
-		return;
+	if (HasJournal()) {
+		va_list copy;
+		va_copy(copy, args);
+		int length = vsnprintf(nullptr, 0, format, copy);
+		va_end(copy);
+		std::string text(length > 0 ? static_cast<size_t>(length) : 0, '\0');
+		va_copy(copy, args);
+		vsnprintf(text.data(), text.size() + 1, format, copy);
+		va_end(copy);
+		if (SendToJournal(JournalFields(priority, identity, InstanceName(),
+				text, event)))
+			return;
 	}
+	vsyslog(priority, format, args);
+}
+
+
+// The entry's line in the boot volume's log, cut to the size of `line` with
+// its newline kept; its length, or -1 when it cannot be made.
+static int
+FormatEntry(char* line, size_t size, int priority, const char* identity,
+	const char* format, va_list args)
+{
 	char text[2048];
 	vsnprintf(text, sizeof(text), format, args);
 
@@ -311,18 +314,21 @@ Log(int priority, const char* format, va_list args)
 	char stamp[32];
 	strftime(stamp, sizeof(stamp), "%Y-%m-%d %H:%M:%S", &local);
 
-	// One write per entry on an O_APPEND file: concurrent writers never
-	// interleave within a line.
-	char line[2304];
-	int length = snprintf(line, sizeof(line), "%s %s %s[%d]: %s\n", stamp,
+	int length = snprintf(line, size, "%s %s %s[%d]: %s\n", stamp,
 		PriorityName(priority), identity, (int)getpid(), text);
-	if (length < 0)
-		return;
-	if (static_cast<size_t>(length) >= sizeof(line)) {
-		length = sizeof(line) - 1;
+	if (length >= 0 && static_cast<size_t>(length) >= size) {
+		length = static_cast<int>(size - 1);
 		line[length - 1] = '\n';
 	}
+	return length;
+}
 
+
+// Appends the line to the boot volume's log, where the way to it and the
+// log itself can be trusted.
+static void
+WriteToBootVolume(const char* line, size_t length)
+{
 	// Nobody else may put a link where the log goes, anywhere on its way.
 	TrustedPath folder = TrustedPath::Open(BootPath("/boot/var/log"),
 		TrustedPath::kFolder, 0755);
@@ -355,7 +361,28 @@ Log(int priority, const char* format, va_list args)
 			"of this user's or root's alone; it is not written");
 		return;
 	}
-	SayLogWritten(path, Append(log.Get(), line, static_cast<size_t>(length)));
+	SayLogWritten(path, Append(log.Get(), line, length));
+}
+
+
+static void
+Log(int priority, const char* format, va_list args)
+{
+	static const LogIdentity sIdentity;
+	const char* identity = sIdentity.Text();
+	LogEvent event = TakeLogEvent();
+	if (!HasEmulatedBootVolume()) {
+		LogToHost(priority, identity, event, format, args);
+		return;
+	}
+	// One write per entry on an O_APPEND file: concurrent writers never
+	// interleave within a line.
+	char line[2304];
+	int length = FormatEntry(line, sizeof(line), priority, identity, format,
+		args);
+	if (length < 0)
+		return;
+	WriteToBootVolume(line, static_cast<size_t>(length));
 }
 
 

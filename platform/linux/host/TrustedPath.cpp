@@ -132,12 +132,32 @@ public:
 		return false;
 	}
 
+	// Whether what a step reached may be on the way: on the way, a folder;
+	// at the end, what `kind` asks for; and admitted.
+	bool Reached(const std::string& place, int descriptor,
+		const struct stat& st, bool last, TrustedPath::Kind kind)
+	{
+		if (S_ISLNK(st.st_mode))
+			return Refuse(place, "is a symbolic link");
+		if ((!last || kind == TrustedPath::kFolder) && !S_ISDIR(st.st_mode))
+			return Fail(place, ENOTDIR);
+		if (last && kind == TrustedPath::kPlainFile && !S_ISREG(st.st_mode))
+			return Refuse(place, "is not a plain file");
+		return Admit(place, descriptor, st);
+	}
+
 	// Whether what lies at `place` may be on the way: it belongs to root
 	// or to the one other user seen so far, nobody else may write it, and
-	// it is on a file system whose owners mean something. In a folder that
-	// others may write, a file must be its only name: a hard link there
-	// could be anyone's way to a file of root's.
+	// it is on a file system whose owners mean something.
 	bool Admit(const std::string& place, int descriptor, const struct stat& st)
+	{
+		return AdmitOwner(place, st) && AdmitFileSystem(place, descriptor)
+			&& AdmitMode(place, st);
+	}
+
+	// Whether it belongs to root or to the one other user seen so far; the
+	// first other user is that one from then on.
+	bool AdmitOwner(const std::string& place, const struct stat& st)
 	{
 		if (st.st_uid != 0 && fResult.owner == 0) {
 			fResult.owner = st.st_uid;
@@ -148,6 +168,11 @@ public:
 				+ fResult.ownerPlace + " (uid "
 				+ std::to_string(fResult.owner) + ")");
 		}
+		return true;
+	}
+
+	bool AdmitFileSystem(const std::string& place, int descriptor)
+	{
 		struct statfs fileSystem;
 		if (fstatfs(descriptor, &fileSystem) != 0)
 			return Fail(place, errno);
@@ -155,6 +180,14 @@ public:
 			if (fileSystem.f_type == untrusted.type)
 				return Refuse(place, untrusted.fault);
 		}
+		return true;
+	}
+
+	// Whether nobody else may write it. In a folder that others may write,
+	// a file must be its only name: a hard link there could be anyone's way
+	// to a file of root's.
+	bool AdmitMode(const std::string& place, const struct stat& st)
+	{
 		if (!S_ISDIR(st.st_mode) && fInShared && st.st_nlink != 1)
 			return Refuse(place, "is a hard link in a folder others may write");
 		bool writable = (st.st_mode & (S_IWGRP | S_IWOTH)) != 0;
@@ -248,6 +281,31 @@ private:
 };
 
 
+// Opens the plain file that the walk reached, for reading only now that it
+// is known to be a plain file (opening a device can do something), and
+// still the same one: `replaced` when it is not. Invalid when that fails,
+// which is then said.
+FileDescriptor
+OpenReached(Walk& walk, int parent, const std::string& name,
+	const std::string& path, struct stat& st, bool& replaced)
+{
+	struct stat opened;
+	FileDescriptor file(openat(parent, name.c_str(),
+		O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+	if (!file.IsValid() || fstat(file.Get(), &opened) != 0) {
+		walk.Fail(path, errno);
+		return FileDescriptor();
+	}
+	if (opened.st_dev != st.st_dev || opened.st_ino != st.st_ino) {
+		replaced = true;
+		walk.Refuse(path, "changed while it was opened");
+		return FileDescriptor();
+	}
+	st = opened;
+	return file;
+}
+
+
 // Walks the path once; `replaced` when the plain file at its end was
 // replaced between the walk and its opening.
 TrustedPath
@@ -280,21 +338,8 @@ WalkOnce(const std::string& path, TrustedPath::Kind kind, mode_t make,
 		place += "/" + names[i];
 		FileDescriptor entry = walk.Step(folder.Get(), names[i], place,
 			make == 0 ? 0 : last ? make : 0755, st);
-		if (!entry.IsValid())
-			return result;
-		if (S_ISLNK(st.st_mode)) {
-			walk.Refuse(place, "is a symbolic link");
-			return result;
-		}
-		if ((!last || kind == TrustedPath::kFolder) && !S_ISDIR(st.st_mode)) {
-			walk.Fail(place, ENOTDIR);
-			return result;
-		}
-		if (last && kind == TrustedPath::kPlainFile && !S_ISREG(st.st_mode)) {
-			walk.Refuse(place, "is not a plain file");
-			return result;
-		}
-		if (!walk.Admit(place, entry.Get(), st))
+		if (!entry.IsValid() || !walk.Reached(place, entry.Get(), st, last,
+				kind))
 			return result;
 		parent = std::move(folder);
 		folder = std::move(entry);
@@ -305,22 +350,10 @@ WalkOnce(const std::string& path, TrustedPath::Kind kind, mode_t make,
 	}
 
 	if (kind == TrustedPath::kPlainFile) {
-		// Opened for reading only now that it is known to be a plain file
-		// (opening a device can do something), and still the same one.
-		struct stat opened;
-		FileDescriptor file(openat(parent.Get(), names.back().c_str(),
-			O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
-		if (!file.IsValid() || fstat(file.Get(), &opened) != 0) {
-			walk.Fail(result.path, errno);
+		folder = OpenReached(walk, parent.Get(), names.back(), result.path,
+			st, replaced);
+		if (!folder.IsValid())
 			return result;
-		}
-		if (opened.st_dev != st.st_dev || opened.st_ino != st.st_ino) {
-			replaced = true;
-			walk.Refuse(result.path, "changed while it was opened");
-			return result;
-		}
-		st = opened;
-		folder = std::move(file);
 	}
 	result.status = st;
 	result.descriptor = std::move(folder);

@@ -65,6 +65,40 @@ RemoveStalePorts(int folder)
 }
 
 
+// The sender's credentials among a datagram's control messages. Nobody
+// passes descriptors here; those that came anyway are closed.
+const ucred*
+ReadControl(msghdr& header)
+{
+	const ucred* sender = nullptr;
+	for (cmsghdr* item = CMSG_FIRSTHDR(&header); item != nullptr;
+			item = CMSG_NXTHDR(&header, item)) {
+		if (item->cmsg_level == SOL_SOCKET
+			&& item->cmsg_type == SCM_CREDENTIALS)
+			sender = reinterpret_cast<const ucred*>(CMSG_DATA(item));
+		else if (item->cmsg_level == SOL_SOCKET
+			&& item->cmsg_type == SCM_RIGHTS) {
+			int* fds = reinterpret_cast<int*>(CMSG_DATA(item));
+			size_t count = (item->cmsg_len - CMSG_LEN(0)) / sizeof(int);
+			for (size_t i = 0; i < count; i++)
+				close(fds[i]);
+		}
+	}
+	return sender;
+}
+
+
+// Whether a datagram of `size` bytes is taken: it comes from this user or
+// root, whole, and no longer than a message may be.
+bool
+IsTaken(const ucred* sender, uid_t self, const msghdr& header, ssize_t size)
+{
+	return sender != nullptr && (sender->uid == self || sender->uid == 0)
+		&& (header.msg_flags & MSG_TRUNC) == 0
+		&& static_cast<size_t>(size) <= kMaxMessageSize;
+}
+
+
 // This process's start time, which its port's name states.
 bool
 ReadOwnStartTime(uint64& startTime)
@@ -230,27 +264,10 @@ Port::Receive()
 			return;
 		}
 
-		const ucred* sender = nullptr;
-		for (cmsghdr* item = CMSG_FIRSTHDR(&header); item != nullptr;
-				item = CMSG_NXTHDR(&header, item)) {
-			if (item->cmsg_level == SOL_SOCKET
-				&& item->cmsg_type == SCM_CREDENTIALS)
-				sender = reinterpret_cast<const ucred*>(CMSG_DATA(item));
-			else if (item->cmsg_level == SOL_SOCKET
-				&& item->cmsg_type == SCM_RIGHTS) {
-				// Nobody passes descriptors here; close what came anyway.
-				int* fds = reinterpret_cast<int*>(CMSG_DATA(item));
-				size_t count = (item->cmsg_len - CMSG_LEN(0)) / sizeof(int);
-				for (size_t i = 0; i < count; i++)
-					close(fds[i]);
-			}
-		}
-
 		// Dropped without a word: other users' messages, cut or malformed
 		// datagrams.
-		if (sender == nullptr || (sender->uid != self && sender->uid != 0)
-			|| (header.msg_flags & MSG_TRUNC) != 0
-			|| static_cast<size_t>(size) > kMaxMessageSize)
+		const ucred* sender = ReadControl(header);
+		if (!IsTaken(sender, self, header, size))
 			continue;
 		auto message = std::make_unique<BMessage>();
 		if (message->Unflatten(buffer.get(), size) != B_OK)

@@ -12,6 +12,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <functional>
 #include <map>
 #include <unordered_map>
 #include <unordered_set>
@@ -153,6 +154,118 @@ IsBoundAs(const std::string& path, const std::string& fileName)
 		std::string::npos, fileName) == 0;
 }
 
+
+// The processes that candidates name, by pid and start time.
+typedef std::map<std::pair<team_id, uint64>, NamedProcess> NamedProcesses;
+
+// Makes the candidate's proof the port of the process.
+typedef std::function<void(Candidate& candidate,
+	const std::shared_ptr<Process>& process)> Accept;
+
+
+// Says in the proof whether a step failed for want of a descriptor.
+void
+Fail(PortFile::Proof& proof, int error)
+{
+	proof.shortage = IsDescriptorShortage(error);
+}
+
+
+void
+FailAll(std::vector<PortFile::Proof>& proofs,
+	const std::vector<Candidate*>& candidates, int error)
+{
+	for (const Candidate* candidate : candidates)
+		Fail(proofs[candidate->index], error);
+}
+
+
+// The files under the names that are ports' names and sockets of a user
+// seen here. O_PATH with O_NOFOLLOW opens a link itself, not what it points
+// to; every check is made on the file that is later sent to.
+std::vector<Candidate>
+OpenCandidates(int folder, const std::vector<std::string>& fileNames,
+	std::vector<PortFile::Proof>& proofs)
+{
+	std::vector<Candidate> candidates;
+	for (size_t i = 0; i < fileNames.size(); i++) {
+		Candidate candidate{i, {}, FileDescriptor(), {}};
+		if (!ParsePortFileName(fileNames[i], candidate.name))
+			continue;
+		candidate.file = FileDescriptor(openat(folder, fileNames[i].c_str(),
+			O_PATH | O_NOFOLLOW | O_CLOEXEC));
+		if (!candidate.file.IsValid()
+			|| fstat(candidate.file.Get(), &candidate.st) != 0) {
+			Fail(proofs[i], errno);
+			continue;
+		}
+		if (S_ISSOCK(candidate.st.st_mode) && IsVisibleUser(candidate.st.st_uid))
+			candidates.push_back(std::move(candidate));
+	}
+	return candidates;
+}
+
+
+// Opens the process that the owner's candidates name and reads its
+// sockets; whether candidates are left whose sockets are to be found. It
+// must run with the named start time, as the file's user. Where another
+// user's descriptors cannot be read, only root can have made a file of
+// root's: such a file is accepted as it is.
+bool
+ReadOwner(const std::pair<team_id, uint64>& id, NamedProcess& owner,
+	std::vector<PortFile::Proof>& proofs, const Accept& accept)
+{
+	owner.process = Process::Open(id.first, id.second);
+	ProcessIds ids;
+	if (owner.process == nullptr || !owner.process->ReadIds(ids)) {
+		FailAll(proofs, owner.candidates, errno);
+		owner.candidates.clear();
+		return false;
+	}
+	std::erase_if(owner.candidates, [&ids](const Candidate* candidate) {
+		return !IsOwnedBy(*candidate, ids);
+	});
+	if (owner.candidates.empty())
+		return false;
+	if (!ReadSockets(*owner.process, owner.sockets)) {
+		int error = errno;
+		for (Candidate* candidate : owner.candidates) {
+			if (error == EACCES && candidate->st.st_uid == 0)
+				accept(*candidate, owner.process);
+			else
+				Fail(proofs[candidate->index], error);
+		}
+		owner.candidates.clear();
+		return false;
+	}
+	return true;
+}
+
+
+// Accepts the owner's candidates that are its ports: a file is the port of
+// the process whose first socket bound to it, in the order of its
+// descriptors, was bound under the port's name.
+void
+AcceptBound(NamedProcess& owner,
+	const std::unordered_map<uint32, BoundFile>& bound,
+	const std::vector<std::string>& fileNames, const Accept& accept)
+{
+	std::unordered_map<FileKey, const std::string*, FileKeyHash> first;
+	for (uint32 socket : owner.sockets) {
+		auto found = bound.find(socket);
+		if (found != bound.end()) {
+			first.emplace(FileKey(found->second.inode,
+				found->second.device), &found->second.path);
+		}
+	}
+	for (Candidate* candidate : owner.candidates) {
+		auto found = first.find(KeyOf(candidate->st));
+		if (found != first.end()
+			&& IsBoundAs(*found->second, fileNames[candidate->index]))
+			accept(*candidate, owner.process);
+	}
+}
+
 }
 
 
@@ -170,33 +283,16 @@ std::vector<PortFile::Proof>
 PortFile::Prove(int folder, const std::vector<std::string>& fileNames)
 {
 	std::vector<Proof> proofs(fileNames.size());
-	// Where a step fails for want of a descriptor, that is said.
-	auto failed = [&proofs](const Candidate& candidate, int error) {
-		proofs[candidate.index].shortage = IsDescriptorShortage(error);
+	Accept accept = [&proofs](Candidate& candidate,
+			const std::shared_ptr<Process>& process) {
+		proofs[candidate.index].port.reset(new PortFile(candidate.name,
+			std::move(candidate.file), process));
 	};
+	std::vector<Candidate> candidates = OpenCandidates(folder, fileNames,
+		proofs);
 
-	// Each file first: O_PATH with O_NOFOLLOW opens a link itself, not what
-	// it points to; every check below is made on the file that is later
-	// sent to.
-	std::vector<Candidate> candidates;
-	for (size_t i = 0; i < fileNames.size(); i++) {
-		Candidate candidate{i, {}, FileDescriptor(), {}};
-		if (!ParsePortFileName(fileNames[i], candidate.name))
-			continue;
-		candidate.file = FileDescriptor(openat(folder, fileNames[i].c_str(),
-			O_PATH | O_NOFOLLOW | O_CLOEXEC));
-		if (!candidate.file.IsValid()
-			|| fstat(candidate.file.Get(), &candidate.st) != 0) {
-			failed(candidate, errno);
-			continue;
-		}
-		if (S_ISSOCK(candidate.st.st_mode) && IsVisibleUser(candidate.st.st_uid))
-			candidates.push_back(std::move(candidate));
-	}
-
-	// Then each process that they name, once: it must run with the named
-	// start time, as the file's user.
-	std::map<std::pair<team_id, uint64>, NamedProcess> owners;
+	// Then each process that they name, once.
+	NamedProcesses owners;
 	for (Candidate& candidate : candidates) {
 		owners[{candidate.name.team, candidate.name.startTime}].candidates
 			.push_back(&candidate);
@@ -204,36 +300,8 @@ PortFile::Prove(int folder, const std::vector<std::string>& fileNames)
 	std::unordered_set<uint32> held;
 	std::unordered_set<FileKey, FileKeyHash> wanted;
 	for (auto& [id, owner] : owners) {
-		owner.process = Process::Open(id.first, id.second);
-		ProcessIds ids;
-		if (owner.process == nullptr || !owner.process->ReadIds(ids)) {
-			int error = errno;
-			for (Candidate* candidate : owner.candidates)
-				failed(*candidate, error);
-			owner.candidates.clear();
+		if (!ReadOwner(id, owner, proofs, accept))
 			continue;
-		}
-		std::erase_if(owner.candidates, [&ids](const Candidate* candidate) {
-			return !IsOwnedBy(*candidate, ids);
-		});
-		if (owner.candidates.empty())
-			continue;
-		// And it must hold the very socket. Where another user's
-		// descriptors cannot be read, only root can have made a file of
-		// root's.
-		if (!ReadSockets(*owner.process, owner.sockets)) {
-			int error = errno;
-			for (Candidate* candidate : owner.candidates) {
-				if (error == EACCES && candidate->st.st_uid == 0) {
-					proofs[candidate->index].port.reset(new PortFile(
-						candidate->name, std::move(candidate->file),
-						owner.process));
-				} else
-					failed(*candidate, error);
-			}
-			owner.candidates.clear();
-			continue;
-		}
 		held.insert(owner.sockets.begin(), owner.sockets.end());
 		for (const Candidate* candidate : owner.candidates)
 			wanted.insert(KeyOf(candidate->st));
@@ -244,36 +312,14 @@ PortFile::Prove(int folder, const std::vector<std::string>& fileNames)
 	BoundSockets diagnostics;
 	if (!diagnostics.IsValid()) {
 		int error = errno;
-		for (auto& [id, owner] : owners) {
-			for (Candidate* candidate : owner.candidates)
-				failed(*candidate, error);
-		}
+		for (auto& [id, owner] : owners)
+			FailAll(proofs, owner.candidates, error);
 		return proofs;
 	}
 	std::unordered_map<uint32, BoundFile> bound;
 	FindBoundFiles(diagnostics, held, wanted, bound);
-
-	// A file is the port of the process whose first socket bound to it,
-	// in the order of its descriptors, was bound under the port's name.
-	for (auto& [id, owner] : owners) {
-		std::unordered_map<FileKey, const std::string*, FileKeyHash> first;
-		for (uint32 socket : owner.sockets) {
-			auto found = bound.find(socket);
-			if (found != bound.end()) {
-				first.emplace(FileKey(found->second.inode,
-					found->second.device), &found->second.path);
-			}
-		}
-		for (Candidate* candidate : owner.candidates) {
-			auto found = first.find(KeyOf(candidate->st));
-			if (found != first.end()
-				&& IsBoundAs(*found->second, fileNames[candidate->index])) {
-				proofs[candidate->index].port.reset(new PortFile(
-					candidate->name, std::move(candidate->file),
-					owner.process));
-			}
-		}
-	}
+	for (auto& [id, owner] : owners)
+		AcceptBound(owner, bound, fileNames, accept);
 	return proofs;
 }
 

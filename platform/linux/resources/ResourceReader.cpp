@@ -58,6 +58,13 @@ private:
 
 	status_t ParseHeaders(std::string& error);
 	status_t ParseIndex(std::string& error);
+	// The index entry `index`, at offset `at`.
+	status_t ParseEntry(size_t index, size_t at, std::string& error);
+	// Whether the index entry at the offset is the fill pattern, which
+	// follows the last entry.
+	bool IsFill(size_t at) const;
+	// No two entries' data overlap.
+	status_t CheckOverlaps(std::string& error) const;
 	status_t ParseInfoTable(std::string& error);
 	// One info at offset inside the table; moves offset past it.
 	status_t ParseInfo(type_code type, size_t& offset, std::string& error);
@@ -207,41 +214,64 @@ ResourceParser::ParseIndex(std::string& error)
 	}
 	for (size_t i = 0; i < room; i++) {
 		size_t at = kIndexEntriesOffset + i * kIndexEntrySize;
-		if (Word(at) == FillWord(at) && Word(at + 4) == FillWord(at + 4)
-			&& Word(at + 8) == FillWord(at + 8))
+		if (IsFill(at))
 			break;
-		if (i == kMaxResources) {
-			error = "index entry " + std::to_string(i) + " at " + At(at)
-				+ ": more than " + std::to_string(kMaxResources)
-				+ " resources";
-			return B_BAD_DATA;
-		}
-		Entry entry;
-		entry.offset = Word(at);
-		entry.size = Word(at + 4);
-		const std::string fault = "index entry " + std::to_string(i) + " at "
-			+ At(at) + ": data " + Range(fStart + entry.offset, entry.size);
-		if (entry.offset > fSize || entry.size > fSize - entry.offset) {
-			error = fault + " runs past the end of the file at " + At(fSize);
-			return B_BAD_DATA;
-		}
-		if (entry.size == 0) {
-			fEntries.push_back(entry);
-			continue;
-		}
-		if (entry.offset < fAdminSize + kUnknownSectionSize) {
-			error = fault + " lies inside the admin or unknown section";
-			return B_BAD_DATA;
-		}
-		if (entry.offset < uint64(fInfoOffset) + fInfoSize
-			&& fInfoOffset < uint64(entry.offset) + entry.size) {
-			error = fault + " overlaps the info table at "
-				+ Range(fStart + fInfoOffset, fInfoSize);
-			return B_BAD_DATA;
-		}
-		fEntries.push_back(entry);
+		status_t status = ParseEntry(i, at, error);
+		if (status != B_OK)
+			return status;
 	}
+	return CheckOverlaps(error);
+}
 
+
+bool
+ResourceParser::IsFill(size_t at) const
+{
+	return Word(at) == FillWord(at) && Word(at + 4) == FillWord(at + 4)
+		&& Word(at + 8) == FillWord(at + 8);
+}
+
+
+status_t
+ResourceParser::ParseEntry(size_t index, size_t at, std::string& error)
+{
+	if (index == kMaxResources) {
+		error = "index entry " + std::to_string(index) + " at " + At(at)
+			+ ": more than " + std::to_string(kMaxResources)
+			+ " resources";
+		return B_BAD_DATA;
+	}
+	Entry entry;
+	entry.offset = Word(at);
+	entry.size = Word(at + 4);
+	const std::string fault = "index entry " + std::to_string(index) + " at "
+		+ At(at) + ": data " + Range(fStart + entry.offset, entry.size);
+	if (entry.offset > fSize || entry.size > fSize - entry.offset) {
+		error = fault + " runs past the end of the file at " + At(fSize);
+		return B_BAD_DATA;
+	}
+	if (entry.size == 0) {
+		fEntries.push_back(entry);
+		return B_OK;
+	}
+	if (entry.offset < fAdminSize + kUnknownSectionSize) {
+		error = fault + " lies inside the admin or unknown section";
+		return B_BAD_DATA;
+	}
+	if (entry.offset < uint64(fInfoOffset) + fInfoSize
+		&& fInfoOffset < uint64(entry.offset) + entry.size) {
+		error = fault + " overlaps the info table at "
+			+ Range(fStart + fInfoOffset, fInfoSize);
+		return B_BAD_DATA;
+	}
+	fEntries.push_back(entry);
+	return B_OK;
+}
+
+
+status_t
+ResourceParser::CheckOverlaps(std::string& error) const
+{
 	std::vector<size_t> byOffset;
 	for (size_t i = 0; i < fEntries.size(); i++) {
 		if (fEntries[i].size > 0)
