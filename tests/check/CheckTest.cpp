@@ -2,13 +2,17 @@
 // files that are what each case says, and processes from a story.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <errno.h>
 #include <functional>
 #include <map>
 #include <unistd.h>
 
 #include "Check.h"
+#include "linux/process/Proc.h"
 #include "linux/roster/MissingPidFiles.h"
+#include "linux/roster/TableMatch.h"
+#include "linux/roster/Tracker.h"
 #include "../roster/StoryWorld.h"
 
 using namespace BPrivate;
@@ -645,5 +649,58 @@ TEST(Check, SaysTheLimitThatTheUnitGivesTheDaemon)
 		std::vector<Finding> found = CheckPlaces(host, {kTable, kScript});
 		ASSERT_FALSE(found.empty()) << row.what;
 		EXPECT_EQ(found.back(), row.said) << row.what;
+	}
+}
+
+
+// What a process of a memory=tree line is has one definition (TableMatch):
+// the tracker's notices, the lookups' and delivery's answer (TableAppOf)
+// and the checker's findings agree that a member of the tree is no
+// application of its own, whether it is seen after its root or, as when
+// pids wrapped round, before it.
+TEST(Check, AgreesWithTheRosterOnATreesMembers)
+{
+	struct Case {
+		const char* what;
+		pid_t root;
+		pid_t member;
+	} cases[] = {
+		{"a member seen after its root", 100, 101},
+		{"a member seen before its root", 200, 150},
+	};
+	for (const Case& test : cases) {
+		SCOPED_TRACE(test.what);
+		MadeUpHost host;
+		host.tableText = kLine + " memory=tree\n";
+		host.world.Start(test.root, kServer, kServer, geteuid());
+		host.world.Fork(test.member, test.root);
+		host.world.Exec(test.member, kServer, kServer);
+		auto table = std::make_shared<SignatureTable>();
+		table->Parse(host.tableText, kTable);
+
+		// The tracker looks at every process, in the order of their pids.
+		Tracker tracker(host.world);
+		tracker.Post(Facts::TableChanged{table, {host.world.IdOf(kServer)},
+			{ProcessName(kServer)}});
+		tracker.Run();
+		ASSERT_EQ(host.world.Notices().size(), 1u);
+		EXPECT_EQ(host.world.Notices()[0].team, test.root);
+		EXPECT_EQ(tracker.TeamFor(kServerSignature), test.root);
+
+		bool shortage = false;
+		EXPECT_NE(TableAppOf(*host.world.Open(test.root, std::nullopt,
+			shortage), *table, geteuid()), nullptr);
+		EXPECT_EQ(TableAppOf(*host.world.Open(test.member, std::nullopt,
+			shortage), *table, geteuid()), nullptr);
+
+		std::vector<Finding> found = CheckPlaces(host, {kTable, kScript});
+		for (const std::string& said : {
+				Seen(1, test.root, "is watched: it is the server", kServer),
+				Seen(1, test.member, "is counted: a member of pid "
+					+ std::to_string(test.root) + "'s tree (memory=tree)",
+					kServer)}) {
+			EXPECT_NE(std::find(found.begin(), found.end(),
+				Finding{false, said}), found.end()) << said;
+		}
 	}
 }
