@@ -13,7 +13,7 @@
 #include <variant>
 #include <vector>
 
-#include "linux/ports/PortFolder.h"
+#include "linux/ports/PortName.h"
 #include "linux/roster/ProcessView.h"
 #include "linux/support/FileId.h"
 #include "linux/table/SignatureTable.h"

@@ -33,6 +33,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "linux/roster/Facts.h"
@@ -139,7 +140,7 @@ private:
 	// What a look makes of a process followed (TrackerStates.h): false
 	// when it stays as it was.
 	bool Leaves(pid_t pid, Tracked*& tracked, TableMatch match,
-		const std::string& signature, bool& saidSecond);
+		std::string_view signature, bool& saidSecond);
 	void DecideAnew(const std::shared_ptr<ProcessView>& process,
 		TableMatch match, const SignatureTable::Entry* entry,
 		const std::string& inherited, bool saidSecond);
@@ -162,7 +163,7 @@ private:
 		const std::string& signature, const HeldEntry& entry,
 		bool saidSecond);
 	// The applications of the signature announced and not yet quit.
-	int Announced(const std::string& signature) const;
+	int Announced(std::string_view signature) const;
 	// A look at the oldest run of the signature left unannounced, when
 	// there is one.
 	void PromoteDue(const std::string& signature);
@@ -187,7 +188,7 @@ private:
 	std::set<FileId> fTableFiles;
 	std::set<std::string> fTableNames;
 	std::map<pid_t, Tracked> fProcesses;
-	std::map<std::string, int> fAnnounced;
+	std::map<std::string, int, std::less<>> fAnnounced;
 	// The runs left unannounced by signature, oldest first, as (start
 	// time, pid); an entry of one that has left the crowd since is dropped
 	// when met.

@@ -86,7 +86,7 @@ Tracker::LeftInCrowd(const std::shared_ptr<ProcessView>& process,
 
 
 int
-Tracker::Announced(const std::string& signature) const
+Tracker::Announced(std::string_view signature) const
 {
 	auto found = fAnnounced.find(signature);
 	return found != fAnnounced.end() ? found->second : 0;

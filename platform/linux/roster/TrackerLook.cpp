@@ -133,8 +133,8 @@ Tracker::Decide(const std::shared_ptr<ProcessView>& process,
 		});
 	if (WaitsForAnotherLook(process, tracked, match, underWay))
 		return;
-	std::string signature = match == kTableApp || match == kTreeMember
-		? std::string(entry->signature) : std::string();
+	std::string_view signature = match == kTableApp || match == kTreeMember
+		? std::string_view(entry->signature) : std::string_view();
 	bool saidSecond = false;
 	if (tracked != nullptr
 		&& !Leaves(process->Pid(), tracked, match, signature, saidSecond))
@@ -145,7 +145,7 @@ Tracker::Decide(const std::shared_ptr<ProcessView>& process,
 
 bool
 Tracker::Leaves(pid_t pid, Tracked*& tracked, TableMatch match,
-	const std::string& signature, bool& saidSecond)
+	std::string_view signature, bool& saidSecond)
 {
 	bool ownRun = (match == kTableApp || match == kTreeMember)
 		&& signature == tracked->signature;
@@ -178,7 +178,7 @@ Tracker::DecideAnew(const std::shared_ptr<ProcessView>& process,
 	if (match == kTreeMember) {
 		Tracked member(kMember);
 		member.startTime = process->StartTime();
-		member.signature = entry->signature;
+		member.signature = std::string(entry->signature);
 		fProcesses.insert_or_assign(pid, member);
 	} else if (match == kOtherUser)
 		TellOtherUser(*process, *entry);
