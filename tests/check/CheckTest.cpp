@@ -657,22 +657,44 @@ TEST(Check, SaysTheLimitThatTheUnitGivesTheDaemon)
 // the tracker's notices, the lookups' and delivery's answer (TableAppOf)
 // and the checker's findings agree that a member of the tree is no
 // application of its own, whether it is seen after its root or, as when
-// pids wrapped round, before it.
+// pids wrapped round, before it, and whether its root is watched or a
+// second server.
 TEST(Check, AgreesWithTheRosterOnATreesMembers)
 {
+	const std::string watched = "is watched: it is the server";
+	const std::string notFirst = "is not watched: pid 90 started first as "
+		"application/x-vnd.Be-NETS";
 	struct Case {
 		const char* what;
+		pid_t first;  // a server started before the tree's root, or 0
 		pid_t root;
 		pid_t member;
+		std::vector<std::string> said;  // among the checker's findings
 	} cases[] = {
-		{"a member seen after its root", 100, 101},
-		{"a member seen before its root", 200, 150},
+		{"a member seen after its root", 0, 100, 101, {
+			Seen(1, 100, watched, kServer),
+			Seen(1, 101, "is counted: a member of pid 100's tree "
+				"(memory=tree)", kServer)}},
+		{"a member seen before its root", 0, 200, 150, {
+			Seen(1, 200, watched, kServer),
+			Seen(1, 150, "is counted: a member of pid 200's tree "
+				"(memory=tree)", kServer)}},
+		{"a member of a second server's tree", 90, 200, 201, {
+			Seen(1, 200, notFirst, kServer),
+			"line 1: and 1 more like it: (user " + NameOf(geteuid()) + ") "
+				+ notFirst}},
 	};
 	for (const Case& test : cases) {
 		SCOPED_TRACE(test.what);
 		MadeUpHost host;
 		host.tableText = kLine + " memory=tree\n";
+		std::vector<team_id> launched;
+		if (test.first != 0) {
+			host.world.Start(test.first, kServer, kServer, geteuid());
+			launched.push_back(test.first);
+		}
 		host.world.Start(test.root, kServer, kServer, geteuid());
+		launched.push_back(test.root);
 		host.world.Fork(test.member, test.root);
 		host.world.Exec(test.member, kServer, kServer);
 		auto table = std::make_shared<SignatureTable>();
@@ -683,9 +705,11 @@ TEST(Check, AgreesWithTheRosterOnATreesMembers)
 		tracker.Post(Facts::TableChanged{table, {host.world.IdOf(kServer)},
 			{ProcessName(kServer)}});
 		tracker.Run();
-		ASSERT_EQ(host.world.Notices().size(), 1u);
-		EXPECT_EQ(host.world.Notices()[0].team, test.root);
-		EXPECT_EQ(tracker.TeamFor(kServerSignature), test.root);
+		std::vector<team_id> announced;
+		for (const Notice& notice : host.world.Notices())
+			announced.push_back(notice.team);
+		EXPECT_EQ(announced, launched);
+		EXPECT_EQ(tracker.TeamFor(kServerSignature), launched.front());
 
 		bool shortage = false;
 		EXPECT_NE(TableAppOf(*host.world.Open(test.root, std::nullopt,
@@ -694,11 +718,7 @@ TEST(Check, AgreesWithTheRosterOnATreesMembers)
 			shortage), *table, geteuid()), nullptr);
 
 		std::vector<Finding> found = CheckPlaces(host, {kTable, kScript});
-		for (const std::string& said : {
-				Seen(1, test.root, "is watched: it is the server", kServer),
-				Seen(1, test.member, "is counted: a member of pid "
-					+ std::to_string(test.root) + "'s tree (memory=tree)",
-					kServer)}) {
+		for (const std::string& said : test.said) {
 			EXPECT_NE(std::find(found.begin(), found.end(),
 				Finding{false, said}), found.end()) << said;
 		}

@@ -1,8 +1,9 @@
 // What the roster's tracker asks of the system it runs on: the user it
-// runs as, processes by their pids, the proofs of ports, pid files, the following of processes
-// until they end, the team ids handed out, the clock, and where notices
-// and what is said go. The platform answers from the kernel (LinuxHost.h);
-// tests from a story, without processes or a clock.
+// runs as, processes by their pids, the proofs of ports, pid files, the
+// following of processes until they end, the team ids handed out, the
+// clock, and where notices and what is said go. The platform answers from
+// the kernel (LinuxHost.h); tests from a story, without processes or a
+// clock.
 #pragma once
 
 #include <OS.h>
