@@ -2,13 +2,17 @@
 // files that are what each case says, and processes from a story.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <errno.h>
 #include <functional>
 #include <map>
 #include <unistd.h>
 
 #include "Check.h"
+#include "linux/process/Proc.h"
 #include "linux/roster/MissingPidFiles.h"
+#include "linux/roster/TableMatch.h"
+#include "linux/roster/Tracker.h"
 #include "../roster/StoryWorld.h"
 
 using namespace BPrivate;
@@ -645,5 +649,78 @@ TEST(Check, SaysTheLimitThatTheUnitGivesTheDaemon)
 		std::vector<Finding> found = CheckPlaces(host, {kTable, kScript});
 		ASSERT_FALSE(found.empty()) << row.what;
 		EXPECT_EQ(found.back(), row.said) << row.what;
+	}
+}
+
+
+// What a process of a memory=tree line is has one definition (TableMatch):
+// the tracker's notices, the lookups' and delivery's answer (TableAppOf)
+// and the checker's findings agree that a member of the tree is no
+// application of its own, whether it is seen after its root or, as when
+// pids wrapped round, before it, and whether its root is watched or a
+// second server.
+TEST(Check, AgreesWithTheRosterOnATreesMembers)
+{
+	const std::string watched = "is watched: it is the server";
+	const std::string notFirst = "is not watched: pid 90 started first as "
+		"application/x-vnd.Be-NETS";
+	struct Case {
+		const char* what;
+		pid_t first;  // a server started before the tree's root, or 0
+		pid_t root;
+		pid_t member;
+		std::vector<std::string> said;  // among the checker's findings
+	} cases[] = {
+		{"a member seen after its root", 0, 100, 101, {
+			Seen(1, 100, watched, kServer),
+			Seen(1, 101, "is counted: a member of pid 100's tree "
+				"(memory=tree)", kServer)}},
+		{"a member seen before its root", 0, 200, 150, {
+			Seen(1, 200, watched, kServer),
+			Seen(1, 150, "is counted: a member of pid 200's tree "
+				"(memory=tree)", kServer)}},
+		{"a member of a second server's tree", 90, 200, 201, {
+			Seen(1, 200, notFirst, kServer),
+			"line 1: and 1 more like it: (user " + NameOf(geteuid()) + ") "
+				+ notFirst}},
+	};
+	for (const Case& test : cases) {
+		SCOPED_TRACE(test.what);
+		MadeUpHost host;
+		host.tableText = kLine + " memory=tree\n";
+		std::vector<team_id> launched;
+		if (test.first != 0) {
+			host.world.Start(test.first, kServer, kServer, geteuid());
+			launched.push_back(test.first);
+		}
+		host.world.Start(test.root, kServer, kServer, geteuid());
+		launched.push_back(test.root);
+		host.world.Fork(test.member, test.root);
+		host.world.Exec(test.member, kServer, kServer);
+		auto table = std::make_shared<SignatureTable>();
+		table->Parse(host.tableText, kTable);
+
+		// The tracker looks at every process, in the order of their pids.
+		Tracker tracker(host.world);
+		tracker.Post(Facts::TableChanged{table, {host.world.IdOf(kServer)},
+			{ProcessName(kServer)}});
+		tracker.Run();
+		std::vector<team_id> announced;
+		for (const Notice& notice : host.world.Notices())
+			announced.push_back(notice.team);
+		EXPECT_EQ(announced, launched);
+		EXPECT_EQ(tracker.TeamFor(kServerSignature), launched.front());
+
+		bool shortage = false;
+		EXPECT_NE(TableAppOf(*host.world.Open(test.root, std::nullopt,
+			shortage), *table, geteuid()), nullptr);
+		EXPECT_EQ(TableAppOf(*host.world.Open(test.member, std::nullopt,
+			shortage), *table, geteuid()), nullptr);
+
+		std::vector<Finding> found = CheckPlaces(host, {kTable, kScript});
+		for (const std::string& said : test.said) {
+			EXPECT_NE(std::find(found.begin(), found.end(),
+				Finding{false, said}), found.end()) << said;
+		}
 	}
 }

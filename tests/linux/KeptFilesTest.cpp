@@ -19,6 +19,7 @@
 #include <unistd.h>
 
 #include "linux/process/Process.h"
+#include "TeamLine.h"
 #include "linux/roster/TeamTable.h"
 
 using namespace BPrivate;
@@ -169,7 +170,7 @@ Sample(team_id team)
 team_id
 Bind(const std::shared_ptr<Process>& process)
 {
-	return TeamTable::Bind(process, MemoryScope::kProcess);
+	return TeamTable::Bind(process, LineWith(MemoryScope::kProcess));
 }
 
 }

@@ -30,6 +30,7 @@
 #include "linux/process/MemoryMap.h"
 #include "linux/process/ProcIoctl.h"
 #include "linux/process/Process.h"
+#include "TeamLine.h"
 #include "linux/roster/TeamTable.h"
 #include "linux/support/FileDescriptor.h"
 
@@ -302,7 +303,7 @@ protected:
 		fReplies = replies[0];
 		std::shared_ptr<Process> process = Process::Open(fChild);
 		ASSERT_NE(process, nullptr);
-		ASSERT_EQ(TeamTable::Bind(process, GetParam()), fChild);
+		ASSERT_EQ(TeamTable::Bind(process, LineWith(GetParam())), fChild);
 	}
 
 	void TearDown() override

@@ -30,6 +30,7 @@
 #include "linux/process/TreeKill.h"
 #include "linux/process/TreeMemory.h"
 #include "linux/support/FileDescriptor.h"
+#include "TeamLine.h"
 #include "linux/roster/TeamTable.h"
 
 using namespace BPrivate;
@@ -141,7 +142,7 @@ TEST_F(TreeTest, TreeIsOneTeamOfAllItsProcesses)
 	};
 	for (const Case& test : cases) {
 		SCOPED_TRACE(test.memory == MemoryScope::kTree ? "tree" : "process");
-		team_id team = TeamTable::Bind(process, test.memory);
+		team_id team = TeamTable::Bind(process, LineWith(test.memory));
 		team_info info;
 		ASSERT_EQ(get_team_info(team, &info), B_OK);
 		EXPECT_EQ(info.area_count, test.areas);
@@ -153,12 +154,13 @@ TEST_F(TreeTest, TreeIsOneTeamOfAllItsProcesses)
 		EXPECT_EQ(info.uid, getuid());
 		// Workers map the master's files and nothing else.
 		team_info alone;
-		TeamTable::Bind(process, MemoryScope::kProcess);
+		TeamTable::Bind(process, LineWith(MemoryScope::kProcess));
 		ASSERT_EQ(get_team_info(team, &alone), B_OK);
 		EXPECT_EQ(info.image_count, alone.image_count);
 	}
 	// Through the process alone, the master's Rss.
-	uint64 own = SumOfAreas(TeamTable::Bind(process, MemoryScope::kProcess));
+	uint64 own = SumOfAreas(TeamTable::Bind(process,
+		LineWith(MemoryScope::kProcess)));
 	EXPECT_NEAR(static_cast<double>(own), static_cast<double>(master.resident),
 		1024.0 * 1024);
 	EXPECT_GT(all.resident, (kWorkers + 1) * kFilled);
@@ -174,7 +176,7 @@ TEST_F(TreeTest, EachPageOfTheTreeCountsOnce)
 	ASSERT_TRUE(StartTree({}));
 	std::shared_ptr<Process> process = Process::Open(fMaster);
 	ASSERT_NE(process, nullptr);
-	team_id team = TeamTable::Bind(process, MemoryScope::kTree);
+	team_id team = TeamTable::Bind(process, LineWith(MemoryScope::kTree));
 	team_info info;
 	ASSERT_EQ(get_team_info(team, &info), B_OK);
 	uint64 total = SumOfAreas(team);
@@ -182,7 +184,7 @@ TEST_F(TreeTest, EachPageOfTheTreeCountsOnce)
 	EXPECT_LT(total, kFilled + (uint64(16) << 20));
 	// The workers' own pages besides the master's.
 	uint64 master = SumOfAreas(TeamTable::Bind(process,
-		MemoryScope::kProcess));
+		LineWith(MemoryScope::kProcess)));
 	EXPECT_GT(total, master);
 }
 
@@ -215,7 +217,8 @@ TEST_F(TreeTest, KillLeavesNoProcessOfTheTree)
 		processes.push_back(Process::Open(pid));
 		ASSERT_NE(processes.back(), nullptr);
 	}
-	team_id team = TeamTable::Bind(processes[0], MemoryScope::kTree);
+	team_id team = TeamTable::Bind(processes[0],
+		LineWith(MemoryScope::kTree));
 	EXPECT_EQ(kill_team(team), B_OK);
 	for (const std::shared_ptr<Process>& process : processes) {
 		EXPECT_TRUE(WaitFor([&] { return process->HasEnded(); }))

@@ -2,7 +2,8 @@
 
 #include <Roster.h>
 
-#include "linux/ports/PortFolder.h"
+#include <unistd.h>
+
 #include "linux/process/Visibility.h"
 
 using namespace BPrivate;
@@ -150,9 +151,7 @@ StoryWorld::End(pid_t pid)
 	// Each follow of this very process reports its end.
 	std::vector<Fact> ends;
 	for (const std::weak_ptr<ProcessView>& followed : fFollowed) {
-		Fact fact(Fact::kEnded);
-		fact.pid = pid;
-		fact.process = followed.lock();
+		Facts::Ended fact{pid, followed.lock()};
 		if (fact.process != nullptr && fact.process->Pid() == pid
 			&& fact.process->StartTime() == being->startTime)
 			ends.push_back(fact);
@@ -164,8 +163,8 @@ StoryWorld::End(pid_t pid)
 std::string
 StoryWorld::MakePort(pid_t pid, uint64 startTime, const std::string& signature)
 {
-	std::string file = PortFileName(PortName{pid, startTime, 0x1234,
-		signature});
+	std::string file = "port " + signature + " " + std::to_string(pid) + " "
+		+ std::to_string(startTime);
 	fPorts[file] = Port{pid, startTime, signature};
 	return file;
 }
@@ -315,7 +314,7 @@ StoryWorld::ProvePort(const std::string& file, bool& shortage)
 	// names.
 	std::shared_ptr<Being> owner = Running(port->second.pid);
 	if (owner == nullptr || owner->startTime != port->second.startTime
-		|| !owner->holdsPort || !IsVisibleUser(owner->user))
+		|| !owner->holdsPort || !IsVisibleUser(owner->user, User(), {}))
 		return std::nullopt;
 	return ProvenPort{file, port->second.signature, ViewOf(owner)};
 }
@@ -399,12 +398,28 @@ StoryWorld::Unfollow(const ProcessView& process)
 }
 
 
+PortName
+StoryWorld::PortNameOf(const std::string& file) const
+{
+	const Port& port = fPorts.at(file);
+	return PortName{port.pid, port.startTime, 0x1234, port.signature};
+}
+
+
+uid_t
+StoryWorld::User()
+{
+	return geteuid();
+}
+
+
 team_id
 StoryWorld::Bind(const std::shared_ptr<ProcessView>& process,
-	MemoryScope memory)
+	const std::shared_ptr<const SignatureTable::Entry>& entry)
 {
 	fBound[process->Pid()] = process;
-	fScopes[process->Pid()] = memory;
+	fScopes[process->Pid()] = entry != nullptr ? entry->memory
+		: MemoryScope::kProcess;
 	return process->Pid();
 }
 

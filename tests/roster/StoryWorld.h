@@ -83,7 +83,11 @@ public:
 	// The memory scope that the team was last bound with.
 	std::optional<BPrivate::MemoryScope> BoundScope(team_id team) const;
 
+	// What the name of a port made in the story says.
+	BPrivate::PortName PortNameOf(const std::string& file) const;
+
 	// TrackerHost
+	uid_t User() override;
 	std::shared_ptr<BPrivate::ProcessView> Open(pid_t pid,
 		std::optional<uint64> startTime, bool& shortage) override;
 	bool ExecutableOf(pid_t pid, BPrivate::FileId& id, bool& hidden)
@@ -103,7 +107,8 @@ public:
 		override;
 	void Unfollow(const BPrivate::ProcessView& process) override;
 	team_id Bind(const std::shared_ptr<BPrivate::ProcessView>& process,
-		BPrivate::MemoryScope memory) override;
+		const std::shared_ptr<const BPrivate::SignatureTable::Entry>& entry)
+		override;
 	bool BindEnded(team_id team) override;
 	void Ended(const BPrivate::ProcessView& process) override;
 	bigtime_t Now() override { return fNow; }

@@ -169,30 +169,23 @@ protected:
 		// What the table's application is bound with.
 		fScope = table->IsEmpty() ? MemoryScope::kProcess
 			: table->Entries().front().memory;
-		Fact fact(Fact::kTableChanged);
+		Facts::TableChanged fact{table, {}, {}};
 		for (const SignatureTable::Entry& entry : table->Entries()) {
 			fact.files.insert(fWorld.IdOf(entry.executable));
 			fact.names.insert(ProcessName(entry.executable));
 		}
-		fact.table = table;
 		fTracker.Post(fact);
 	}
 
-	void Report(Fact::Kind kind, pid_t pid = -1, const std::string& file = "")
+	void ReportPort(Facts::PortAppeared::How how, const std::string& file)
 	{
-		Fact fact(kind);
-		fact.pid = pid;
-		fact.file = file;
-		fTracker.Post(fact);
+		fTracker.Post(Facts::PortAppeared{how, file, fWorld.PortNameOf(file),
+			nullptr});
 	}
 
 	void ReportRun(pid_t pid, bool opened, bool closed)
 	{
-		Fact fact(Fact::kProgramRun);
-		fact.pid = pid;
-		fact.opened = opened;
-		fact.closed = closed;
-		fTracker.Post(fact);
+		fTracker.Post(Facts::ProgramRun{pid, opened, closed});
 	}
 
 	void Play(const Step& step)
@@ -244,28 +237,26 @@ protected:
 				break;
 			case kScan:
 			{
-				Fact fact(Fact::kScanDue);
-				fact.pids = fWorld.NewProcesses();
-				fTracker.Post(fact);
+				fTracker.Post(Facts::ScanDue{fWorld.NewProcesses()});
 				break;
 			}
 			case kRetry:
-				Report(Fact::kFollowedDue);
+				fTracker.Post(Facts::FollowedDue{});
 				break;
 			case kLookup:
-				Report(Fact::kLookupDue);
+				fTracker.Post(Facts::LookupDue{});
 				break;
 			case kPort:
 			{
 				std::shared_ptr<Being> owner = fWorld.Running(step.pid);
 				fPorts[step.pid] = fWorld.MakePort(step.pid, owner->startTime,
 					kSignature);
-				Report(Fact::kPortMade, -1, fPorts[step.pid]);
+				ReportPort(Facts::PortAppeared::kMade, fPorts[step.pid]);
 				break;
 			}
 			case kPortOfEnded:
 				fPorts[step.pid] = fWorld.MakePort(step.pid, 1, kSignature);
-				Report(Fact::kPortMade, -1, fPorts[step.pid]);
+				ReportPort(Facts::PortAppeared::kMade, fPorts[step.pid]);
 				break;
 			case kPortOfEnding:
 			{
@@ -273,16 +264,19 @@ protected:
 				owner->holdsPort = false;
 				fPorts[step.pid] = fWorld.MakePort(step.pid, owner->startTime,
 					kSignature);
-				Report(Fact::kPortBound, -1, fPorts[step.pid]);
+				ReportPort(Facts::PortAppeared::kBound, fPorts[step.pid]);
 				break;
 			}
 			case kPortGone:
+			{
+				PortName name = fWorld.PortNameOf(fPorts[step.pid]);
 				fWorld.RemovePort(fPorts[step.pid]);
-				Report(Fact::kPortGone, -1, fPorts[step.pid]);
+				fTracker.Post(Facts::PortGone{fPorts[step.pid], name});
 				break;
+			}
 			case kWritePidFile:
 				fWorld.WritePidFile(kPidFilePath, step.pid);
-				Report(Fact::kPidFilesChanged);
+				fTracker.Post(Facts::PidFilesChanged{});
 				break;
 			case kTable:
 				SetTable(step.text);
@@ -366,7 +360,7 @@ TEST_P(TrackerTest, FollowsTheStory)
 	}
 	if (namesUsers && Users().namedName.empty())
 		GTEST_SKIP() << "the user database has no two users to play others";
-	Report(Fact::kPortsLost);
+	fTracker.Post(Facts::PortsLost{});
 	SetTable(story.table);
 	fTracker.Run();
 	EXPECT_EQ(TakeNotices(), "");
@@ -806,18 +800,11 @@ TEST(TrackerCrowdTest, CopiesCostLooksInProportion)
 	Tracker tracker(world);
 	auto table = std::make_shared<SignatureTable>();
 	table->Parse(Line(kProgram), "app_signatures");
-	Fact tableFact(Fact::kTableChanged);
-	tableFact.files.insert(world.IdOf(kProgram));
-	tableFact.names.insert(ProcessName(kProgram));
-	tableFact.table = table;
-	tracker.Post(tableFact);
+	tracker.Post(Facts::TableChanged{table, {world.IdOf(kProgram)},
+		{ProcessName(kProgram)}});
 	tracker.Run();
 	auto run = [&](pid_t pid, bool opened, bool closed) {
-		Fact fact(Fact::kProgramRun);
-		fact.pid = pid;
-		fact.opened = opened;
-		fact.closed = closed;
-		tracker.Post(fact);
+		tracker.Post(Facts::ProgramRun{pid, opened, closed});
 		tracker.Run();
 	};
 
@@ -832,8 +819,7 @@ TEST(TrackerCrowdTest, CopiesCostLooksInProportion)
 	EXPECT_EQ(tracker.TeamFor(kSignature), kFirst);
 
 	// Looks at what is followed pass the others by.
-	Fact followed(Fact::kFollowedDue);
-	tracker.Post(followed);
+	tracker.Post(Facts::FollowedDue{});
 	tracker.Run();
 	EXPECT_LE(world.TakeLooks(), kLooksEach * 2);
 

@@ -292,7 +292,7 @@ private:
 		// Believed only for processes of its owner's, or root's where root
 		// owns it all.
 		uid_t owner = file.file.owner;
-		if (owner != 0 && !IsVisibleUser(owner, entry.users)) {
+		if (owner != 0 && !IsVisibleUser(owner, fHost.User(), entry.users)) {
 			Problem(file.file.Describe("the pid file", fHost.User())
 				+ "; it is ignored");
 			return;
@@ -324,6 +324,9 @@ private:
 		bool isProblem = false;
 		std::string verdict;
 		bool otherLine = false;  // another line takes it
+		// A member of a tree of the line (kTreeMember): counted in its
+		// root's memory when that root is the one watched.
+		bool member = false;
 		pid_t tree = 0;  // the application whose tree it is a member of
 		// The processes it descends from, its parent first, for the
 		// lines of a whole tree.
@@ -372,7 +375,8 @@ private:
 			if (process == nullptr)
 				continue;
 			const SignatureTable::Entry* matched = nullptr;
-			TableMatch whole = MatchTable(*process, table, matched);
+			TableMatch whole = MatchTable(*process, table, fHost.User(),
+				matched);
 			ProcessIds ids;
 			if (whole == kNotNamed || !process->ReadIds(ids))
 				continue;
@@ -381,7 +385,8 @@ private:
 				ancestors = AncestorsOf(*process);
 			for (size_t i = 0; i < entries.size(); i++) {
 				const SignatureTable::Entry* own = nullptr;
-				TableMatch match = MatchTable(*process, alone[i], own);
+				TableMatch match = MatchTable(*process, alone[i], fHost.User(),
+					own);
 				if (match == kNotNamed)
 					continue;
 				Seen one;
@@ -390,17 +395,20 @@ private:
 				one.user = ids.effectiveUid;
 				one.commandLine = process->CommandLine();
 				one.ancestors = ancestors;
-				if (whole == kTableApp && matched == &entries[i])
-					one.taken = true;
-				else if (whole == kTableApp) {
+				bool wholeTakes = whole == kTableApp || whole == kTreeMember;
+				if (wholeTakes && matched == &entries[i]) {
+					one.taken = whole == kTableApp;
+					one.member = whole == kTreeMember;
+				} else if (wholeTakes) {
 					one.otherLine = true;
 					one.verdict = "is not watched by this line: line "
 						+ std::to_string(matched->line) + " takes it";
-				} else if (match == kTableApp || match == kNotYetKnown) {
+				} else if (match == kTableApp || match == kTreeMember
+					|| match == kNotYetKnown) {
 					one.verdict = "is not decided yet: its command line or a "
 						"pid file cannot be read yet";
 				} else if (match == kOtherUser) {
-					uid_t user = IsVisibleUser(ids.effectiveUid,
+					uid_t user = IsVisibleUser(ids.effectiveUid, fHost.User(),
 						entries[i].users) ? ids.uid : ids.effectiveUid;
 					std::string name = fHost.UserName(user);
 					one.verdict = "is not watched: it runs as user " + name
@@ -452,6 +460,16 @@ private:
 				if (first == &application
 					&& entries[i].memory == MemoryScope::kTree)
 					TakeMembers(application, seen[i]);
+			}
+			// A member of a tree that is not watched is no more watched
+			// than its root.
+			const Seen* first = firsts[entries[i].signature];
+			for (Seen& member : seen[i]) {
+				if (member.member && member.tree == 0)
+					member.verdict = first != nullptr ? "is not watched: pid "
+						+ std::to_string(first->pid) + " started first as "
+						+ entries[i].signature
+						: "is not watched: a member of a tree (memory=tree)";
 			}
 		}
 		return seen;

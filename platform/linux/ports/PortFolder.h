@@ -10,16 +10,10 @@
 
 #include <string>
 
+#include "linux/ports/PortName.h"
 #include "linux/support/FileDescriptor.h"
 
 namespace BPrivate {
-
-struct PortName {
-	team_id team = -1;
-	uint64 startTime = 0;
-	uint64 nonce = 0;
-	std::string signature;
-};
 
 // The port folder's path; empty when there is none (BootPath).
 std::string PortFolderPath();

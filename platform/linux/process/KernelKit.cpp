@@ -136,14 +136,16 @@ get_team_info(team_id team, team_info* info)
 	// A process bound alone is asked whether it still runs only where its
 	// own files do not tell: they are its own whatever has the pid since,
 	// and its maps read as empty once it has ended.
-	MemoryScope scope;
-	std::shared_ptr<Process> process = TeamTable::Known(team, &scope);
-	bool known = process != nullptr && scope == MemoryScope::kProcess;
+	TeamTable::Line line;
+	std::shared_ptr<Process> process = TeamTable::Known(team, &line);
+	bool known = process != nullptr
+		&& TeamTable::MemoryOf(line) == MemoryScope::kProcess;
 	if (!known) {
-		process = TeamTable::Resolve(team, &scope);
+		process = TeamTable::Resolve(team, &line);
 		if (process == nullptr)
 			return B_BAD_TEAM_ID;
 	}
+	MemoryScope scope = TeamTable::MemoryOf(line);
 	// An id bound to none opens its process anew each time, which never
 	// matches the answer kept. The answer is given again while the
 	// process's descriptor says it runs: that one poll stands for the read.
@@ -241,7 +243,9 @@ get_next_area_info(team_id team, int32* cookie, area_info* info)
 		std::shared_ptr<Process> process = sample.process.lock();
 		sample.process.reset();
 		if (!areasRead || process == nullptr) {
-			process = TeamTable::Resolve(team, &scope);
+			TeamTable::Line line;
+			process = TeamTable::Resolve(team, &line);
+			scope = TeamTable::MemoryOf(line);
 			areasRead = areasRead && scope == sample.scope;
 		}
 		sample.team = -1;
@@ -296,11 +300,11 @@ kill_team(team_id team)
 	// Through the process descriptor: the signal reaches the process the id
 	// names or none, never one that took its pid since; a tree's, each of
 	// its processes.
-	MemoryScope scope;
-	std::shared_ptr<Process> process = TeamTable::Resolve(team, &scope);
+	TeamTable::Line line;
+	std::shared_ptr<Process> process = TeamTable::Resolve(team, &line);
 	if (process == nullptr)
 		return B_BAD_TEAM_ID;
-	return scope == MemoryScope::kTree ? KillTree(process)
+	return TeamTable::MemoryOf(line) == MemoryScope::kTree ? KillTree(process)
 		: process->Signal(SIGKILL);
 }
 

@@ -1,6 +1,5 @@
 #include "linux/process/Visibility.h"
 
-#include <algorithm>
 #include <unistd.h>
 
 namespace BPrivate {
@@ -8,16 +7,14 @@ namespace BPrivate {
 bool
 IsVisibleUser(uid_t uid, const std::vector<uid_t>& named)
 {
-	return uid == geteuid() || uid == 0
-		|| std::find(named.begin(), named.end(), uid) != named.end();
+	return IsVisibleUser(uid, geteuid(), named);
 }
 
 
 bool
 IsVisibleProcess(const ProcessIds& ids, const std::vector<uid_t>& named)
 {
-	return IsVisibleUser(ids.uid, named)
-		&& IsVisibleUser(ids.effectiveUid, named);
+	return IsVisibleProcess(ids, geteuid(), named);
 }
 
 

@@ -4,6 +4,7 @@
 // never taken for an application, whatever their names say.
 #pragma once
 
+#include <algorithm>
 #include <optional>
 #include <sys/types.h>
 #include <vector>
@@ -12,10 +13,28 @@
 
 namespace BPrivate {
 
-// Whether the user is this process's user, root, or one of `named`.
+// Whether the user is `self`, root, or one of `named`: what a process of
+// `self` may take for an application.
+inline bool
+IsVisibleUser(uid_t uid, uid_t self, const std::vector<uid_t>& named)
+{
+	return uid == self || uid == 0
+		|| std::find(named.begin(), named.end(), uid) != named.end();
+}
+
+// Whether the process's real and effective users are both visible to
+// `self`: a set-user-id program that another user started is that user's
+// too.
+inline bool
+IsVisibleProcess(const ProcessIds& ids, uid_t self,
+	const std::vector<uid_t>& named)
+{
+	return IsVisibleUser(ids.uid, self, named)
+		&& IsVisibleUser(ids.effectiveUid, self, named);
+}
+
+// The same, to this process's user.
 bool IsVisibleUser(uid_t uid, const std::vector<uid_t>& named = {});
-// Whether the process's real and effective users are both visible: a
-// set-user-id program that another user started is that user's too.
 bool IsVisibleProcess(const ProcessIds& ids,
 	const std::vector<uid_t>& named = {});
 // The one user that all of the process's user ids (real, effective and

@@ -2,6 +2,7 @@
 
 #include <set>
 #include <stdlib.h>
+#include <unistd.h>
 
 #include "linux/ports/PortFile.h"
 #include "linux/process/ProcessList.h"
@@ -24,8 +25,9 @@ bool
 IsTableApp(const std::shared_ptr<Process>& process,
 	const std::shared_ptr<const SignatureTable>& table, RunningApp& app)
 {
-	const SignatureTable::Entry* entry = nullptr;
-	if (MatchTable(LinuxProcess(process), *table, entry) != kTableApp)
+	const SignatureTable::Entry* entry = TableAppOf(LinuxProcess(process),
+		*table, geteuid());
+	if (entry == nullptr)
 		return false;
 	app.process = process;
 	app.signature = entry->signature;

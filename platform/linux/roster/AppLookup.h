@@ -31,10 +31,6 @@ struct RunningApp {
 	std::shared_ptr<const SignatureTable::Entry> entry;
 
 	bool HasPort() const { return !portFile.empty(); }
-	MemoryScope Memory() const
-	{
-		return entry != nullptr ? entry->memory : MemoryScope::kProcess;
-	}
 };
 
 class PortFile;
@@ -42,8 +38,8 @@ class PortFile;
 // The application of a proven port.
 RunningApp PortApp(const PortFile& port);
 
-// Whether the process is an application of the table (MatchTable), and
-// which one.
+// Whether the process is an application of the table (TableAppOf), and
+// which one: a member of a tree is none.
 bool IsTableApp(const std::shared_ptr<Process>& process,
 	const std::shared_ptr<const SignatureTable>& table, RunningApp& app);
 

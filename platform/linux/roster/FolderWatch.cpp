@@ -70,7 +70,7 @@ FolderWatch::ReadEvents()
 		// not there.
 		if ((event.mask & IN_Q_OVERFLOW) != 0) {
 			events.lost = true;
-			events.ports.push_back(Fact{Fact::kPortsLost});
+			events.ports.push_back(Facts::PortsLost{});
 			return;
 		}
 		if (event.wd == fTableWatch) {
@@ -81,12 +81,16 @@ FolderWatch::ReadEvents()
 		if (event.wd != fPortWatch || event.len == 0
 			|| !ParsePortFileName(event.name, name))
 			return;
-		Fact fact{(event.mask & IN_CREATE) != 0 ? Fact::kPortMade
-			: (event.mask & IN_ATTRIB) != 0 ? Fact::kPortBound
-			: (event.mask & IN_MOVED_TO) != 0 ? Fact::kPortMovedIn
-			: Fact::kPortGone};
-		fact.file = event.name;
-		events.ports.push_back(fact);
+		if ((event.mask & (IN_CREATE | IN_ATTRIB | IN_MOVED_TO)) == 0) {
+			events.ports.push_back(Facts::PortGone{event.name, name});
+			return;
+		}
+		Facts::PortAppeared::How how = (event.mask & IN_CREATE) != 0
+			? Facts::PortAppeared::kMade
+			: (event.mask & IN_ATTRIB) != 0 ? Facts::PortAppeared::kBound
+			: Facts::PortAppeared::kMovedIn;
+		events.ports.push_back(Facts::PortAppeared{how, event.name, name,
+			nullptr});
 	});
 	return events;
 }

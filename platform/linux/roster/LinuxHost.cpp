@@ -58,6 +58,13 @@ LinuxHost::StopFollowing()
 }
 
 
+uid_t
+LinuxHost::User()
+{
+	return geteuid();
+}
+
+
 std::shared_ptr<ProcessView>
 LinuxHost::Open(pid_t pid, std::optional<uint64> startTime, bool& shortage)
 {
@@ -184,9 +191,7 @@ LinuxHost::Follow(const std::shared_ptr<ProcessView>& process)
 	Dispatcher::Source source = fDispatcher.Add(
 		LinuxProcess::Of(*process)->Descriptor(),
 		[this, pid, followed](uint32) {
-			Fact fact{Fact::kEnded};
-			fact.pid = pid;
-			fact.process = followed.lock();
+			Facts::Ended fact{pid, followed.lock()};
 			if (fact.process != nullptr)
 				fOnEnd(fact);
 		}, Dispatcher::kFirst);
@@ -206,9 +211,9 @@ LinuxHost::Unfollow(const ProcessView& process)
 
 team_id
 LinuxHost::Bind(const std::shared_ptr<ProcessView>& process,
-	MemoryScope memory)
+	const std::shared_ptr<const SignatureTable::Entry>& entry)
 {
-	return TeamTable::Bind(LinuxProcess::Of(*process), memory);
+	return TeamTable::Bind(LinuxProcess::Of(*process), entry);
 }
 
 

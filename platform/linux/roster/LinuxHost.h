@@ -29,6 +29,7 @@ public:
 	// Follows no process any more: no end is reported from then on.
 	void StopFollowing();
 
+	uid_t User() override;
 	std::shared_ptr<ProcessView> Open(pid_t pid,
 		std::optional<uint64> startTime, bool& shortage) override;
 	bool ExecutableOf(pid_t pid, FileId& id, bool& hidden) override;
@@ -49,7 +50,7 @@ public:
 	void Unfollow(const ProcessView& process) override;
 
 	team_id Bind(const std::shared_ptr<ProcessView>& process,
-		MemoryScope memory) override;
+		const std::shared_ptr<const SignatureTable::Entry>& entry) override;
 	bool BindEnded(team_id team) override;
 	void Ended(const ProcessView& process) override;
 

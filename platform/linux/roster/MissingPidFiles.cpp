@@ -70,49 +70,59 @@ EndsWithPid(const std::string& name)
 }
 
 
+// The pid file at the path, when it holds one of the pids.
+std::optional<FoundPidFile>
+PidFileOf(const std::string& path, const std::vector<pid_t>& pids)
+{
+	for (pid_t pid : pids) {
+		if (HoldsPid(path, pid))
+			return FoundPidFile{path, pid};
+	}
+	return std::nullopt;
 }
 
 
+// A pid file of the pids among the files that the process holds open.
 std::optional<FoundPidFile>
-FindPidFile(const std::vector<pid_t>& pids)
+FindOpenPidFile(pid_t pid, const std::vector<pid_t>& pids)
 {
-	auto held = [&pids](const std::string& path) -> std::optional<pid_t> {
-		for (pid_t pid : pids) {
-			if (HoldsPid(path, pid))
-				return pid;
-		}
+	std::string fds = "/proc/" + std::to_string(pid) + "/fd";
+	DIR* open = opendir(fds.c_str());
+	if (open == nullptr)
 		return std::nullopt;
-	};
-	for (pid_t pid : pids) {
-		std::string fds = "/proc/" + std::to_string(pid) + "/fd";
-		DIR* open = opendir(fds.c_str());
-		if (open == nullptr)
+	std::optional<FoundPidFile> found;
+	while (!found) {
+		dirent* entry = readdir(open);
+		if (entry == nullptr)
+			break;
+		char target[4096];
+		ssize_t length = readlinkat(dirfd(open), entry->d_name, target,
+			sizeof(target) - 1);
+		if (length <= 0)
 			continue;
-		std::optional<FoundPidFile> found;
-		while (dirent* entry = readdir(open)) {
-			char target[4096];
-			ssize_t length = readlinkat(dirfd(open), entry->d_name, target,
-				sizeof(target) - 1);
-			if (length <= 0)
-				continue;
-			std::string path(target, size_t(length));
-			std::optional<pid_t> holder;
-			if (path[0] == '/' && EndsWithPid(path) && (holder = held(path))) {
-				found = FoundPidFile{path, *holder};
-				break;
-			}
-		}
-		closedir(open);
-		if (found)
-			return found;
+		std::string path(target, size_t(length));
+		if (path[0] == '/' && EndsWithPid(path))
+			found = PidFileOf(path, pids);
 	}
+	closedir(open);
+	return found;
+}
+
+
+// A pid file of the pids in /run or a folder in it.
+std::optional<FoundPidFile>
+FindRunPidFile(const std::vector<pid_t>& pids)
+{
 	std::vector<std::string> folders{kRunFolder};
-	for (size_t i = 0; i < folders.size(); i++) {
+	std::optional<FoundPidFile> found;
+	for (size_t i = 0; i < folders.size() && !found; i++) {
 		DIR* folder = opendir(folders[i].c_str());
 		if (folder == nullptr)
 			continue;
-		std::optional<FoundPidFile> found;
-		while (dirent* entry = readdir(folder)) {
+		while (!found) {
+			dirent* entry = readdir(folder);
+			if (entry == nullptr)
+				break;
 			std::string name = entry->d_name;
 			if (name == "." || name == "..")
 				continue;
@@ -120,20 +130,29 @@ FindPidFile(const std::vector<pid_t>& pids)
 			struct stat st;
 			if (lstat(path.c_str(), &st) != 0)
 				continue;
-			std::optional<pid_t> holder;
 			if (S_ISDIR(st.st_mode) && i == 0)
 				folders.push_back(path);
-			else if (S_ISREG(st.st_mode) && EndsWithPid(name)
-				&& (holder = held(path))) {
-				found = FoundPidFile{path, *holder};
-				break;
-			}
+			else if (S_ISREG(st.st_mode) && EndsWithPid(name))
+				found = PidFileOf(path, pids);
 		}
 		closedir(folder);
-		if (found)
+	}
+	return found;
+}
+
+
+}
+
+
+std::optional<FoundPidFile>
+FindPidFile(const std::vector<pid_t>& pids)
+{
+	// The files the processes hold open first, then those under /run.
+	for (pid_t pid : pids) {
+		if (std::optional<FoundPidFile> found = FindOpenPidFile(pid, pids))
 			return found;
 	}
-	return std::nullopt;
+	return FindRunPidFile(pids);
 }
 
 
@@ -195,6 +214,14 @@ MissingPidFiles::MissingPidFiles(Dispatcher& dispatcher)
 void
 MissingPidFiles::Look()
 {
+	if (std::optional<bigtime_t> next = SayMissing())
+		LookAgainIn(*next);
+}
+
+
+std::optional<bigtime_t>
+MissingPidFiles::SayMissing()
+{
 	std::shared_ptr<const SignatureTable> table = SignatureTable::Current();
 	std::optional<bigtime_t> next;
 	for (const SignatureTable::Entry& entry : table->Entries()) {
@@ -216,8 +243,13 @@ MissingPidFiles::Look()
 		} else if (verdict.kind == MissingPidFileVerdict::kWait)
 			next = next ? std::min(*next, verdict.wait) : verdict.wait;
 	}
-	if (!next)
-		return;
+	return next;
+}
+
+
+void
+MissingPidFiles::LookAgainIn(bigtime_t next)
+{
 	if (!fTimer.IsValid()) {
 		FileDescriptor timer(timerfd_create(CLOCK_MONOTONIC,
 			TFD_NONBLOCK | TFD_CLOEXEC));
@@ -232,8 +264,8 @@ MissingPidFiles::Look()
 		fTimer = std::move(timer);
 	}
 	itimerspec spec = {};
-	spec.it_value.tv_sec = *next / 1000000;
-	spec.it_value.tv_nsec = (*next % 1000000) * 1000 + 1;
+	spec.it_value.tv_sec = next / 1000000;
+	spec.it_value.tv_nsec = (next % 1000000) * 1000 + 1;
 	if (timerfd_settime(fTimer.Get(), 0, &spec, nullptr) != 0)
 		SayTimerFailure(errno);
 }

@@ -71,6 +71,10 @@ public:
 	void Look();
 
 private:
+	// Says each line's pid file that is missing past the grace period; how
+	// long until the next one may be, when a young process calls for it.
+	std::optional<bigtime_t> SayMissing();
+	void LookAgainIn(bigtime_t next);
 	void Expired();
 	void SayTimerFailure(int error);
 

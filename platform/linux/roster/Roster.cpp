@@ -66,7 +66,7 @@ TeamFor(const char* signature)
 		return -1;
 	std::vector<RunningApp> apps = RunningApps();
 	const RunningApp* first = FirstWithSignature(apps, signature);
-	return first != nullptr ? TeamTable::Bind(first->process, first->Memory())
+	return first != nullptr ? TeamTable::Bind(first->process, first->entry)
 		: -1;
 }
 

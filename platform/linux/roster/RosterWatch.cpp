@@ -40,12 +40,9 @@ RosterWatch::RosterWatch(Dispatcher& dispatcher)
 
 	fTable = SignatureTable::Current();
 	fPrograms->Follow(*fTable);
-	fTracker->Post(Fact{Fact::kPortsLost});
-	Fact table{Fact::kTableChanged};
-	table.table = fTable;
-	table.files = fPrograms->Files();
-	table.names = fPrograms->Names();
-	fTracker->Post(table);
+	fTracker->Post(Facts::PortsLost{});
+	fTracker->Post(Facts::TableChanged{fTable, fPrograms->Files(),
+		fPrograms->Names()});
 	Settle();
 	// A long table's text and what reading and following it took in
 	// passing are given back, not kept resident for the daemon's life.
@@ -93,14 +90,14 @@ RosterWatch::TeamFor(const char* signature)
 	std::lock_guard<std::recursive_mutex> guard(fDispatcher.Lock());
 	// Quits first, as the platform thread serves them; then every event
 	// that has happened.
-	fTracker->Post(Fact{Fact::kLookupDue});
+	fTracker->Post(Facts::LookupDue{});
 	PostFolderEvents();
 	fPrograms->ReadEvents();
 	Settle();
 	if (fScan->CurrentTiming() == ProcessScan::kScanning)
 		Scan();
 	else
-		fTracker->Post(Fact{Fact::kFollowedDue});
+		fTracker->Post(Facts::FollowedDue{});
 	Settle();
 	fMissingPidFiles->Look();
 	return fTracker->TeamFor(signature);
@@ -146,11 +143,8 @@ RosterWatch::TableChanged()
 	fTable = SignatureTable::Current();
 	fPrograms->Follow(*fTable);
 	fScan->TryAgain();
-	Fact fact{Fact::kTableChanged};
-	fact.table = fTable;
-	fact.files = fPrograms->Files();
-	fact.names = fPrograms->Names();
-	fTracker->Post(fact);
+	fTracker->Post(Facts::TableChanged{fTable, fPrograms->Files(),
+		fPrograms->Names()});
 	ReturnFreedMemory();
 }
 
@@ -164,11 +158,8 @@ RosterWatch::ProgramEvent(const ProgramWatch::Event& event)
 		if (event.opened)
 			fScan->LookAtEveryOne();
 	} else {
-		Fact fact{Fact::kProgramRun};
-		fact.pid = event.pid;
-		fact.opened = event.opened;
-		fact.closed = event.closed;
-		fTracker->Post(fact);
+		fTracker->Post(Facts::ProgramRun{event.pid, event.opened,
+			event.closed});
 	}
 	Settle();
 	// A program that starts may be one whose pid file is not where its
@@ -184,12 +175,10 @@ RosterWatch::ProgramsChanged(bool eventsLost)
 	// A file replaced is another program; otherwise a pid file may name
 	// another process now.
 	if (fPrograms->Follow(*fTable) || eventsLost) {
-		Fact fact{Fact::kProgramsReplaced};
-		fact.files = fPrograms->Files();
-		fact.names = fPrograms->Names();
-		fTracker->Post(fact);
+		fTracker->Post(Facts::ProgramsReplaced{fPrograms->Files(),
+			fPrograms->Names()});
 	} else
-		fTracker->Post(Fact{Fact::kPidFilesChanged});
+		fTracker->Post(Facts::PidFilesChanged{});
 	Settle();
 }
 
@@ -214,7 +203,7 @@ RosterWatch::Tick(ProcessScan::Timing timing)
 	if (timing == ProcessScan::kScanning)
 		Scan();
 	else
-		fTracker->Post(Fact{Fact::kFollowedDue});
+		fTracker->Post(Facts::FollowedDue{});
 	Settle();
 }
 
@@ -231,15 +220,12 @@ RosterWatch::Scan()
 	if (fTable->IsEmpty())
 		return;
 	if (!fPrograms->WatchesFolders() && fPrograms->Follow(*fTable)) {
-		Fact fact{Fact::kProgramsReplaced};
-		fact.files = fPrograms->Files();
-		fact.names = fPrograms->Names();
-		fTracker->Post(fact);
+		fTracker->Post(Facts::ProgramsReplaced{fPrograms->Files(),
+			fPrograms->Names()});
 		return;
 	}
-	Fact fact{Fact::kScanDue};
-	fact.pids = fScan->ProcessesToLookAt(!fPrograms->WatchesExecutables());
-	fTracker->Post(fact);
+	fTracker->Post(Facts::ScanDue{
+		fScan->ProcessesToLookAt(!fPrograms->WatchesExecutables())});
 }
 
 

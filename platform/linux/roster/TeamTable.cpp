@@ -13,7 +13,7 @@ namespace {
 std::mutex& sLock = *new std::mutex;
 struct Bound {
 	std::shared_ptr<Process> process;
-	MemoryScope memory;
+	TeamTable::Line line;
 };
 
 // The processes bound while they run.
@@ -39,7 +39,7 @@ SetEnded(team_id team, bool ended)
 
 
 team_id
-TeamTable::Bind(const std::shared_ptr<Process>& process, MemoryScope memory)
+TeamTable::Bind(const std::shared_ptr<Process>& process, const Line& line)
 {
 	std::lock_guard<std::mutex> guard(sLock);
 	// Ended processes are let go of here too, so that no descriptor is
@@ -51,17 +51,17 @@ TeamTable::Bind(const std::shared_ptr<Process>& process, MemoryScope memory)
 		return true;
 	});
 	team_id team = process->Pid();
-	sBound[team] = Bound{process, memory};
+	sBound[team] = Bound{process, line};
 	SetEnded(team, false);
 	return team;
 }
 
 
 std::shared_ptr<Process>
-TeamTable::Resolve(team_id team, MemoryScope* memory)
+TeamTable::Resolve(team_id team, Line* line)
 {
-	if (memory != nullptr)
-		*memory = MemoryScope::kProcess;
+	if (line != nullptr)
+		line->reset();
 	if (team <= 0)
 		return nullptr;
 	{
@@ -70,8 +70,8 @@ TeamTable::Resolve(team_id team, MemoryScope* memory)
 		if (found != sBound.end()) {
 			std::shared_ptr<Process> process = found->second.process;
 			if (!process->HasEnded()) {
-				if (memory != nullptr)
-					*memory = found->second.memory;
+				if (line != nullptr)
+					*line = found->second.line;
 				return process;
 			}
 			sBound.erase(found);
@@ -87,13 +87,13 @@ TeamTable::Resolve(team_id team, MemoryScope* memory)
 
 
 std::shared_ptr<Process>
-TeamTable::Known(team_id team, MemoryScope* memory)
+TeamTable::Known(team_id team, Line* line)
 {
 	std::lock_guard<std::mutex> guard(sLock);
 	auto found = sBound.find(team);
 	if (found == sBound.end())
 		return nullptr;
-	*memory = found->second.memory;
+	*line = found->second.line;
 	return found->second.process;
 }
 

@@ -1,8 +1,10 @@
 // The roster's decisions. Its sources report what happened as facts
 // (Facts.h); the tracker takes them from its queue one at a time and turns
 // them into launch and quit notices and into the answer of TeamFor. It
-// reads nothing itself: what it needs to know of processes, ports, the
-// clock and team ids comes through its host (TrackerHost.h).
+// reads nothing itself: what it needs to know of its user, processes,
+// ports, the clock and team ids comes through its host (TrackerHost.h).
+// What a look makes of a process it follows, by its state, is the table
+// of TrackerStates.h.
 //
 // Each process it follows has one state: pending (it opened a table
 // program and may not run it yet, or what decides cannot be read yet), a
@@ -31,11 +33,13 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "linux/roster/Facts.h"
 #include "linux/roster/TableMatch.h"
 #include "linux/roster/TrackerHost.h"
+#include "linux/roster/TrackerStates.h"
 
 namespace BPrivate {
 
@@ -55,17 +59,14 @@ public:
 	bool HasUnsure() const;
 
 private:
-	enum State {
-		kPending, kForked, kMember, kStranger, kUnreadable, kCrowd,
-		kApplication
-	};
+	typedef std::shared_ptr<const SignatureTable::Entry> HeldEntry;
 
 	struct Tracked {
-		explicit Tracked(State trackedState,
+		explicit Tracked(TrackedState trackedState,
 			std::shared_ptr<ProcessView> trackedProcess = nullptr)
 			: state(trackedState), process(std::move(trackedProcess)) {}
 
-		State state;
+		TrackedState state;
 		// None for a forked child, a member, another user's process,
 		// root's that cannot be read and a run left unannounced, which are
 		// not held.
@@ -82,22 +83,43 @@ private:
 		std::string signature;
 		std::string portFile;   // an application's
 		uint32 flags = 0;       // an application's
-		MemoryScope memory = MemoryScope::kProcess;  // an application's
+		// A table program's application's line, held by its table.
+		HeldEntry entry;
 	};
 
-	void Handle(Fact& fact);
-	void LookAtEach(Fact& fact);
+	// A port bound and no longer held, whose process is on its way out.
+	struct EndingPort {
+		PortName name;
+		std::shared_ptr<ProcessView> process;
+	};
+
+	// One handler for each kind of fact (Facts.h).
+	void On(Facts::PortAppeared& fact);
+	void On(Facts::PortGone& fact);
+	void On(Facts::PortsLost& fact);
+	void On(Facts::ProgramRun& fact);
+	void On(Facts::TableChanged& fact);
+	void On(Facts::ProgramsReplaced& fact);
+	void On(Facts::PidFilesChanged& fact);
+	void On(Facts::ScanDue& fact);
+	void On(Facts::FollowedDue& fact);
+	void On(Facts::Ended& fact);
+	void On(Facts::LookupDue& fact);
+	void On(Facts::LookAt& fact);
+	void On(Facts::LookAtEach& fact);
+	void On(Facts::LookAgain& fact);
+	void On(Facts::PidFilesDue& fact);
+	void On(Facts::Launch& fact);
+	void On(Facts::DescriptorFreed& fact);
+	void On(Facts::CatchUpDone& fact);
+	void On(Facts::PromoteDue& fact);
+
 	void LookAtEach(std::vector<pid_t> pids);
 	void Then(Fact fact);
 
-	static bool IsPortAppearance(const Fact& fact);
-	void PortAppeared(Fact& fact);
 	// Proves the port of the fact, with those of the port facts queued.
-	void ProveQueuedPorts(Fact& fact);
-	void PortGone(const std::string& file);
+	void ProveQueuedPorts(Facts::PortAppeared& fact);
 	void FindPorts();
-	void ProgramRun(const Fact& fact);
-	void ProcessEnded(const Fact& fact);
 	void QuitEnded();
 	void LookAtEveryProcess();
 	void LookAtFollowed();
@@ -105,39 +127,54 @@ private:
 	// A look at a pid: the process it names is reached, then matched, and
 	// what the match says is decided.
 	void LookAt(pid_t pid, bool underWay);
+	// The followed one of the pid, checked by its executable first, or
+	// null when it is not to be looked at further.
+	Tracked* LookFirst(pid_t pid, bool underWay, bool& done);
 	std::shared_ptr<ProcessView> Reach(pid_t pid, Tracked*& tracked,
 		bool& underWay);
+	// Forgets what the pid was followed as when the process is no longer
+	// that.
+	void ForgetNewcomer(const ProcessView& process, Tracked*& tracked);
 	void Decide(const std::shared_ptr<ProcessView>& process,
 		Tracked* tracked, bool underWay);
-	// Whether the process descends from an application with the signature
-	// that is followed, from a member of its tree, or from a process that
-	// is such an application of a tree's line and not looked at yet (as
-	// when pids wrapped round, and a look at everything comes to the
-	// member first).
-	bool InTree(const ProcessView& process, const std::string& signature);
+	// What a look makes of a process followed (TrackerStates.h): false
+	// when it stays as it was.
+	bool Leaves(pid_t pid, Tracked*& tracked, TableMatch match,
+		std::string_view signature, bool& saidSecond);
+	void DecideAnew(const std::shared_ptr<ProcessView>& process,
+		TableMatch match, const SignatureTable::Entry* entry,
+		const std::string& inherited, bool saidSecond);
+	void TellOtherUser(const ProcessView& process,
+		const SignatureTable::Entry& entry);
+	// Whether the ancestor is an application of the signature that is
+	// followed, or a member of its tree; none when its pid is not
+	// followed (KnownTree).
+	std::optional<bool> KnowsOfTree(const ProcessView& ancestor,
+		const std::string& signature) const;
 	// A look at a pid whose program this process may not read.
 	void LookAtUnreadable(pid_t pid, Tracked* tracked);
 	bool WaitsForAnotherLook(const std::shared_ptr<ProcessView>& process,
 		Tracked* tracked, TableMatch match, bool underWay);
 	void Launched(const std::shared_ptr<ProcessView>& process,
-		const std::string& signature, MemoryScope memory,
-		const std::string& portFile, const std::string& executable,
+		const std::string& signature, const HeldEntry& entry,
+		const std::string& portFile, bool saidSecond);
+	// Whether a run of a table program is left unannounced, as a crowd's.
+	bool LeftInCrowd(const std::shared_ptr<ProcessView>& process,
+		const std::string& signature, const HeldEntry& entry,
 		bool saidSecond);
 	// The applications of the signature announced and not yet quit.
-	int Announced(const std::string& signature) const;
+	int Announced(std::string_view signature) const;
 	// A look at the oldest run of the signature left unannounced, when
 	// there is one.
 	void PromoteDue(const std::string& signature);
 	void Promote(const std::string& signature);
 	void AddToCrowd(const std::shared_ptr<ProcessView>& process,
 		const std::string& signature);
-	void LaunchedAndQuit(const std::string& portFile);
-	void FollowEndingPort(const std::string& portFile);
+	void LaunchedAndQuit(const std::string& portFile, const PortName& name);
+	void FollowEndingPort(const std::string& portFile, const PortName& name);
 	void Quit(pid_t team);
 	void Shortage();
-	void DescriptorFreed();
 	void CatchUp();
-	void CatchUpDone();
 	void Announce(uint32 what, const std::string& signature, team_id team,
 		uint32 flags);
 
@@ -151,7 +188,7 @@ private:
 	std::set<FileId> fTableFiles;
 	std::set<std::string> fTableNames;
 	std::map<pid_t, Tracked> fProcesses;
-	std::map<std::string, int> fAnnounced;
+	std::map<std::string, int, std::less<>> fAnnounced;
 	// The runs left unannounced by signature, oldest first, as (start
 	// time, pid); an entry of one that has left the crowd since is dropped
 	// when met.
@@ -159,7 +196,7 @@ private:
 	size_t fCrowdEntries;
 	// Ports bound and no longer held, by their files: their process is on
 	// its way out, and its end makes each a launch and a quit.
-	std::map<std::string, std::shared_ptr<ProcessView>> fEndingPorts;
+	std::map<std::string, EndingPort> fEndingPorts;
 	// Port files still there whose application was announced as ended,
 	// until they go.
 	std::set<std::string> fEndedPorts;

@@ -1,8 +1,9 @@
-// What the roster's tracker asks of the system it runs on: processes by
-// their pids, the proofs of ports, pid files, the following of processes
-// until they end, the team ids handed out, the clock, and where notices
-// and what is said go. The platform answers from the kernel (LinuxHost.h);
-// tests from a story, without processes or a clock.
+// What the roster's tracker asks of the system it runs on: the user it
+// runs as, processes by their pids, the proofs of ports, pid files, the
+// following of processes until they end, the team ids handed out, the
+// clock, and where notices and what is said go. The platform answers from
+// the kernel (LinuxHost.h); tests from a story, without processes or a
+// clock.
 #pragma once
 
 #include <OS.h>
@@ -34,6 +35,10 @@ struct PortProof {
 class TrackerHost {
 public:
 	virtual ~TrackerHost() = default;
+
+	// The user that this process runs as, who sees the applications of its
+	// own processes and root's (Visibility.h).
+	virtual uid_t User() = 0;
 
 	// The process that has the pid now, if it runs and, when a start time
 	// is given, started then; otherwise null, with `shortage` set when it
@@ -76,9 +81,10 @@ public:
 	// Stops following the process through this view.
 	virtual void Unfollow(const ProcessView& process) = 0;
 
-	// The team ids handed out (TeamTable.h).
+	// The team ids handed out (TeamTable.h), each with the line its
+	// application matched, null for that of a port.
 	virtual team_id Bind(const std::shared_ptr<ProcessView>& process,
-		MemoryScope memory) = 0;
+		const std::shared_ptr<const SignatureTable::Entry>& entry) = 0;
 	virtual bool BindEnded(team_id team) = 0;
 	virtual void Ended(const ProcessView& process) = 0;
 
