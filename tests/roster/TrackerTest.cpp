@@ -171,7 +171,7 @@ protected:
 			: table->Entries().front().memory;
 		Fact fact(Fact::kTableChanged);
 		for (const SignatureTable::Entry& entry : table->Entries()) {
-			fact.files.insert(fWorld.IdOf(entry.executable));
+			fact.files.insert(fWorld.IdOf(std::string(entry.executable)));
 			fact.names.insert(ProcessName(entry.executable));
 		}
 		fact.table = table;

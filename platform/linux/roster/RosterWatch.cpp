@@ -39,7 +39,7 @@ RosterWatch::RosterWatch(Dispatcher& dispatcher)
 	fTracker = std::make_unique<Tracker>(*fHost);
 
 	fTable = SignatureTable::Current();
-	fPrograms->Follow(*fTable);
+	fPrograms->Follow(fTable);
 	fTracker->Post(Fact{Fact::kPortsLost});
 	Fact table{Fact::kTableChanged};
 	table.table = fTable;
@@ -144,7 +144,7 @@ void
 RosterWatch::TableChanged()
 {
 	fTable = SignatureTable::Current();
-	fPrograms->Follow(*fTable);
+	fPrograms->Follow(fTable);
 	fScan->TryAgain();
 	Fact fact{Fact::kTableChanged};
 	fact.table = fTable;
@@ -183,7 +183,7 @@ RosterWatch::ProgramsChanged(bool eventsLost)
 {
 	// A file replaced is another program; otherwise a pid file may name
 	// another process now.
-	if (fPrograms->Follow(*fTable) || eventsLost) {
+	if (fPrograms->Follow(fTable) || eventsLost) {
 		Fact fact{Fact::kProgramsReplaced};
 		fact.files = fPrograms->Files();
 		fact.names = fPrograms->Names();
@@ -230,7 +230,7 @@ RosterWatch::Scan()
 	}
 	if (fTable->IsEmpty())
 		return;
-	if (!fPrograms->WatchesFolders() && fPrograms->Follow(*fTable)) {
+	if (!fPrograms->WatchesFolders() && fPrograms->Follow(fTable)) {
 		Fact fact{Fact::kProgramsReplaced};
 		fact.files = fPrograms->Files();
 		fact.names = fPrograms->Names();

@@ -11,14 +11,14 @@ namespace BPrivate {
 
 TableMatch
 MatchTable(const ProcessView& process, const SignatureTable& table,
-	const SignatureTable::Entry*& matched, std::string* inherited)
+	std::optional<SignatureTable::Entry>& matched, std::string* inherited)
 {
 	FileId executable;
 	if (table.IsEmpty() || !process.Executable(executable))
 		return kNotNamed;
-	const SignatureTable::Entry* entry = nullptr;
+	std::optional<SignatureTable::Entry> entry;
 	// The first entry that takes it but not for its users.
-	const SignatureTable::Entry* otherUsers = nullptr;
+	std::optional<SignatureTable::Entry> otherUsers;
 	bool named = false;
 	ProcessIds ids;
 	std::string commandLine;
@@ -29,7 +29,8 @@ MatchTable(const ProcessView& process, const SignatureTable& table,
 		auto [known, added] = runs.try_emplace(candidate.executable, false);
 		if (added) {
 			FileId id;
-			known->second = process.Identify(candidate.executable, id)
+			known->second = process.Identify(std::string(candidate.executable),
+				id)
 				&& id == executable;
 		}
 		if (!known->second)
@@ -40,11 +41,11 @@ MatchTable(const ProcessView& process, const SignatureTable& table,
 		// Whether the entry sees its users; another user's process is only
 		// told of, never waited for.
 		bool seen = IsVisibleProcess(ids, candidate.users);
-		if (!seen && otherUsers != nullptr)
+		if (!seen && otherUsers.has_value())
 			continue;
 		if (!candidate.pidFile.empty()) {
 			ProcessView::PidFileSays says = process.ReadPidFile(
-				candidate.pidFile, ids);
+				std::string(candidate.pidFile), ids);
 			if (says == ProcessView::kBeingWritten && seen)
 				return kNotYetKnown;
 			if (says != ProcessView::kNamesIt)
@@ -60,15 +61,16 @@ MatchTable(const ProcessView& process, const SignatureTable& table,
 				continue;
 		}
 		if (!seen) {
-			otherUsers = &candidate;
+			otherUsers = candidate;
 			continue;
 		}
-		entry = &candidate;
+		entry = candidate;
 		break;
 	}
-	const SignatureTable::Entry* taker = entry != nullptr ? entry : otherUsers;
+	std::optional<SignatureTable::Entry>& taker
+		= entry.has_value() ? entry : otherUsers;
 	std::shared_ptr<ProcessView> parent;
-	if (taker == nullptr
+	if (!taker.has_value()
 		|| !process.ReadParent(taker->pidFile.empty() ? &parent : nullptr))
 		return named ? kNotApp : kNotNamed;
 
@@ -89,8 +91,9 @@ MatchTable(const ProcessView& process, const SignatureTable& table,
 		}
 	}
 
-	matched = taker;
-	return entry != nullptr ? kTableApp : kOtherUser;
+	bool taken = entry.has_value();
+	matched = std::move(taker);
+	return taken ? kTableApp : kOtherUser;
 }
 
 
@@ -100,7 +103,7 @@ IsOfUserSeen(const ProcessView& process, const SignatureTable& table)
 	ProcessIds ids;
 	if (!process.ReadIds(ids))
 		return false;
-	const std::vector<SignatureTable::Entry>& entries = table.Entries();
+	SignatureTable::EntryList entries = table.Entries();
 	return IsVisibleProcess(ids) || std::any_of(entries.begin(), entries.end(),
 		[&ids](const SignatureTable::Entry& entry) {
 			return IsVisibleProcess(ids, entry.users);

@@ -2,6 +2,7 @@
 // definition, used for the notices, the lookups and delivery alike.
 #pragma once
 
+#include <optional>
 #include <string>
 
 #include "linux/roster/ProcessView.h"
@@ -36,7 +37,8 @@ enum TableMatch {
 // none, whatever its command line says: kOtherUser tells only that an
 // entry would take it for one of its users.
 TableMatch MatchTable(const ProcessView& process, const SignatureTable& table,
-	const SignatureTable::Entry*& matched, std::string* inherited = nullptr);
+	std::optional<SignatureTable::Entry>& matched,
+	std::string* inherited = nullptr);
 
 // Whether some entry of the table sees the process's users: one that may
 // soon be an application, once it runs that entry's program.

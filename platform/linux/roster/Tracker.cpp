@@ -421,9 +421,11 @@ Tracker::LookAtPidFiles()
 	// Each file once, however many lines name it.
 	std::set<std::string> read;
 	for (const SignatureTable::Entry& entry : fTable->Entries()) {
-		if (entry.pidFile.empty() || !read.insert(entry.pidFile).second)
+		if (entry.pidFile.empty()
+			|| !read.insert(std::string(entry.pidFile)).second)
 			continue;
-		if (std::optional<pid_t> pid = fHost.ReadPidFile(entry.pidFile))
+		if (std::optional<pid_t> pid
+			= fHost.ReadPidFile(std::string(entry.pidFile)))
 			Then(LookAtFact(*pid));
 	}
 }
@@ -520,10 +522,10 @@ Tracker::Decide(const std::shared_ptr<ProcessView>& process,
 	Tracked* tracked, bool underWay)
 {
 	pid_t pid = process->Pid();
-	const SignatureTable::Entry* entry = nullptr;
+	std::optional<SignatureTable::Entry> entry;
 	std::string inherited;
 	TableMatch match = MatchTable(*process, *fTable, entry, &inherited);
-	std::string signature = match == kTableApp ? entry->signature : "";
+	std::string signature(match == kTableApp ? entry->signature : "");
 	if (WaitsForAnotherLook(process, tracked, match, underWay))
 		return;
 	if (tracked != nullptr && tracked->state == kPending) {
@@ -570,7 +572,7 @@ Tracker::Decide(const std::shared_ptr<ProcessView>& process,
 		ProcessIds ids;
 		if (!process->ReadIds(ids))
 			return;
-		fHost.SayOtherUser(*process, entry->executable,
+		fHost.SayOtherUser(*process, std::string(entry->executable),
 			IsVisibleUser(ids.effectiveUid, entry->users)
 				? ids.uid : ids.effectiveUid);
 		Tracked stranger(kStranger);
@@ -591,7 +593,7 @@ Tracker::Decide(const std::shared_ptr<ProcessView>& process,
 		launch.process = process;
 		launch.signature = signature;
 		launch.memory = entry->memory;
-		launch.file = entry->executable;
+		launch.file = std::string(entry->executable);
 		launch.saidSecond = saidSecond;
 		Then(launch);
 	} else if (match == kForkedChild) {
@@ -622,7 +624,7 @@ Tracker::InTree(const ProcessView& process, const std::string& signature)
 				&& startTime == ancestor->StartTime())
 				return true;
 		} else {
-			const SignatureTable::Entry* entry = nullptr;
+			std::optional<SignatureTable::Entry> entry;
 			if (MatchTable(*ancestor, *fTable, entry) == kTableApp
 				&& entry->memory == MemoryScope::kTree
 				&& entry->signature == signature)
