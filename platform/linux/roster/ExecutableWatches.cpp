@@ -26,19 +26,18 @@ ExecutableWatches::ExecutableWatches(const FileDescriptor& fanotify,
 
 bool
 ExecutableWatches::Watch(const std::vector<std::string_view>& paths,
-	const std::map<std::string, FileDescriptor>& folders,
-	FolderNames& linkFolders)
+	const OpenedFolders& folders, std::vector<std::string>& linkTargets)
 {
 	std::map<FileId, Found> wanted;
-	Find(paths, folders, wanted, linkFolders);
+	Find(paths, folders, wanted, linkTargets);
 	return WatchFound(wanted);
 }
 
 
 void
 ExecutableWatches::Find(const std::vector<std::string_view>& paths,
-	const std::map<std::string, FileDescriptor>& folders,
-	std::map<FileId, Found>& found, FolderNames& linkFolders)
+	const OpenedFolders& folders, std::map<FileId, Found>& found,
+	std::vector<std::string>& linkTargets)
 {
 	fNames.clear();
 	for (std::string_view path : paths) {
@@ -58,7 +57,7 @@ ExecutableWatches::Find(const std::vector<std::string_view>& paths,
 			char resolved[PATH_MAX];
 			if (realpath(std::string(path).c_str(), resolved) != nullptr) {
 				fNames.insert(ProcessName(resolved));
-				AddToFolder(linkFolders, resolved);
+				linkTargets.push_back(resolved);
 			}
 			if (fstatat(at, name.c_str(), &st, 0) != 0)
 				continue;

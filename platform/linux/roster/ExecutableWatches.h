@@ -24,13 +24,11 @@ public:
 		WatchWords& words);
 
 	// Watches the files at these paths, each looked up in the folder opened
-	// for it; the folders where links among them lead go to
-	// `linkFolders`, with the names wanted there. True when the files are
-	// other ones than before. A file that could not be watched is tried
-	// again the next time.
+	// for it; where links among them lead goes to `linkTargets`. True when
+	// the files are other ones than before. A file that could not be
+	// watched is tried again the next time.
 	bool Watch(const std::vector<std::string_view>& paths,
-		const std::map<std::string, FileDescriptor>& folders,
-		FolderNames& linkFolders);
+		const OpenedFolders& folders, std::vector<std::string>& linkTargets);
 
 	int Unwatched() const { return fUnwatched; }
 	std::set<FileId> Files() const;
@@ -51,8 +49,8 @@ private:
 	};
 
 	void Find(const std::vector<std::string_view>& paths,
-		const std::map<std::string, FileDescriptor>& folders,
-		std::map<FileId, Found>& found, FolderNames& linkFolders);
+		const OpenedFolders& folders, std::map<FileId, Found>& found,
+		std::vector<std::string>& linkTargets);
 	bool WatchFound(const std::map<FileId, Found>& wanted);
 	bool WatchOne(Executable& executable, const Found& found);
 	void Unwatch(const FileId& id);

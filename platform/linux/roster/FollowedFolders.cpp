@@ -1,5 +1,6 @@
 #include "linux/roster/FollowedFolders.h"
 
+#include <algorithm>
 #include <errno.h>
 #include <fcntl.h>
 #include <sys/inotify.h>
@@ -29,9 +30,9 @@ const uint32 kFolderGoingEvents = IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR;
 
 // The path of a name in a folder.
 std::string
-PathIn(const std::string& folder, const std::string& name)
+PathIn(std::string_view folder, std::string_view name)
 {
-	return folder == "/" ? "/" + name : folder + "/" + name;
+	return (folder == "/" ? "" : std::string(folder)) + "/" + std::string(name);
 }
 
 }
@@ -75,16 +76,19 @@ FollowedFolders::End()
 
 void
 FollowedFolders::WatchProgramFolders(const FolderNames& folders,
-	std::map<std::string, FileDescriptor>& opened)
+	OpenedFolders& opened)
 {
-	for (const auto& [folder, names] : folders) {
-		WatchFolder(fProgramFolders, folder, kProgramFolderEvents, names,
-			&fMissing);
-		FileDescriptor file(open(folder.c_str(),
+	ForEachFolder(folders, [&](std::string_view folder,
+			FolderNames::const_iterator first,
+			FolderNames::const_iterator last) {
+		WatchFolder(fProgramFolders, folder, kProgramFolderEvents, first, last,
+			true);
+		std::string path(folder);
+		FileDescriptor file(open(path.c_str(),
 			O_PATH | O_DIRECTORY | O_CLOEXEC));
 		if (file.IsValid())
-			opened.emplace(folder, std::move(file));
-	}
+			opened.emplace(std::move(path), std::move(file));
+	});
 }
 
 
@@ -92,9 +96,12 @@ void
 FollowedFolders::WatchLinkFolders(const FolderNames& folders)
 {
 	// A link to nothing names no folder to watch.
-	for (const auto& [folder, names] : folders)
-		WatchFolder(fProgramFolders, folder, kProgramFolderEvents, names,
-			nullptr);
+	ForEachFolder(folders, [&](std::string_view folder,
+			FolderNames::const_iterator first,
+			FolderNames::const_iterator last) {
+		WatchFolder(fProgramFolders, folder, kProgramFolderEvents, first, last,
+			false);
+	});
 }
 
 
@@ -105,11 +112,9 @@ FollowedFolders::WatchPidFiles(const std::vector<std::string_view>& paths,
 	// Each pid file itself, and where it is missing, its folder for it to
 	// appear; then each missing one again, which may have appeared before
 	// its folder was watched for it.
-	std::set<std::string> absent;
-	FolderNames folders;
+	std::set<std::string, std::less<>> absent;
 	for (std::string_view view : paths) {
 		std::string path(view);
-		AddToFolder(folders, path);
 		// Without inotify its folder is said unwatched.
 		if (!fPrograms.IsValid()
 			|| fPidFiles.Add(path, kPidFileEvents, std::string()))
@@ -120,66 +125,69 @@ FollowedFolders::WatchPidFiles(const std::vector<std::string_view>& paths,
 		else
 			SayUnwatched(path, errno);
 	}
-	for (const auto& [folder, names] : folders) {
+	ForEachFolder(NamesByFolder(paths), [&](std::string_view folder,
+			FolderNames::const_iterator first,
+			FolderNames::const_iterator last) {
 		// Reported with the programs there.
-		if (programFolders.count(folder) != 0)
-			continue;
+		if (HasFolder(programFolders, folder))
+			return;
 		bool appearing = false;
-		for (const std::string& name : names)
-			appearing = appearing || absent.count(PathIn(folder, name)) != 0;
+		for (auto name = first; name != last; name++) {
+			appearing = appearing
+				|| absent.count(PathIn(folder, name->name)) != 0;
+		}
 		WatchFolder(fFolders, folder,
-			appearing ? kAppearingEvents : kFolderGoingEvents, names,
-			&fMissing);
-	}
+			appearing ? kAppearingEvents : kFolderGoingEvents, first, last,
+			true);
+	});
 	for (const std::string& path : absent)
 		fPidFiles.Add(path, kPidFileEvents, std::string());
-	WatchWayTo(fMissing);
+	WatchWayTo();
 }
 
 
 void
-FollowedFolders::WatchFolder(InotifyWatches& watches,
-	const std::string& folder, uint32 mask, const std::set<std::string>& names,
-	std::set<std::string>* missing)
+FollowedFolders::WatchFolder(InotifyWatches& watches, std::string_view folder,
+	uint32 mask, FolderNames::const_iterator first,
+	FolderNames::const_iterator last, bool missingWatched)
 {
+	std::string path(folder);
 	if (!fPrograms.IsValid()) {
-		SayUnwatched(folder, fInotifyError);
+		SayUnwatched(path, fInotifyError);
 		return;
 	}
 	bool watched = true;
-	for (const std::string& name : names) {
-		if (!watches.Add(folder, mask, name)) {
-			watched = false;
-			break;
-		}
-	}
-	if (watched || names.empty())
+	for (auto name = first; name != last && watched; name++)
+		watched = watches.Add(path, mask, std::string(name->name));
+	if (watched)
 		return;
 	if (!IsMissingError(errno))
-		SayUnwatched(folder, errno);
-	else if (missing != nullptr)
-		missing->insert(folder);
+		SayUnwatched(path, errno);
+	else if (missingWatched)
+		fMissing.push_back(folder);
 }
 
 
 void
-FollowedFolders::WatchWayTo(const std::set<std::string>& missing)
+FollowedFolders::WatchWayTo()
 {
 	// Each missing folder through the nearest folder on its way that
 	// exists, for the next one on the way to appear: a folder made later
 	// is an event, not something to look for. Folders found missing on
 	// the way to one are so for the others.
-	std::set<std::string> absent;
-	for (const std::string& folder : missing) {
-		std::string path = folder;
+	std::sort(fMissing.begin(), fMissing.end());
+	fMissing.erase(std::unique(fMissing.begin(), fMissing.end()),
+		fMissing.end());
+	std::set<std::string_view> absent;
+	for (std::string_view path : fMissing) {
 		while (path != "/") {
-			std::string parent = FolderOf(path);
-			std::string next = path.substr(path.rfind('/') + 1);
+			std::string_view parent = FolderOf(path);
+			std::string next(path.substr(path.rfind('/') + 1));
 			if (absent.count(parent) == 0) {
-				if (fFolders.Add(parent, kAppearingEvents, next))
+				if (fFolders.Add(std::string(parent), kAppearingEvents, next))
 					break;
 				if (!IsMissingError(errno)) {
-					SayUnwatched(parent, errno);
+					SayUnwatched(std::string(parent), errno);
 					break;
 				}
 				absent.insert(parent);

@@ -37,7 +37,7 @@ public:
 	// Watches the executables' folders for their names, and opens each
 	// that exists into `opened`, by its path.
 	void WatchProgramFolders(const FolderNames& folders,
-		std::map<std::string, FileDescriptor>& opened);
+		OpenedFolders& opened);
 	// Watches the folders where links among the executables lead.
 	void WatchLinkFolders(const FolderNames& folders);
 	// Watches the pid files, and their folders other than `programFolders`,
@@ -54,10 +54,10 @@ public:
 	const InotifyWatches& Folders() const { return fFolders; }
 
 private:
-	void WatchFolder(InotifyWatches& watches, const std::string& folder,
-		uint32 mask, const std::set<std::string>& names,
-		std::set<std::string>* missing);
-	void WatchWayTo(const std::set<std::string>& missing);
+	void WatchFolder(InotifyWatches& watches, std::string_view folder,
+		uint32 mask, FolderNames::const_iterator first,
+		FolderNames::const_iterator last, bool missingWatched);
+	void WatchWayTo();
 	void SayUnwatched(const std::string& path, int error);
 
 	const FileDescriptor& fPrograms;
@@ -66,8 +66,8 @@ private:
 	InotifyWatches fProgramFolders;
 	InotifyWatches fPidFiles;
 	InotifyWatches fFolders;
-	// This round's folders that do not exist.
-	std::set<std::string> fMissing;
+	// This round's folders that do not exist, views of the paths watched.
+	std::vector<std::string_view> fMissing;
 	int fUnwatched;
 };
 

@@ -166,23 +166,22 @@ ProgramWatch::Follow(const std::shared_ptr<const SignatureTable>& table)
 	std::vector<std::string_view> pidFiles = table->PidFiles();
 
 	// The folders first, so that what changes in them from now on is
-	// reported; then the files in them.
-	FolderNames programFolders;
-	for (std::string_view path : executables)
-		AddToFolder(programFolders, path);
-	for (std::string_view path : pidFiles) {
-		// Where programs lie too, that folder's watch reports the pid
-		// file's name as well.
-		auto shared = programFolders.find(FolderOf(path));
-		if (shared != programFolders.end())
-			shared->second.emplace(path.substr(path.rfind('/') + 1));
+	// reported; then the files in them. Where programs lie too, a pid
+	// file's folder's watch reports the pid file's name as well.
+	FolderNames programFolders = NamesByFolder(executables);
+	FolderNames sharedFolders;
+	for (const FolderName& pidFile : NamesByFolder(pidFiles)) {
+		if (HasFolder(programFolders, pidFile.folder))
+			sharedFolders.push_back(pidFile);
 	}
+	AddNames(programFolders, sharedFolders);
 	fFolders.Begin();
-	std::map<std::string, FileDescriptor> opened;
+	OpenedFolders opened;
 	fFolders.WatchProgramFolders(programFolders, opened);
-	FolderNames linkFolders;
-	bool changed = fExecutables.Watch(executables, opened, linkFolders);
-	fFolders.WatchLinkFolders(linkFolders);
+	std::vector<std::string> linkTargets;
+	bool changed = fExecutables.Watch(executables, opened, linkTargets);
+	fFolders.WatchLinkFolders(NamesByFolder(std::vector<std::string_view>(
+		linkTargets.begin(), linkTargets.end())));
 	fFolders.WatchPidFiles(pidFiles, programFolders);
 	fFolders.End();
 	return changed;
