@@ -57,7 +57,6 @@ void
 FollowedFolders::Begin()
 {
 	fUnwatched = 0;
-	fMissing.clear();
 	fProgramFolders.Begin();
 	fFolders.Begin();
 	fPidFiles.Begin();
@@ -70,19 +69,18 @@ FollowedFolders::End()
 	fProgramFolders.End();
 	fFolders.End();
 	fPidFiles.End();
-	fMissing.clear();
 }
 
 
 void
 FollowedFolders::WatchProgramFolders(const FolderNames& folders,
-	OpenedFolders& opened)
+	OpenedFolders& opened, std::vector<std::string_view>& missing)
 {
 	ForEachFolder(folders, [&](std::string_view folder,
 			FolderNames::const_iterator first,
 			FolderNames::const_iterator last) {
 		WatchFolder(fProgramFolders, folder, kProgramFolderEvents, first, last,
-			true);
+			&missing);
 		std::string path(folder);
 		FileDescriptor file(open(path.c_str(),
 			O_PATH | O_DIRECTORY | O_CLOEXEC));
@@ -100,14 +98,14 @@ FollowedFolders::WatchLinkFolders(const FolderNames& folders)
 			FolderNames::const_iterator first,
 			FolderNames::const_iterator last) {
 		WatchFolder(fProgramFolders, folder, kProgramFolderEvents, first, last,
-			false);
+			nullptr);
 	});
 }
 
 
 void
 FollowedFolders::WatchPidFiles(const std::vector<std::string_view>& paths,
-	const FolderNames& programFolders)
+	const FolderNames& programFolders, std::vector<std::string_view>& missing)
 {
 	// Each pid file itself, and where it is missing, its folder for it to
 	// appear; then each missing one again, which may have appeared before
@@ -138,18 +136,18 @@ FollowedFolders::WatchPidFiles(const std::vector<std::string_view>& paths,
 		}
 		WatchFolder(fFolders, folder,
 			appearing ? kAppearingEvents : kFolderGoingEvents, first, last,
-			true);
+			&missing);
 	});
 	for (const std::string& path : absent)
 		fPidFiles.Add(path, kPidFileEvents, std::string());
-	WatchWayTo();
+	WatchWayTo(missing);
 }
 
 
 void
 FollowedFolders::WatchFolder(InotifyWatches& watches, std::string_view folder,
 	uint32 mask, FolderNames::const_iterator first,
-	FolderNames::const_iterator last, bool missingWatched)
+	FolderNames::const_iterator last, std::vector<std::string_view>* missing)
 {
 	std::string path(folder);
 	if (!fPrograms.IsValid()) {
@@ -163,23 +161,22 @@ FollowedFolders::WatchFolder(InotifyWatches& watches, std::string_view folder,
 		return;
 	if (!IsMissingError(errno))
 		SayUnwatched(path, errno);
-	else if (missingWatched)
-		fMissing.push_back(folder);
+	else if (missing != nullptr)
+		missing->push_back(folder);
 }
 
 
 void
-FollowedFolders::WatchWayTo()
+FollowedFolders::WatchWayTo(std::vector<std::string_view>& missing)
 {
 	// Each missing folder through the nearest folder on its way that
 	// exists, for the next one on the way to appear: a folder made later
 	// is an event, not something to look for. Folders found missing on
 	// the way to one are so for the others.
-	std::sort(fMissing.begin(), fMissing.end());
-	fMissing.erase(std::unique(fMissing.begin(), fMissing.end()),
-		fMissing.end());
+	std::sort(missing.begin(), missing.end());
+	missing.erase(std::unique(missing.begin(), missing.end()), missing.end());
 	std::set<std::string_view> absent;
-	for (std::string_view path : fMissing) {
+	for (std::string_view path : missing) {
 		while (path != "/") {
 			std::string_view parent = FolderOf(path);
 			std::string next(path.substr(path.rfind('/') + 1));

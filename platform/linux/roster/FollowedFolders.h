@@ -35,16 +35,18 @@ public:
 	void Begin();
 	void End();
 	// Watches the executables' folders for their names, and opens each
-	// that exists into `opened`, by its path.
+	// that exists into `opened`, by its path. Those that do not exist go
+	// to `missing`.
 	void WatchProgramFolders(const FolderNames& folders,
-		OpenedFolders& opened);
+		OpenedFolders& opened, std::vector<std::string_view>& missing);
 	// Watches the folders where links among the executables lead.
 	void WatchLinkFolders(const FolderNames& folders);
 	// Watches the pid files, and their folders other than `programFolders`,
 	// whose watches report their names already; then the way to each
-	// folder found missing in the round.
+	// folder found missing, these and those in `missing`.
 	void WatchPidFiles(const std::vector<std::string_view>& paths,
-		const FolderNames& programFolders);
+		const FolderNames& programFolders,
+		std::vector<std::string_view>& missing);
 
 	// The folders that could not be watched: changes there are only seen
 	// by following the table again.
@@ -56,8 +58,9 @@ public:
 private:
 	void WatchFolder(InotifyWatches& watches, std::string_view folder,
 		uint32 mask, FolderNames::const_iterator first,
-		FolderNames::const_iterator last, bool missingWatched);
-	void WatchWayTo();
+		FolderNames::const_iterator last,
+		std::vector<std::string_view>* missing);
+	void WatchWayTo(std::vector<std::string_view>& missing);
 	void SayUnwatched(const std::string& path, int error);
 
 	const FileDescriptor& fPrograms;
@@ -66,8 +69,6 @@ private:
 	InotifyWatches fProgramFolders;
 	InotifyWatches fPidFiles;
 	InotifyWatches fFolders;
-	// This round's folders that do not exist, views of the paths watched.
-	std::vector<std::string_view> fMissing;
 	int fUnwatched;
 };
 

@@ -177,12 +177,13 @@ ProgramWatch::Follow(const std::shared_ptr<const SignatureTable>& table)
 	AddNames(programFolders, sharedFolders);
 	fFolders.Begin();
 	OpenedFolders opened;
-	fFolders.WatchProgramFolders(programFolders, opened);
+	std::vector<std::string_view> missing;
+	fFolders.WatchProgramFolders(programFolders, opened, missing);
 	std::vector<std::string> linkTargets;
 	bool changed = fExecutables.Watch(executables, opened, linkTargets);
 	fFolders.WatchLinkFolders(NamesByFolder(std::vector<std::string_view>(
 		linkTargets.begin(), linkTargets.end())));
-	fFolders.WatchPidFiles(pidFiles, programFolders);
+	fFolders.WatchPidFiles(pidFiles, programFolders, missing);
 	fFolders.End();
 	return changed;
 }
