@@ -71,9 +71,7 @@ public:
 	// path that may go through links, and the signature it counts under;
 	// at most one of a pattern and a pid file; the users named besides
 	// root and this process's user; the signal that asks it to quit. An
-	// entry of a table is a view of it, valid while the table is: each of
-	// its texts there is followed by a NUL, so that its data() may go to
-	// the system as it is.
+	// entry of a table is a view of it, valid while the table is.
 	struct Entry {
 		std::string_view signature;
 		std::string_view executable;
