@@ -3,18 +3,14 @@
 #include <algorithm>
 #include <dirent.h>
 #include <errno.h>
-#include <limits.h>
-#include <map>
 #include <mutex>
-#include <set>
 #include <signal.h>
 #include <stdio.h>
-#include <string.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "linux/host/BootVolume.h"
 #include "linux/host/TrustedPath.h"
-#include "linux/host/UserDatabase.h"
 #include "linux/process/Proc.h"
 #include "linux/support/CountedWords.h"
 #include "linux/support/Descriptors.h"
