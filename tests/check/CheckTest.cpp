@@ -712,10 +712,10 @@ TEST(Check, AgreesWithTheRosterOnATreesMembers)
 		EXPECT_EQ(tracker.TeamFor(kServerSignature), launched.front());
 
 		bool shortage = false;
-		EXPECT_NE(TableAppOf(*host.world.Open(test.root, std::nullopt,
-			shortage), *table, geteuid()), nullptr);
-		EXPECT_EQ(TableAppOf(*host.world.Open(test.member, std::nullopt,
-			shortage), *table, geteuid()), nullptr);
+		EXPECT_TRUE(TableAppOf(*host.world.Open(test.root, std::nullopt,
+			shortage), *table, geteuid()).has_value());
+		EXPECT_FALSE(TableAppOf(*host.world.Open(test.member, std::nullopt,
+			shortage), *table, geteuid()).has_value());
 
 		std::vector<Finding> found = CheckPlaces(host, {kTable, kScript});
 		for (const std::string& said : test.said) {

@@ -37,7 +37,7 @@ protected:
 	// Watches the table's files; changes are counted from then on.
 	void Follow(const std::string& text)
 	{
-		fTable.Parse(text, "table");
+		SetTable(text);
 		std::lock_guard<std::recursive_mutex> guard(fDispatcher.Lock());
 		if (fWatch == nullptr) {
 			fWatch = std::make_unique<BPrivate::ProgramWatch>(fDispatcher,
@@ -113,7 +113,15 @@ protected:
 	}
 
 	BPrivate::Dispatcher fDispatcher;
-	BPrivate::SignatureTable fTable;
+	// A table is not changed once followed: each is read anew.
+	void SetTable(const std::string& text)
+	{
+		auto table = std::make_shared<BPrivate::SignatureTable>();
+		table->Parse(text, "table");
+		fTable = table;
+	}
+
+	std::shared_ptr<const BPrivate::SignatureTable> fTable;
 	std::unique_ptr<BPrivate::ProgramWatch> fWatch;
 	int fChanges = 0;
 	bool fLost = false;
@@ -178,7 +186,7 @@ TEST_F(ProgramWatchTest, TableOfOtherProgramsIsFollowed)
 	for (const auto& each : cases) {
 		SCOPED_TRACE(each.what);
 		Follow(first);
-		fTable.Parse(each.table, "table");
+		SetTable(each.table);
 		std::lock_guard<std::recursive_mutex> guard(fDispatcher.Lock());
 		EXPECT_EQ(fWatch->Follow(fTable), each.added != nullptr);
 		if (each.added != nullptr) {

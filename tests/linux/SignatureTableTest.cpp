@@ -300,7 +300,7 @@ TEST_F(SignatureTableFile, SaysMissingExecutablesOncePerVersionOfTheFile)
 // Reads one line as the table: its entry, with that executable and pid
 // file, or none when the line is skipped (executable null) for `problem`;
 // a line read says `problem` when there is one.
-const SignatureTable::Entry*
+std::optional<SignatureTable::Entry>
 ReadLine(SignatureTable& table, const char* line, const char* executable,
 	const char* pidFile, const char* problem)
 {
@@ -310,7 +310,7 @@ ReadLine(SignatureTable& table, const char* line, const char* executable,
 		EXPECT_EQ(table.Problems(), std::vector<std::string>{
 			std::string("/vol/beos/etc/app_signatures:1: ") + problem})
 			<< line;
-		return nullptr;
+		return std::nullopt;
 	}
 	if (problem == nullptr)
 		EXPECT_TRUE(table.Problems().empty()) << line;
@@ -321,12 +321,12 @@ ReadLine(SignatureTable& table, const char* line, const char* executable,
 	}
 	if (table.Entries().size() != 1) {
 		ADD_FAILURE() << line << ": " << table.Entries().size() << " entries";
-		return nullptr;
+		return std::nullopt;
 	}
-	const SignatureTable::Entry& entry = table.Entries()[0];
+	SignatureTable::Entry entry = table.Entries()[0];
 	EXPECT_EQ(entry.executable, executable) << line;
 	EXPECT_EQ(entry.pidFile, pidFile) << line;
-	return &entry;
+	return entry;
 }
 
 
@@ -406,9 +406,9 @@ TEST(SignatureTable, ReadsAPatternOrAPidFileAfterThePath)
 	};
 	for (const Row& row : rows) {
 		SignatureTable table;
-		const SignatureTable::Entry* read = ReadLine(table, row.line,
+		std::optional<SignatureTable::Entry> read = ReadLine(table, row.line,
 			row.executable, row.pidFile, row.problem);
-		if (read == nullptr)
+		if (!read.has_value())
 			continue;
 		const SignatureTable::Entry& entry = *read;
 		EXPECT_EQ(entry.pattern != nullptr, row.matched != nullptr) << row.line;
@@ -465,9 +465,9 @@ TEST(SignatureTable, ReadsTheMemoryAndTheUsersOfALine)
 	};
 	for (const Row& row : rows) {
 		SignatureTable table;
-		const SignatureTable::Entry* read = ReadLine(table, row.line,
+		std::optional<SignatureTable::Entry> read = ReadLine(table, row.line,
 			row.executable, row.pidFile, row.problem);
-		if (read == nullptr)
+		if (!read.has_value())
 			continue;
 		const SignatureTable::Entry& entry = *read;
 		EXPECT_EQ(entry.memory, row.memory) << row.line;
@@ -514,10 +514,10 @@ TEST(SignatureTable, ReadsTheSignalThatAsksALineToQuit)
 		std::string problem = row.problem != nullptr
 			? refused + std::string(row.problem) : "quit= is given twice";
 		SignatureTable table;
-		const SignatureTable::Entry* read = ReadLine(table, line.c_str(),
+		std::optional<SignatureTable::Entry> read = ReadLine(table, line.c_str(),
 			row.quit == 0 ? nullptr : "/usr/bin/x", "",
 			row.quit == 0 ? (problem + "; line skipped").c_str() : nullptr);
-		if (read != nullptr) {
+		if (read.has_value()) {
 			EXPECT_EQ(read->quit, row.quit) << line;
 		}
 	}
@@ -684,7 +684,7 @@ Signatures(const SignatureTable& table)
 {
 	std::vector<std::string> signatures;
 	for (const SignatureTable::Entry& entry : table.Entries())
-		signatures.push_back(entry.signature);
+		signatures.emplace_back(entry.signature);
 	return signatures;
 }
 

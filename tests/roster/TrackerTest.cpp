@@ -171,7 +171,7 @@ protected:
 			: table->Entries().front().memory;
 		Facts::TableChanged fact{table, {}, {}};
 		for (const SignatureTable::Entry& entry : table->Entries()) {
-			fact.files.insert(fWorld.IdOf(entry.executable));
+			fact.files.insert(fWorld.IdOf(std::string(entry.executable)));
 			fact.names.insert(ProcessName(entry.executable));
 		}
 		fTracker.Post(fact);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <errno.h>
 #include <map>
+#include <optional>
 #include <signal.h>
 #include <stdio.h>
 #include <string.h>
@@ -52,6 +53,15 @@ Printable(const std::string& text)
 	if (text.size() > kShownLength)
 		printable += "...";
 	return printable;
+}
+
+
+// The table's entries, which stay views of it.
+std::vector<SignatureTable::Entry>
+EntriesOf(const SignatureTable& table)
+{
+	SignatureTable::EntryList entries = table.Entries();
+	return std::vector<SignatureTable::Entry>(entries.begin(), entries.end());
 }
 
 
@@ -143,12 +153,12 @@ public:
 		Fact("the signature table: " + fPlaces.table);
 		std::shared_ptr<const SignatureTable> table = CheckTable();
 		if (table != nullptr) {
-			const std::vector<SignatureTable::Entry>& entries
-				= table->Entries();
+			const std::vector<SignatureTable::Entry> entries
+				= EntriesOf(*table);
 			std::vector<PidFile> pidFiles;
 			for (const SignatureTable::Entry& entry : entries) {
 				pidFiles.push_back(entry.pidFile.empty() ? PidFile()
-					: fHost.ReadPidFile(entry.pidFile));
+					: fHost.ReadPidFile(std::string(entry.pidFile)));
 			}
 			std::vector<std::vector<Seen>> seen = LookAtProcesses(*table,
 				pidFiles);
@@ -218,13 +228,13 @@ private:
 	void CheckEntry(const SignatureTable::Entry& entry, const PidFile& pidFile)
 	{
 		std::string line = LineOf(entry);
-		Fact(line + "signature " + entry.signature);
-		Fact(line + "executable " + entry.executable);
+		Fact(line + "signature " + std::string(entry.signature));
+		Fact(line + "executable " + std::string(entry.executable));
 		if (entry.pattern != nullptr) {
 			Fact(line + "its command line must match the pattern "
 				+ entry.pattern->Text());
 		} else if (!entry.pidFile.empty())
-			Fact(line + "the process its pid file names: " + entry.pidFile);
+			Fact(line + "the process its pid file names: " + std::string(entry.pidFile));
 		else
 			Fact(line + "any process that runs the executable");
 		std::string users = "root";
@@ -249,21 +259,21 @@ private:
 
 	void CheckExecutable(const SignatureTable::Entry& entry)
 	{
-		RunState state = fHost.StateOf(entry.executable);
+		RunState state = fHost.StateOf(std::string(entry.executable));
 		switch (state.kind) {
 			case RunState::kMissing:
 				Problem(SignatureTable::DescribeMissing(fPlaces.table, entry));
 				break;
 			case RunState::kUnreachable:
-				Problem(LineOf(entry) + "the executable " + entry.executable
+				Problem(LineOf(entry) + "the executable " + std::string(entry.executable)
 					+ " cannot be reached: " + strerror(state.error));
 				break;
 			case RunState::kNotPlainFile:
-				Problem(LineOf(entry) + "the executable " + entry.executable
+				Problem(LineOf(entry) + "the executable " + std::string(entry.executable)
 					+ " is not a plain file");
 				break;
 			case RunState::kNotExecutable:
-				Problem(LineOf(entry) + "the executable " + entry.executable
+				Problem(LineOf(entry) + "the executable " + std::string(entry.executable)
 					+ " is not executable (mode " + Mode(state.mode) + ")");
 				break;
 			case RunState::kRunnable:
@@ -280,7 +290,7 @@ private:
 			return;
 		}
 		if (file.file.IsMissing()) {
-			std::string folder = FolderOf(entry.pidFile);
+			std::string folder = FolderOf(std::string(entry.pidFile));
 			TrustedPath way = fHost.Open(folder, TrustedPath::kFolder);
 			if (way.IsMissing()) {
 				Problem(line + "the pid file's folder " + folder
@@ -299,7 +309,7 @@ private:
 		}
 		switch (file.state) {
 			case PidFile::kNone:
-				Problem(line + "the pid file " + entry.pidFile
+				Problem(line + "the pid file " + std::string(entry.pidFile)
 					+ " holds no process id");
 				break;
 			case PidFile::kEmpty:
@@ -357,7 +367,7 @@ private:
 	std::vector<std::vector<Seen>> LookAtProcesses(
 		const SignatureTable& table, const std::vector<PidFile>& pidFiles)
 	{
-		const std::vector<SignatureTable::Entry>& entries = table.Entries();
+		const std::vector<SignatureTable::Entry> entries = EntriesOf(table);
 		std::vector<std::vector<Seen>> seen(entries.size());
 		// Each line alone, to tell what that line makes of a process that
 		// the whole table gives another line or none.
@@ -374,7 +384,7 @@ private:
 			std::shared_ptr<ProcessView> process = fHost.OpenProcess(pid);
 			if (process == nullptr)
 				continue;
-			const SignatureTable::Entry* matched = nullptr;
+			std::optional<SignatureTable::Entry> matched;
 			TableMatch whole = MatchTable(*process, table, fHost.User(),
 				matched);
 			ProcessIds ids;
@@ -384,7 +394,7 @@ private:
 			if (trees)
 				ancestors = AncestorsOf(*process);
 			for (size_t i = 0; i < entries.size(); i++) {
-				const SignatureTable::Entry* own = nullptr;
+				std::optional<SignatureTable::Entry> own;
 				TableMatch match = MatchTable(*process, alone[i], fHost.User(),
 					own);
 				if (match == kNotNamed)
@@ -396,7 +406,7 @@ private:
 				one.commandLine = process->CommandLine();
 				one.ancestors = ancestors;
 				bool wholeTakes = whole == kTableApp || whole == kTreeMember;
-				if (wholeTakes && matched == &entries[i]) {
+				if (wholeTakes && matched->line == entries[i].line) {
 					one.taken = whole == kTableApp;
 					one.member = whole == kTreeMember;
 				} else if (wholeTakes) {
@@ -437,7 +447,7 @@ private:
 			for (const Seen& application : seen[i]) {
 				if (!application.taken)
 					continue;
-				const Seen*& first = firsts[entries[i].signature];
+				const Seen*& first = firsts[std::string(entries[i].signature)];
 				if (first == nullptr || NamedBefore(application.startTime,
 						application.pid, first->startTime, first->pid))
 					first = &application;
@@ -447,8 +457,8 @@ private:
 			for (Seen& application : seen[i]) {
 				if (!application.taken)
 					continue;
-				const Seen* first = firsts[entries[i].signature];
-				const std::string& signature = entries[i].signature;
+				const Seen* first = firsts[std::string(entries[i].signature)];
+				const std::string signature(entries[i].signature);
 				if (first != &application) {
 					application.verdict = "is not watched: pid "
 						+ std::to_string(first->pid) + " started first as "
@@ -463,12 +473,12 @@ private:
 			}
 			// A member of a tree that is not watched is no more watched
 			// than its root.
-			const Seen* first = firsts[entries[i].signature];
+			const Seen* first = firsts[std::string(entries[i].signature)];
 			for (Seen& member : seen[i]) {
 				if (member.member && member.tree == 0)
 					member.verdict = first != nullptr ? "is not watched: pid "
 						+ std::to_string(first->pid) + " started first as "
-						+ entries[i].signature
+						+ std::string(entries[i].signature)
 						: "is not watched: a member of a tree (memory=tree)";
 			}
 		}
@@ -595,7 +605,7 @@ private:
 		}
 		if (!file.file.IsTrustedFor(*user))
 			return file.file.Describe("the pid file", *user);
-		return "the pid file " + entry.pidFile + " was written before it "
+		return "the pid file " + std::string(entry.pidFile) + " was written before it "
 			"started";
 	}
 

@@ -1,5 +1,6 @@
 #include "linux/roster/AppLookup.h"
 
+#include <optional>
 #include <set>
 #include <stdlib.h>
 #include <unistd.h>
@@ -25,15 +26,15 @@ bool
 IsTableApp(const std::shared_ptr<Process>& process,
 	const std::shared_ptr<const SignatureTable>& table, RunningApp& app)
 {
-	const SignatureTable::Entry* entry = TableAppOf(LinuxProcess(process),
-		*table, geteuid());
-	if (entry == nullptr)
+	std::optional<SignatureTable::Entry> entry = TableAppOf(
+		LinuxProcess(process), *table, geteuid());
+	if (!entry.has_value())
 		return false;
 	app.process = process;
 	app.signature = entry->signature;
 	app.portFile.clear();
-	// The line goes with the application, held by the table it is in.
-	app.entry = std::shared_ptr<const SignatureTable::Entry>(table, entry);
+	// The line goes with the application.
+	app.entry = SignatureTable::Hold(table, std::move(*entry));
 	return true;
 }
 
@@ -42,9 +43,9 @@ std::set<FileId>
 TableFiles(const SignatureTable& table)
 {
 	std::set<FileId> files;
-	for (const SignatureTable::Entry& entry : table.Entries()) {
+	for (std::string_view path : table.Executables()) {
 		FileId id;
-		if (IdentifyFile(entry.executable, id))
+		if (IdentifyFile(std::string(path), id))
 			files.insert(id);
 	}
 	return files;
@@ -55,9 +56,9 @@ std::set<std::string>
 TableNames(const SignatureTable& table)
 {
 	std::set<std::string> names;
-	for (const SignatureTable::Entry& entry : table.Entries()) {
-		names.insert(ProcessName(entry.executable));
-		char* resolved = realpath(entry.executable.c_str(), nullptr);
+	for (std::string_view path : table.Executables()) {
+		names.insert(ProcessName(path));
+		char* resolved = realpath(std::string(path).c_str(), nullptr);
 		if (resolved != nullptr) {
 			names.insert(ProcessName(resolved));
 			free(resolved);

@@ -194,9 +194,10 @@ DescribeMissingPidFile(const std::string& fileName,
 	const std::optional<FoundPidFile>& found)
 {
 	return "the signature table " + fileName + " line "
-		+ std::to_string(entry.line) + " names the pid file " + entry.pidFile
+		+ std::to_string(entry.line) + " names the pid file "
+		+ std::string(entry.pidFile)
 		+ ", which does not exist while pid " + std::to_string(pid)
-		+ " has run " + entry.executable + " for over "
+		+ " has run " + std::string(entry.executable) + " for over "
 		+ std::to_string(kPidFileGrace / 1000000) + " s; not watched: "
 		+ (found ? "its pid file seems to be " + found->path + ", which holds "
 			"pid " + std::to_string(found->pid)
@@ -226,11 +227,11 @@ MissingPidFiles::SayMissing()
 	std::optional<bigtime_t> next;
 	for (const SignatureTable::Entry& entry : table->Entries()) {
 		struct stat st;
-		if (entry.pidFile.empty() || lstat(entry.pidFile.c_str(), &st) == 0
+		if (entry.pidFile.empty() || lstat(std::string(entry.pidFile).c_str(), &st) == 0
 			|| (errno != ENOENT && errno != ENOTDIR))
 			continue;
 		FileId program;
-		if (!IdentifyFile(entry.executable, program))
+		if (!IdentifyFile(std::string(entry.executable), program))
 			continue;
 		std::vector<ProgramRun> runs = RunsOf(program);
 		MissingPidFileVerdict verdict = JudgeMissingPidFile(false, runs);

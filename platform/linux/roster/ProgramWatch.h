@@ -4,29 +4,25 @@
 // with fanotify where this process may use it (root), which names the
 // process that runs it; otherwise with inotify, which any user may use on
 // a file that it can read, but which names no process and reports opens of
-// every kind.
+// every kind (ExecutableWatches.h).
 //
-// Files that appear, go or are replaced are followed in their place. The
-// folders of the executables are watched for names that come and go and
-// for changes of owner or mode, never for what is written there; a pid
-// file is watched itself for being written, and its folder only for the
-// file to appear while it is missing, and for the folder's own going. A
-// folder that does not exist is watched for through the nearest folder on
-// its way that does. The watches on those folders, which other files may
-// keep busy, are served at most once every one and a half seconds
-// (PacedSource.h).
+// Files that appear, go or are replaced are followed in their place, by
+// watches on their folders (FollowedFolders.h). The watches on the pid
+// files' folders, which other files may keep busy, are served at most once
+// every one and a half seconds (PacedSource.h).
 #pragma once
 
 #include <functional>
-#include <map>
 #include <memory>
 #include <set>
 #include <string>
 #include <sys/types.h>
 
 #include "linux/loop/Dispatcher.h"
-#include "linux/roster/InotifyWatches.h"
+#include "linux/roster/ExecutableWatches.h"
+#include "linux/roster/FollowedFolders.h"
 #include "linux/roster/PacedSource.h"
+#include "linux/roster/ProgramPaths.h"
 #include "linux/support/FileDescriptor.h"
 #include "linux/support/FileId.h"
 #include "linux/table/SignatureTable.h"
@@ -60,37 +56,26 @@ public:
 	// before. What cannot be watched is said once. The files are looked at
 	// again only when the table names others, or events or their loss
 	// said that they changed, or some could not be watched: a pid file
-	// written alone changes none.
-	bool Follow(const SignatureTable& table);
+	// written alone changes none. The table is held until the next.
+	bool Follow(const std::shared_ptr<const SignatureTable>& table);
 	// Whether every executable that exists is watched: the runs of one that
 	// is not can only be found by looking at every process.
-	bool WatchesExecutables() const { return fUnwatchedExecutables == 0; }
+	bool WatchesExecutables() const { return fExecutables.Unwatched() == 0; }
 	// Whether every folder is watched: changes in one that is not are only
 	// seen by following the table again.
-	bool WatchesFolders() const { return fUnwatchedFolders == 0; }
+	bool WatchesFolders() const { return fFolders.Unwatched() == 0; }
 
 	// As Follow last found them: the files that the executables name, and
 	// the names that processes which run them have (ProcessName), by each
 	// executable's path as the table writes it or as its links lead.
-	std::set<FileId> Files() const;
-	const std::set<std::string>& Names() const { return fNames; }
+	std::set<FileId> Files() const { return fExecutables.Files(); }
+	const std::set<std::string>& Names() const
+		{ return fExecutables.Names(); }
 
 	// Handles the events that have happened.
 	void ReadEvents();
 
 private:
-	struct Executable {
-		std::string path;     // where it was found
-		int watch = -1;       // inotify's, without fanotify
-		bool watched = false;
-	};
-	// An executable as it was found: the name in the folder opened for it,
-	// for marking the file there without another walk of its path.
-	struct Found {
-		int folder;
-		std::string name;
-		std::string path;
-	};
 	// What the events read say.
 	struct Changes {
 		bool opened = false;   // an executable, with no process named
@@ -100,46 +85,25 @@ private:
 	};
 
 	bool OpenInotify(FileDescriptor& inotify);
+	void OpenInotifySources();
 	void OpenFanotify();
-	void FindExecutables(const std::set<std::string>& paths,
-		const std::map<std::string, FileDescriptor>& folders,
-		std::map<FileId, Found>& found,
-		std::map<std::string, std::set<std::string>>& linkFolders);
-	bool WatchExecutables(const std::map<FileId, Found>& wanted);
-	bool Watch(Executable& executable, const Found& found);
-	void Unwatch(const FileId& id);
-	void WatchFolder(InotifyWatches& watches, const std::string& folder,
-		uint32 mask, const std::set<std::string>& names,
-		std::set<std::string>& missing);
-	void WatchPidFiles(const std::set<std::string>& paths,
-		const std::map<std::string, std::set<std::string>>& programFolders,
-		std::set<std::string>& missing);
-	void WatchWayTo(const std::set<std::string>& missing);
+	bool IsFollowed(const SignatureTable& table) const;
 	void ReadFanotify();
 	void ReadPrograms(Changes& changes);
 	void ReadFolders(Changes& changes);
 	void ReadPidFiles(Changes& changes);
 	void Deliver(const Changes& changes);
-	void Say(const std::string& what, int error, const char* consequence);
-	void SayUnwatched(const std::string& path, int error);
 
 	Dispatcher& fDispatcher;
 	EventHandler fOnEvent;
 	ChangeHandler fOnChange;
-	std::map<FileId, Executable> fExecutables;
-	std::set<std::string> fNames;
-	// The paths the table named when they were last looked at, in order,
-	// each ended by a NUL (one block rather than a node a path, as a table
-	// may hold hundreds of thousands), and whether events said that they
-	// may name other files since.
-	std::string fExecutablePaths;
-	std::string fPidFilePaths;
+	// The table whose paths were last looked at, and whether events said
+	// that they may name other files since.
+	std::shared_ptr<const SignatureTable> fFollowed;
 	bool fStale;
-	int fUnwatchedExecutables;
-	int fUnwatchedFolders;
 	// Why there is no inotify, when there is none.
 	int fInotifyError;
-	std::set<std::string> fSaid;
+	WatchWords fWords;
 	// Each source goes before the descriptor it waits on. The executables
 	// and their folders, served at each event; the pid files themselves,
 	// likewise; the pid files' folders and the folders on the way to those
@@ -149,9 +113,8 @@ private:
 	FileDescriptor fInotify;
 	FileDescriptor fPidFileInotify;
 	FileDescriptor fFolderInotify;
-	InotifyWatches fProgramFolders;
-	InotifyWatches fPidFiles;
-	InotifyWatches fFolders;
+	ExecutableWatches fExecutables;
+	FollowedFolders fFolders;
 	Dispatcher::Source fInotifySource;
 	Dispatcher::Source fPidFileSource;
 	std::unique_ptr<PacedSource> fFolderSource;

@@ -39,7 +39,7 @@ RosterWatch::RosterWatch(Dispatcher& dispatcher)
 	fTracker = std::make_unique<Tracker>(*fHost);
 
 	fTable = SignatureTable::Current();
-	fPrograms->Follow(*fTable);
+	fPrograms->Follow(fTable);
 	fTracker->Post(Facts::PortsLost{});
 	fTracker->Post(Facts::TableChanged{fTable, fPrograms->Files(),
 		fPrograms->Names()});
@@ -141,7 +141,7 @@ void
 RosterWatch::TableChanged()
 {
 	fTable = SignatureTable::Current();
-	fPrograms->Follow(*fTable);
+	fPrograms->Follow(fTable);
 	fScan->TryAgain();
 	fTracker->Post(Facts::TableChanged{fTable, fPrograms->Files(),
 		fPrograms->Names()});
@@ -174,7 +174,7 @@ RosterWatch::ProgramsChanged(bool eventsLost)
 {
 	// A file replaced is another program; otherwise a pid file may name
 	// another process now.
-	if (fPrograms->Follow(*fTable) || eventsLost) {
+	if (fPrograms->Follow(fTable) || eventsLost) {
 		fTracker->Post(Facts::ProgramsReplaced{fPrograms->Files(),
 			fPrograms->Names()});
 	} else
@@ -219,7 +219,7 @@ RosterWatch::Scan()
 	}
 	if (fTable->IsEmpty())
 		return;
-	if (!fPrograms->WatchesFolders() && fPrograms->Follow(*fTable)) {
+	if (!fPrograms->WatchesFolders() && fPrograms->Follow(fTable)) {
 		fTracker->Post(Facts::ProgramsReplaced{fPrograms->Files(),
 			fPrograms->Names()});
 		return;

@@ -20,8 +20,8 @@ enum Takes { kTakesNot, kTakes, kUndecided };
 // its users, and the first that takes it but not for its users.
 struct Takers {
 	bool named = false;
-	const Entry* entry = nullptr;
-	const Entry* otherUsers = nullptr;
+	std::optional<Entry> entry;
+	std::optional<Entry> otherUsers;
 };
 
 
@@ -30,8 +30,8 @@ TakesProcess(const ProcessView& process, const Entry& candidate,
 	const ProcessIds& ids, bool seen, std::string& commandLine)
 {
 	if (!candidate.pidFile.empty()) {
-		ProcessView::PidFileSays says = process.ReadPidFile(candidate.pidFile,
-			ids);
+		ProcessView::PidFileSays says = process.ReadPidFile(
+			std::string(candidate.pidFile), ids);
 		if (says == ProcessView::kBeingWritten && seen)
 			return kUndecided;
 		return says == ProcessView::kNamesIt ? kTakes : kTakesNot;
@@ -62,7 +62,8 @@ FindTakers(const ProcessView& process, const SignatureTable& table,
 		auto [known, added] = runs.try_emplace(candidate.executable, false);
 		if (added) {
 			FileId id;
-			known->second = process.Identify(candidate.executable, id)
+			known->second = process.Identify(std::string(candidate.executable),
+				id)
 				&& id == executable;
 		}
 		if (!known->second)
@@ -73,7 +74,7 @@ FindTakers(const ProcessView& process, const SignatureTable& table,
 		// Whether the entry sees its users; another user's process is only
 		// told of, never waited for.
 		bool seen = IsVisibleProcess(ids, self, candidate.users);
-		if (!seen && takers.otherUsers != nullptr)
+		if (!seen && takers.otherUsers.has_value())
 			continue;
 		Takes takes = TakesProcess(process, candidate, ids, seen,
 			commandLine);
@@ -82,10 +83,10 @@ FindTakers(const ProcessView& process, const SignatureTable& table,
 		if (takes == kTakesNot)
 			continue;
 		if (seen) {
-			takers.entry = &candidate;
+			takers.entry = candidate;
 			return std::nullopt;
 		}
-		takers.otherUsers = &candidate;
+		takers.otherUsers = candidate;
 	}
 	return std::nullopt;
 }
@@ -116,7 +117,7 @@ IsForkedChild(const ProcessView& process, const ProcessView& parent,
 // memory=tree line's is kTableApp whatever it descends from.
 TableMatch
 MatchLines(const ProcessView& process, const SignatureTable& table,
-	uid_t self, const Entry*& matched, std::string* inherited)
+	uid_t self, std::optional<Entry>& matched, std::string* inherited)
 {
 	FileId executable;
 	if (table.IsEmpty() || !process.Executable(executable))
@@ -125,10 +126,10 @@ MatchLines(const ProcessView& process, const SignatureTable& table,
 	if (std::optional<TableMatch> decided = FindTakers(process, table, self,
 			executable, takers))
 		return *decided;
-	const Entry* taker = takers.entry != nullptr ? takers.entry
+	std::optional<Entry>& taker = takers.entry.has_value() ? takers.entry
 		: takers.otherUsers;
 	std::shared_ptr<ProcessView> parent;
-	if (taker == nullptr
+	if (!taker.has_value()
 		|| !process.ReadParent(taker->pidFile.empty() ? &parent : nullptr))
 		return takers.named ? kNotApp : kNotNamed;
 	// So is another user's, which stays none once the table names that
@@ -136,8 +137,9 @@ MatchLines(const ProcessView& process, const SignatureTable& table,
 	if (parent != nullptr
 		&& IsForkedChild(process, *parent, executable, inherited))
 		return kForkedChild;
-	matched = taker;
-	return takers.entry != nullptr ? kTableApp : kOtherUser;
+	bool taken = takers.entry.has_value();
+	matched = std::move(taker);
+	return taken ? kTableApp : kOtherUser;
 }
 
 
@@ -145,7 +147,7 @@ bool
 IsTreeApp(const ProcessView& process, const SignatureTable& table,
 	uid_t self, const std::string& signature)
 {
-	const Entry* entry = nullptr;
+	std::optional<Entry> entry;
 	return MatchLines(process, table, self, entry, nullptr) == kTableApp
 		&& entry->memory == MemoryScope::kTree && entry->signature == signature;
 }
@@ -179,24 +181,26 @@ InTree(const ProcessView& process, const SignatureTable& table, uid_t self,
 
 TableMatch
 MatchTable(const ProcessView& process, const SignatureTable& table,
-	uid_t self, const SignatureTable::Entry*& matched, std::string* inherited,
-	const KnownTree& known)
+	uid_t self, std::optional<SignatureTable::Entry>& matched,
+	std::string* inherited, const KnownTree& known)
 {
 	TableMatch match = MatchLines(process, table, self, matched, inherited);
 	if (match == kTableApp && matched->memory == MemoryScope::kTree
-		&& InTree(process, table, self, matched->signature, known))
+		&& InTree(process, table, self, std::string(matched->signature),
+			known))
 		return kTreeMember;
 	return match;
 }
 
 
-const SignatureTable::Entry*
+std::optional<SignatureTable::Entry>
 TableAppOf(const ProcessView& process, const SignatureTable& table,
 	uid_t self)
 {
-	const SignatureTable::Entry* entry = nullptr;
-	return MatchTable(process, table, self, entry) == kTableApp ? entry
-		: nullptr;
+	std::optional<SignatureTable::Entry> entry;
+	if (MatchTable(process, table, self, entry) != kTableApp)
+		entry.reset();
+	return entry;
 }
 
 
@@ -207,7 +211,7 @@ IsOfUserSeen(const ProcessView& process, const SignatureTable& table,
 	ProcessIds ids;
 	if (!process.ReadIds(ids))
 		return false;
-	const std::vector<SignatureTable::Entry>& entries = table.Entries();
+	SignatureTable::EntryList entries = table.Entries();
 	return IsVisibleProcess(ids, self, {})
 		|| std::any_of(entries.begin(), entries.end(),
 			[&ids, self](const SignatureTable::Entry& entry) {

@@ -52,12 +52,12 @@ typedef std::function<std::optional<bool>(const ProcessView& ancestor,
 // `known` tells, or else as the table does), however long ago that
 // ancestor was seen or started.
 TableMatch MatchTable(const ProcessView& process, const SignatureTable& table,
-	uid_t self, const SignatureTable::Entry*& matched,
+	uid_t self, std::optional<SignatureTable::Entry>& matched,
 	std::string* inherited = nullptr, const KnownTree& known = nullptr);
 
-// The entry whose application the process is (kTableApp); null when it is
+// The entry whose application the process is (kTableApp); none when it is
 // none: the answer of the lookups and of delivery.
-const SignatureTable::Entry* TableAppOf(const ProcessView& process,
+std::optional<SignatureTable::Entry> TableAppOf(const ProcessView& process,
 	const SignatureTable& table, uid_t self);
 
 // Whether some entry of the table sees the process's users: one that may

@@ -256,7 +256,8 @@ Tracker::LookAtPidFiles()
 	for (const SignatureTable::Entry& entry : fTable->Entries()) {
 		if (entry.pidFile.empty() || !read.insert(entry.pidFile).second)
 			continue;
-		if (std::optional<pid_t> pid = fHost.ReadPidFile(entry.pidFile))
+		if (std::optional<pid_t> pid = fHost.ReadPidFile(
+				std::string(entry.pidFile)))
 			Then(Facts::LookAt{*pid});
 	}
 }

@@ -142,7 +142,7 @@ private:
 	bool Leaves(pid_t pid, Tracked*& tracked, TableMatch match,
 		std::string_view signature, bool& saidSecond);
 	void DecideAnew(const std::shared_ptr<ProcessView>& process,
-		TableMatch match, const SignatureTable::Entry* entry,
+		TableMatch match, const std::optional<SignatureTable::Entry>& entry,
 		const std::string& inherited, bool saidSecond);
 	void TellOtherUser(const ProcessView& process,
 		const SignatureTable::Entry& entry);

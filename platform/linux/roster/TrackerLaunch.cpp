@@ -76,7 +76,8 @@ Tracker::LeftInCrowd(const std::shared_ptr<ProcessView>& process,
 	// broad); applications of ports each launch their own.
 	int announced = Announced(signature);
 	if (announced > 0 && !saidSecond)
-		fHost.SaySecond(*process, signature, entry->executable);
+		fHost.SaySecond(*process, signature,
+			std::string(entry->executable));
 	if (announced < kAnnouncedAtMost)
 		return false;
 	// Neither held nor announced until one of its signature quits.

@@ -124,7 +124,7 @@ void
 Tracker::Decide(const std::shared_ptr<ProcessView>& process,
 	Tracked* tracked, bool underWay)
 {
-	const SignatureTable::Entry* entry = nullptr;
+	std::optional<SignatureTable::Entry> entry;
 	std::string inherited;
 	TableMatch match = MatchTable(*process, *fTable, fHost.User(), entry,
 		&inherited, [this](const ProcessView& ancestor,
@@ -171,7 +171,7 @@ Tracker::Leaves(pid_t pid, Tracked*& tracked, TableMatch match,
 
 void
 Tracker::DecideAnew(const std::shared_ptr<ProcessView>& process,
-	TableMatch match, const SignatureTable::Entry* entry,
+	TableMatch match, const std::optional<SignatureTable::Entry>& entry,
 	const std::string& inherited, bool saidSecond)
 {
 	pid_t pid = process->Pid();
@@ -193,7 +193,7 @@ Tracker::DecideAnew(const std::shared_ptr<ProcessView>& process,
 					Then(Facts::LookAt{other});
 			}
 		}
-		Then(Facts::Launch{process, HeldEntry(fTable, entry), saidSecond});
+		Then(Facts::Launch{process, SignatureTable::Hold(fTable, *entry), saidSecond});
 	} else if (match == kForkedChild) {
 		Tracked child(kForked);
 		child.inherited = inherited;
@@ -209,7 +209,7 @@ Tracker::TellOtherUser(const ProcessView& process,
 	ProcessIds ids;
 	if (!process.ReadIds(ids))
 		return;
-	fHost.SayOtherUser(process, entry.executable,
+	fHost.SayOtherUser(process, std::string(entry.executable),
 		IsVisibleUser(ids.effectiveUid, fHost.User(), entry.users)
 			? ids.uid : ids.effectiveUid);
 	Tracked stranger(kStranger);

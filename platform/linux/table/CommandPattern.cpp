@@ -160,6 +160,30 @@ private:
 			fNext++;
 	}
 
+	// At a '{': how many times the interval that starts there copies what
+	// it repeats, read past; false, with nothing read, when it is not one.
+	bool Interval(uint64_t& copies)
+	{
+		uint64_t low, high;
+		size_t after = fNext + 1;
+		if (after < fText.size() && fText[after] == ',') {
+			Refuse("an interval without its lower bound ({,n}; write "
+				"{0,n})");
+		}
+		if (!ReadCount(fText, after, low))
+			return false;
+		high = low;
+		if (after < fText.size() && fText[after] == ',') {
+			after++;
+			// Open-ended, it is copied once more than its least count.
+			if (!ReadCount(fText, after, high))
+				high = Add(low, 1);
+		}
+		fNext = after < fText.size() && fText[after] == '}' ? after + 1 : after;
+		copies = std::max<uint64_t>(high, 1);
+		return true;
+	}
+
 	uint64_t Repeated(uint64_t size)
 	{
 		int repetitions = 0;
@@ -174,24 +198,10 @@ private:
 				size = Multiply(size, 2);
 				continue;
 			}
-			uint64_t low, high;
-			size_t after = fNext + 1;
-			if (c == '{' && after < fText.size() && fText[after] == ',') {
-				Refuse("an interval without its lower bound ({,n}; write "
-					"{0,n})");
-			}
-			if (c != '{' || !ReadCount(fText, after, low))
+			uint64_t copies;
+			if (c != '{' || !Interval(copies))
 				break;
-			high = low;
-			if (after < fText.size() && fText[after] == ',') {
-				after++;
-				// Open-ended, it is copied once more than its least count.
-				if (!ReadCount(fText, after, high))
-					high = Add(low, 1);
-			}
-			fNext = after < fText.size() && fText[after] == '}'
-				? after + 1 : after;
-			size = Multiply(size, std::max<uint64_t>(high, 1));
+			size = Multiply(size, copies);
 		}
 		// POSIX leaves a repetition repeated ("a+*", "a?{2}") undefined,
 		// and the C library takes minutes to compile a short one.

@@ -151,25 +151,8 @@ private:
 			int low;
 			if (!BracketElement(set, low))
 				return false;
-			if (low < 0)
-				continue;
-			// A range: "a-z", unless the '-' ends the bracket.
-			if (fNext + 1 < fText.size() && Peek() == '-'
-				&& fText[fNext + 1] != ']') {
-				fNext++;
-				int high;
-				if (!BracketElement(set, high) || high < 0) {
-					Refuse("a range that ends in a class");
-					return false;
-				}
-				if (high < low) {
-					Refuse("a range that ends before it starts");
-					return false;
-				}
-				for (int b = low; b <= high; b++)
-					set.set(static_cast<size_t>(b));
-			} else
-				set.set(static_cast<size_t>(low));
+			if (low >= 0 && !BracketRange(set, low))
+				return false;
 		}
 		if (AtEnd()) {
 			Refuse("a '[' that is not closed");
@@ -179,6 +162,30 @@ private:
 		if (negated)
 			set.flip();
 		set.reset(0);
+		return true;
+	}
+
+	// After a byte of a bracket: it alone, or a range from it ("a-z"),
+	// unless the '-' ends the bracket.
+	bool BracketRange(std::bitset<256>& set, int low)
+	{
+		if (fNext + 1 >= fText.size() || Peek() != '-'
+			|| fText[fNext + 1] == ']') {
+			set.set(static_cast<size_t>(low));
+			return true;
+		}
+		fNext++;
+		int high;
+		if (!BracketElement(set, high) || high < 0) {
+			Refuse("a range that ends in a class");
+			return false;
+		}
+		if (high < low) {
+			Refuse("a range that ends before it starts");
+			return false;
+		}
+		for (int b = low; b <= high; b++)
+			set.set(static_cast<size_t>(b));
 		return true;
 	}
 

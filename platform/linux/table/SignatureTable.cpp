@@ -3,39 +3,25 @@
 #include <algorithm>
 #include <dirent.h>
 #include <errno.h>
-#include <limits.h>
-#include <map>
 #include <mutex>
-#include <set>
 #include <signal.h>
 #include <stdio.h>
-#include <string.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "linux/host/BootVolume.h"
 #include "linux/host/TrustedPath.h"
-#include "linux/host/UserDatabase.h"
 #include "linux/process/Proc.h"
 #include "linux/support/CountedWords.h"
 #include "linux/support/Descriptors.h"
 #include "linux/support/FileDescriptor.h"
 #include "linux/support/SayOnce.h"
 #include "linux/support/Warn.h"
+#include "linux/table/TableLine.h"
 
 namespace BPrivate {
 
 namespace {
-
-std::string
-Trim(const std::string& text)
-{
-	size_t start = text.find_first_not_of(" \t\r");
-	if (start == std::string::npos)
-		return std::string();
-	size_t end = text.find_last_not_of(" \t\r");
-	return text.substr(start, end - start + 1);
-}
-
 
 const char* const kWhat = "the signature table";
 
@@ -54,190 +40,129 @@ Shortened(const std::string& text)
 }
 
 
-// Why a path cannot be one that the kernel takes, if it cannot.
-std::string
-PathTooLong(const std::string& path)
-{
-	if (path.size() >= PATH_MAX) {
-		return "the path is " + Thousands(path.size()) + " bytes long, more "
-			"than the " + std::to_string(PATH_MAX - 1) + " a path may hold";
-	}
-	for (size_t start = 0; start < path.size();) {
-		size_t end = path.find('/', start);
-		if (end == std::string::npos)
-			end = path.size();
-		if (end - start > NAME_MAX) {
-			return "a name in the path is " + Thousands(end - start)
-				+ " bytes long, more than the " + std::to_string(NAME_MAX)
-				+ " a name may hold";
-		}
-		start = end + 1;
-	}
-	return std::string();
-}
-
-
-const char* const kOptions[] = {"memory=", "user=", "quit=", "match=",
-	"pidfile="};
-
-
-// The signals a quit request may be, by the names they are written as.
-const struct {
-	const char* name;
-	int number;
-} kQuitSignals[] = {
-	{"SIGINT", SIGINT}, {"SIGQUIT", SIGQUIT}, {"SIGTERM", SIGTERM},
-	{"SIGHUP", SIGHUP}, {"SIGUSR1", SIGUSR1}, {"SIGUSR2", SIGUSR2},
+// What Current knows of the file it last read. Never destroyed: the
+// platform thread may still ask while the process exits.
+struct Cache {
+	std::mutex lock;
+	std::shared_ptr<const SignatureTable> table;
+	struct stat known = {};
+	std::string path;
+	std::string problem;  // why the file as known is not trusted
+	// Whether a want of descriptors was said since a table was last read.
+	bool shortSaid = false;
 };
 
 
-// The signal that a quit= value names, with or without its "SIG"; false,
-// with the fault in `problem`, when it is not one of kQuitSignals.
 bool
-ParseQuitSignal(const std::string& value, int& number, std::string& problem)
+SameTime(const struct timespec& one, const struct timespec& other)
 {
-	std::string names;
-	for (const auto& quit : kQuitSignals) {
-		if (value == quit.name || value == quit.name + 3) {
-			number = quit.number;
-			return true;
-		}
-		names += names.empty() ? quit.name : std::string(", ") + quit.name;
-	}
-	problem = "quit= is one of " + names + ", not \"" + value + "\"";
-	return false;
+	return one.tv_sec == other.tv_sec && one.tv_nsec == other.tv_nsec;
 }
 
 
-// The first word of the pattern that is an option's name and "=" (at its
-// start or after a blank), which the pattern took in as it runs to the end
-// of the line; empty when none is.
-std::string
-OptionInPattern(const std::string& pattern)
-{
-	for (size_t i = 0; i < pattern.size(); i++) {
-		if (i > 0 && pattern[i - 1] != ' ' && pattern[i - 1] != '\t')
-			continue;
-		for (const char* option : kOptions) {
-			if (strcmp(option, "match=") != 0
-				&& pattern.compare(i, strlen(option), option) == 0)
-				return option;
-		}
-	}
-	return std::string();
-}
-
-
-// Where the next option begins at or after `from`: the first option's name
-// after a blank; npos when there is none.
-size_t
-FindOption(const std::string& rest, size_t from)
-{
-	for (size_t i = from > 0 ? from : 1; i < rest.size(); i++) {
-		if (rest[i - 1] != ' ' && rest[i - 1] != '\t')
-			continue;
-		for (const char* option : kOptions) {
-			if (rest.compare(i, strlen(option), option) == 0)
-				return i;
-		}
-	}
-	return std::string::npos;
-}
-
-
-// The users a comma-separated list names, looked up in the user database;
-// false, with the fault in `problem`, when one is none.
+// Whether the file is as it was when last read. A copy that keeps the old
+// time (cp -p, touch -r) still changes the change time, which nobody can
+// set.
 bool
-ParseUsers(const std::string& list, std::vector<uid_t>& users,
-	std::string& problem)
+IsKnown(const Cache& cache, const std::string& path,
+	const std::string& problem, const struct stat& st)
 {
-	for (size_t start = 0; start <= list.size();) {
-		size_t end = list.find(',', start);
-		if (end == std::string::npos)
-			end = list.size();
-		std::string name = list.substr(start, end - start);
-		start = end + 1;
-		if (name.empty()) {
-			problem = "an empty user name in user=" + list;
-			return false;
-		}
-		uid_t user;
-		if (!FindUser(name, user, problem))
-			return false;
-		users.push_back(user);
-	}
-	return true;
+	const struct stat& known = cache.known;
+	return cache.table != nullptr && path == cache.path
+		&& problem == cache.problem && st.st_ino == known.st_ino
+		&& st.st_dev == known.st_dev && st.st_mode == known.st_mode
+		&& st.st_uid == known.st_uid && st.st_size == known.st_size
+		&& SameTime(st.st_mtim, known.st_mtim)
+		&& SameTime(st.st_ctim, known.st_ctim);
 }
 
 
-// Reads the options that follow the path, from `marker` on, into the
-// entry; false, with the fault in `problem`, when one is not an option.
-// A line that is read but looks mistaken says so in `warning`.
-bool
-ParseOptions(const std::string& rest, size_t marker,
-	SignatureTable::Entry& entry, std::string& problem, std::string& warning)
+// The table kept while the file cannot be opened for want of descriptors,
+// which says nothing of the file: it is read again when next asked.
+std::shared_ptr<const SignatureTable>
+KeepForWantOfDescriptors(Cache& cache, const std::string& problem)
 {
-	std::set<std::string> given;
-	while (marker != std::string::npos) {
-		size_t equals = rest.find('=', marker);
-		std::string option = rest.substr(marker, equals - marker);
-		// A pattern is the rest of the line; any other value runs to the
-		// next option.
-		size_t next = option == "match"
-			? std::string::npos : FindOption(rest, equals + 1);
-		std::string value = rest.substr(equals + 1,
-			next == std::string::npos ? std::string::npos : next - equals - 1);
-		marker = next;
-		if (!given.insert(option).second) {
-			problem = option + "= is given twice";
-			return false;
-		}
-		if (given.count("match") != 0 && given.count("pidfile") != 0) {
-			problem = "match= and pidfile= cannot be given together";
-			return false;
-		}
-		if (option == "match") {
-			entry.pattern = CommandPattern::Compile(value, problem);
-			if (entry.pattern == nullptr) {
-				problem = "bad pattern: " + problem;
-				return false;
-			}
-			std::string swallowed = OptionInPattern(value);
-			if (!swallowed.empty()) {
-				warning = "the pattern holds " + swallowed + ", which is taken "
-					"as part of it: options go before match=, whose pattern "
-					"runs to the end of the line (write ["
-					+ swallowed.substr(0, 1) + "]" + swallowed.substr(1)
-					+ " if the pattern means the text)";
-			}
-		} else if (option == "pidfile") {
-			entry.pidFile = Trim(value);
-			if (entry.pidFile.empty() || entry.pidFile[0] != '/') {
-				problem = "the pid file is not an absolute path";
-				return false;
-			}
-			problem = PathTooLong(entry.pidFile);
-			if (!problem.empty()) {
-				problem = "the pid file: " + problem;
-				return false;
-			}
-		} else if (option == "memory") {
-			value = Trim(value);
-			if (value != "tree" && value != "process") {
-				problem = "memory= is tree or process, not \"" + value + "\"";
-				return false;
-			}
-			entry.memory = value == "tree"
-				? MemoryScope::kTree : MemoryScope::kProcess;
-		} else if (option == "quit") {
-			if (!ParseQuitSignal(Trim(value), entry.quit, problem))
-				return false;
-		} else if (!ParseUsers(Trim(value), entry.users, problem))
-			return false;
+	if (!cache.shortSaid) {
+		cache.shortSaid = true;
+		Warn(problem + (cache.table != nullptr ? "; the table read before is "
+			"kept until it can be read" : "; no program counts as an "
+			"application until it can be read"));
 	}
-	return true;
+	if (cache.table == nullptr)
+		return std::make_shared<SignatureTable>();
+	return cache.table;
 }
 
+
+void
+Remember(Cache& cache, std::shared_ptr<const SignatureTable> table,
+	const std::string& path, const struct stat& st, const std::string& problem)
+{
+	cache.table = std::move(table);
+	cache.path = path;
+	cache.known = st;
+	cache.problem = problem;
+}
+
+
+// Of a file too large: the table read before from that file, if any,
+// stays.
+void
+Refuse(Cache& cache, const std::string& refusal, const std::string& path)
+{
+	bool keeps = cache.table != nullptr && !cache.table->IsEmpty()
+		&& cache.path == path;
+	SayOnce(refusal + (keeps
+		? "; it is refused, and the table read before stays"
+		: "; it is refused"));
+	if (!keeps)
+		cache.table = std::make_shared<SignatureTable>();
+}
+
+
+// The executables of the table's lines that do not exist, each path looked
+// at once however many lines name it; the first lines named, the others
+// counted.
+void
+SayMissingExecutables(const SignatureTable& table, const std::string& path)
+{
+	std::vector<std::string_view> executables = table.Executables();
+	std::vector<bool> missing(executables.size());
+	for (size_t i = 0; i < executables.size(); i++)
+		missing[i] = SignatureTable::IsMissing(executables[i]);
+	size_t named = 0;
+	for (const SignatureTable::Entry& entry : table.Entries()) {
+		size_t index = static_cast<size_t>(std::lower_bound(
+			executables.begin(), executables.end(), entry.executable)
+			- executables.begin());
+		if (missing[index] && ++named <= kProblemsNamed)
+			Warn(Shortened(SignatureTable::DescribeMissing(path, entry)));
+	}
+	if (named > kProblemsNamed) {
+		Warn(path + ": and " + Thousands(named - kProblemsNamed)
+			+ " more lines name executables that do not exist");
+	}
+}
+
+
+// What is said as each version of the file is first read.
+void
+SayRead(const TrustedPath& file, const SignatureTable& table,
+	const std::string& path)
+{
+	if (file.IsMissing()) {
+		std::vector<std::string> instances
+			= SignatureTable::InstancesWithTables();
+		if (!instances.empty()) {
+			SayOnce(SignatureTable::DescribeInstances(path, instances)
+				+ ": start one with VARNOCK_INSTANCE=NAME (systemctl start "
+				"varnock@NAME)");
+		}
+	}
+	for (const std::string& line : table.Problems())
+		fprintf(stderr, "%s\n", line.c_str());
+	SayMissingExecutables(table, path);
+}
 
 }
 
@@ -252,109 +177,33 @@ SignatureTable::Path()
 std::shared_ptr<const SignatureTable>
 SignatureTable::Current()
 {
-	// Never destroyed: the platform thread may still ask while the process
-	// exits.
-	struct Cache {
-		std::mutex lock;
-		std::shared_ptr<const SignatureTable> table;
-		struct stat known = {};
-		std::string path;
-		std::string problem;  // why the file as known is not trusted
-		// Whether a want of descriptors was said since a table was last
-		// read.
-		bool shortSaid = false;
-	};
 	static Cache& cache = *new Cache;
-	std::shared_ptr<const SignatureTable>& table = cache.table;
-	struct stat& known = cache.known;
-	std::string& path = cache.path;
-
 	std::lock_guard<std::mutex> guard(cache.lock);
-	std::string currentPath = Path();
+	std::string path = Path();
 	// The whole way to the file is looked at each time: a folder on it may
 	// have changed, where the file has not.
-	TrustedPath file = TrustedPath::Open(currentPath, TrustedPath::kPlainFile);
+	TrustedPath file = TrustedPath::Open(path, TrustedPath::kPlainFile);
 	std::string problem = file.Describe(kWhat, geteuid());
-	const struct stat& st = file.status;
-	if (table != nullptr && currentPath == path && problem == cache.problem
-		&& st.st_ino == known.st_ino && st.st_dev == known.st_dev
-		&& st.st_mode == known.st_mode && st.st_uid == known.st_uid
-		&& st.st_size == known.st_size
-		&& st.st_mtim.tv_sec == known.st_mtim.tv_sec
-		&& st.st_mtim.tv_nsec == known.st_mtim.tv_nsec
-		// A copy that keeps the old time (cp -p, touch -r) still changes
-		// the change time, which nobody can set.
-		&& st.st_ctim.tv_sec == known.st_ctim.tv_sec
-		&& st.st_ctim.tv_nsec == known.st_ctim.tv_nsec)
-		return table;
-
-	// A want of descriptors says nothing of the file: the table read before
-	// is kept, and the file read again when next asked.
-	if (IsDescriptorShortage(file.error)) {
-		if (!cache.shortSaid) {
-			cache.shortSaid = true;
-			Warn(problem + (table != nullptr ? "; the table read before is "
-				"kept until it can be read" : "; no program counts as an "
-				"application until it can be read"));
-		}
-		if (table == nullptr)
-			return std::make_shared<SignatureTable>();
-		return table;
-	}
+	if (IsKnown(cache, path, problem, file.status))
+		return cache.table;
+	if (IsDescriptorShortage(file.error))
+		return KeepForWantOfDescriptors(cache, problem);
 	cache.shortSaid = false;
 
 	std::string refusal;
-	std::shared_ptr<SignatureTable> fresh = Read(file, currentPath, refusal);
-	if (fresh == nullptr && !refusal.empty()) {
-		// Too large: the table read before from that file, if any, stays.
-		bool keeps = table != nullptr && !table->IsEmpty()
-			&& path == currentPath;
-		SayOnce(refusal + (keeps
-			? "; it is refused, and the table read before stays"
-			: "; it is refused"));
-		if (!keeps)
-			table = std::make_shared<SignatureTable>();
-		path = currentPath;
-		known = st;
-		cache.problem = problem;
-		return table;
+	std::shared_ptr<SignatureTable> fresh = Read(file, path, refusal);
+	if (fresh == nullptr && !refusal.empty())
+		Refuse(cache, refusal, path);
+	else {
+		if (fresh == nullptr)
+			fresh = std::make_shared<SignatureTable>();
+		if (!refusal.empty())
+			SayOnce(refusal + "; it is ignored");
+		SayRead(file, *fresh, path);
+		cache.table = fresh;
 	}
-	if (fresh == nullptr)
-		fresh = std::make_shared<SignatureTable>();
-	if (!refusal.empty())
-		SayOnce(refusal + "; it is ignored");
-	if (file.IsMissing()) {
-		std::vector<std::string> instances = InstancesWithTables();
-		if (!instances.empty()) {
-			SayOnce(DescribeInstances(currentPath, instances)
-				+ ": start one with VARNOCK_INSTANCE=NAME (systemctl start "
-				"varnock@NAME)");
-		}
-	}
-	// Said as each version of the file is first read.
-	for (const std::string& line : fresh->Problems())
-		fprintf(stderr, "%s\n", line.c_str());
-	// Each path looked at once, however many lines name it; the first
-	// lines named, the others counted.
-	std::map<std::string, bool> missing;
-	size_t named = 0;
-	for (const Entry& entry : fresh->Entries()) {
-		auto [looked, added] = missing.try_emplace(entry.executable, false);
-		if (added)
-			looked->second = IsMissing(entry.executable);
-		if (looked->second && ++named <= kProblemsNamed) {
-			Warn(Shortened(DescribeMissing(currentPath, entry)));
-		}
-	}
-	if (named > kProblemsNamed) {
-		Warn(currentPath + ": and " + Thousands(named - kProblemsNamed)
-			+ " more lines name executables that do not exist");
-	}
-	table = fresh;
-	path = currentPath;
-	known = st;
-	cache.problem = problem;
-	return table;
+	Remember(cache, cache.table, path, file.status, problem);
+	return cache.table;
 }
 
 
@@ -387,10 +236,10 @@ SignatureTable::Read(const TrustedPath& file, const std::string& fileName,
 
 
 bool
-SignatureTable::IsMissing(const std::string& path)
+SignatureTable::IsMissing(std::string_view path)
 {
 	struct stat st;
-	return stat(path.c_str(), &st) != 0
+	return stat(std::string(path).c_str(), &st) != 0
 		&& (errno == ENOENT || errno == ENOTDIR);
 }
 
@@ -439,7 +288,7 @@ SignatureTable::DescribeInstances(const std::string& fileName,
 bool
 SignatureTable::Names(const std::string& signature) const
 {
-	for (const Entry& entry : fEntries) {
+	for (const Entry& entry : Entries()) {
 		if (entry.signature == signature)
 			return true;
 	}
@@ -454,12 +303,13 @@ SignatureTable::DescribeUnnamed(const std::string& fileName,
 	// The first lines named, the others counted: a table may hold
 	// hundreds of thousands, and what is said is kept to be said once.
 	std::string lines;
-	for (size_t i = 0; i < fEntries.size() && i < kProblemsNamed; i++) {
-		lines += (lines.empty() ? "" : ", ") + fEntries[i].signature
-			+ " (line " + std::to_string(fEntries[i].line) + ")";
+	for (size_t i = 0; i < fLines.size() && i < kProblemsNamed; i++) {
+		lines += (lines.empty() ? "" : ", ")
+			+ std::string(TextAt(fLines[i].text)) + " (line "
+			+ std::to_string(fLines[i].number) + ")";
 	}
-	if (fEntries.size() > kProblemsNamed) {
-		lines += " and " + Thousands(fEntries.size() - kProblemsNamed)
+	if (fLines.size() > kProblemsNamed) {
+		lines += " and " + Thousands(fLines.size() - kProblemsNamed)
 			+ " more lines";
 	}
 	return "no line of " + std::string(kWhat) + " " + fileName + " names "
@@ -468,22 +318,11 @@ SignatureTable::DescribeUnnamed(const std::string& fileName,
 
 
 std::string
-SignatureTable::QuitSignalName(int number)
-{
-	for (const auto& quit : kQuitSignals) {
-		if (quit.number == number)
-			return quit.name;
-	}
-	return "signal " + std::to_string(number);
-}
-
-
-std::string
 SignatureTable::DescribeMissing(const std::string& fileName,
 	const Entry& entry)
 {
 	return std::string(kWhat) + " " + fileName + " line "
-		+ std::to_string(entry.line) + " names " + entry.executable
+		+ std::to_string(entry.line) + " names " + std::string(entry.executable)
 		+ ", which does not exist";
 }
 
@@ -491,56 +330,29 @@ SignatureTable::DescribeMissing(const std::string& fileName,
 void
 SignatureTable::Parse(const std::string& text, const std::string& fileName)
 {
-	fEntries.clear();
-	fProblems.clear();
+	Clear();
+	// What is kept of a line takes no more room than the line: the text
+	// never grows into another block.
+	fText.reserve(text.size() + 1);
 	size_t skipped = 0;
 	size_t warned = 0;
-	auto skip = [&](const std::string& problem) {
-		if (++skipped <= kProblemsNamed)
-			fProblems.push_back(Shortened(problem) + "; line skipped");
-	};
-	size_t lineNumber = 0;
+	size_t number = 0;
 	for (size_t start = 0; start < text.size();) {
 		size_t end = text.find('\n', start);
 		if (end == std::string::npos)
 			end = text.size();
-		std::string line = Trim(text.substr(start, end - start));
+		std::string_view line = Trim(std::string_view(text).substr(start,
+			end - start));
 		start = end + 1;
-		lineNumber++;
-		if (line.empty() || line[0] == '#')
-			continue;
-
-		size_t gap = line.find_first_of(" \t");
-		std::string signature = line.substr(0, gap);
-		std::string rest = gap == std::string::npos
-			? std::string() : Trim(line.substr(gap));
-		std::string where = fileName + ":" + std::to_string(lineNumber) + ": ";
-		Entry entry;
-		entry.signature = signature;
-		entry.line = lineNumber;
-		entry.executable = rest;
-		size_t marker = FindOption(rest, 0);
-		if (marker != std::string::npos)
-			entry.executable = Trim(rest.substr(0, marker));
-		if (signature.find('/') == std::string::npos
-			|| entry.executable.empty() || entry.executable[0] != '/') {
-			skip(where + "not a \"signature absolute-path\" pair");
-			continue;
-		}
-		std::string problem = PathTooLong(entry.executable);
-		std::string warning;
-		if (!problem.empty()
-			|| !ParseOptions(rest, marker, entry, problem, warning)) {
-			skip(where + problem);
-			continue;
-		}
-		if (!warning.empty() && ++warned <= kProblemsNamed)
-			fProblems.push_back(Shortened(where + warning));
-		fEntries.push_back(std::move(entry));
+		number++;
+		if (!line.empty() && line[0] != '#')
+			ParseLine(line, number, fileName, skipped, warned);
 	}
 	// A table is kept for as long as it is in use: none of the room that
-	// the vector grew into is wanted.
-	fEntries.shrink_to_fit();
+	// it grew into is wanted.
+	fText.shrink_to_fit();
+	fLines.shrink_to_fit();
+	fOptions.shrink_to_fit();
 	if (skipped > kProblemsNamed) {
 		fProblems.push_back(fileName + ": and "
 			+ Thousands(skipped - kProblemsNamed) + " more lines skipped");
@@ -550,6 +362,183 @@ SignatureTable::Parse(const std::string& text, const std::string& fileName)
 			+ Thousands(warned - kProblemsNamed) + " more lines whose "
 			"patterns hold an option's name");
 	}
+}
+
+
+void
+SignatureTable::ParseLine(std::string_view line, size_t number,
+	const std::string& fileName, size_t& skipped, size_t& warned)
+{
+	Entry entry;
+	std::string problem, warning;
+	auto where = [&] {
+		return fileName + ":" + std::to_string(number) + ": ";
+	};
+	if (!ReadTableLine(line, entry, problem, warning)) {
+		if (++skipped <= kProblemsNamed)
+			fProblems.push_back(Shortened(where() + problem) + "; line skipped");
+		return;
+	}
+	if (!warning.empty() && ++warned <= kProblemsNamed)
+		fProblems.push_back(Shortened(where() + warning));
+	entry.line = number;
+	Add(entry);
+}
+
+
+SignatureTable::SignatureTable(const std::vector<Entry>& entries)
+{
+	for (const Entry& entry : entries)
+		Add(entry);
+}
+
+
+void
+SignatureTable::Clear()
+{
+	fText.clear();
+	fLines.clear();
+	fOptions.clear();
+	fProblems.clear();
+}
+
+
+void
+SignatureTable::Add(const Entry& entry)
+{
+	Line line{AddText(entry.signature), static_cast<uint32>(entry.line)};
+	AddText(entry.executable);
+	if (!entry.pidFile.empty() || entry.pattern != nullptr
+		|| !entry.users.empty() || entry.memory != MemoryScope::kProcess
+		|| entry.quit != SIGTERM) {
+		fOptions.push_back(Options{static_cast<uint32>(fLines.size()),
+			entry.pidFile.empty() ? kNone : AddText(entry.pidFile),
+			entry.memory, entry.quit, entry.pattern, entry.users});
+	}
+	fLines.push_back(line);
+}
+
+
+uint32
+SignatureTable::AddText(std::string_view text)
+{
+	uint32 offset = static_cast<uint32>(fText.size());
+	fText.append(text);
+	fText += '\0';
+	return offset;
+}
+
+
+std::string_view
+SignatureTable::TextAt(uint32 offset) const
+{
+	return std::string_view(fText.data() + offset);
+}
+
+
+SignatureTable::Entry
+SignatureTable::EntryAt(size_t index) const
+{
+	auto options = std::lower_bound(fOptions.begin(), fOptions.end(), index,
+		[](const Options& one, size_t line) { return one.line < line; });
+	return EntryAt(index, static_cast<size_t>(options - fOptions.begin()));
+}
+
+
+SignatureTable::Entry
+SignatureTable::EntryAt(size_t index, size_t options) const
+{
+	const Line& line = fLines[index];
+	Entry entry;
+	entry.signature = TextAt(line.text);
+	entry.executable = TextAt(line.text
+		+ static_cast<uint32>(entry.signature.size()) + 1);
+	entry.line = line.number;
+	if (options < fOptions.size() && fOptions[options].line == index) {
+		const Options& given = fOptions[options];
+		if (given.pidFile != kNone)
+			entry.pidFile = TextAt(given.pidFile);
+		entry.memory = given.memory;
+		entry.quit = given.quit;
+		entry.pattern = given.pattern;
+		entry.users = given.users;
+	}
+	return entry;
+}
+
+
+std::vector<std::string_view>
+SignatureTable::Executables() const
+{
+	std::vector<std::string_view> paths;
+	paths.reserve(fLines.size());
+	for (const Line& line : fLines) {
+		std::string_view signature = TextAt(line.text);
+		paths.push_back(TextAt(line.text
+			+ static_cast<uint32>(signature.size()) + 1));
+	}
+	std::sort(paths.begin(), paths.end());
+	paths.erase(std::unique(paths.begin(), paths.end()), paths.end());
+	return paths;
+}
+
+
+std::vector<std::string_view>
+SignatureTable::PidFiles() const
+{
+	std::vector<std::string_view> paths;
+	for (const Options& options : fOptions) {
+		if (options.pidFile != kNone)
+			paths.push_back(TextAt(options.pidFile));
+	}
+	std::sort(paths.begin(), paths.end());
+	paths.erase(std::unique(paths.begin(), paths.end()), paths.end());
+	return paths;
+}
+
+
+SignatureTable::EntryList::Iterator::Iterator(const SignatureTable& table,
+	size_t index)
+	:
+	fTable(&table),
+	fIndex(index),
+	fOptions(static_cast<size_t>(std::lower_bound(table.fOptions.begin(),
+		table.fOptions.end(), index,
+		[](const Options& one, size_t line) { return one.line < line; })
+		- table.fOptions.begin()))
+{
+}
+
+
+SignatureTable::Entry
+SignatureTable::EntryList::Iterator::operator*() const
+{
+	return fTable->EntryAt(fIndex, fOptions);
+}
+
+
+SignatureTable::EntryList::Iterator&
+SignatureTable::EntryList::Iterator::operator++()
+{
+	if (fOptions < fTable->fOptions.size()
+		&& fTable->fOptions[fOptions].line == fIndex)
+		fOptions++;
+	fIndex++;
+	return *this;
+}
+
+
+
+std::shared_ptr<const SignatureTable::Entry>
+SignatureTable::Hold(std::shared_ptr<const SignatureTable> table, Entry entry)
+{
+	struct Held {
+		std::shared_ptr<const SignatureTable> table;
+		Entry entry;
+	};
+	auto held = std::make_shared<const Held>(Held{std::move(table),
+		std::move(entry)});
+	return std::shared_ptr<const Entry>(held, &held->entry);
 }
 
 }

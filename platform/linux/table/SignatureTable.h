@@ -23,9 +23,14 @@
 // process's user (TrustedPath.h).
 #pragma once
 
+#include <SupportDefs.h>
+
+#include <iterator>
 #include <memory>
 #include <signal.h>
+#include <stdint.h>
 #include <string>
+#include <string_view>
 #include <sys/types.h>
 #include <vector>
 
@@ -65,25 +70,68 @@ public:
 	// A program that is an application while it runs: the executable, a
 	// path that may go through links, and the signature it counts under;
 	// at most one of a pattern and a pid file; the users named besides
-	// root and this process's user; the signal that asks it to quit.
+	// root and this process's user; the signal that asks it to quit. An
+	// entry of a table is a view of it, valid while the table is.
 	struct Entry {
-		std::string signature;
-		std::string executable;
+		std::string_view signature;
+		std::string_view executable;
 		std::shared_ptr<const CommandPattern> pattern;
-		std::string pidFile;
+		std::string_view pidFile;
 		MemoryScope memory = MemoryScope::kProcess;
 		int quit = SIGTERM;
 		std::vector<uid_t> users;
 		size_t line = 0;  // its line in the file, from 1
 	};
 
-	SignatureTable() = default;
-	explicit SignatureTable(std::vector<Entry> entries)
-		: fEntries(std::move(entries)) {}
+	// The entries in the order of the file's lines, each made as it is
+	// looked at.
+	class EntryList {
+	public:
+		class Iterator {
+		public:
+			using iterator_category = std::input_iterator_tag;
+			using value_type = Entry;
+			using difference_type = std::ptrdiff_t;
+			using pointer = void;
+			using reference = Entry;
 
-	bool IsEmpty() const { return fEntries.empty(); }
-	// In the order of the file's lines.
-	const std::vector<Entry>& Entries() const { return fEntries; }
+			Iterator(const SignatureTable& table, size_t index);
+			Entry operator*() const;
+			Iterator& operator++();
+			bool operator==(const Iterator& other) const
+				{ return fIndex == other.fIndex; }
+
+		private:
+			const SignatureTable* fTable;
+			size_t fIndex;
+			size_t fOptions;  // the first options at or after fIndex's
+		};
+
+		explicit EntryList(const SignatureTable& table) : fTable(table) {}
+		size_t size() const { return fTable.fLines.size(); }
+		bool empty() const { return fTable.fLines.empty(); }
+		Entry operator[](size_t index) const { return fTable.EntryAt(index); }
+		Entry front() const { return fTable.EntryAt(0); }
+		Iterator begin() const { return Iterator(fTable, 0); }
+		Iterator end() const { return Iterator(fTable, size()); }
+
+	private:
+		const SignatureTable& fTable;
+	};
+
+	SignatureTable() = default;
+	// A table of these entries, copied, as if read in that order.
+	explicit SignatureTable(const std::vector<Entry>& entries);
+	SignatureTable(const SignatureTable&) = delete;
+	SignatureTable& operator=(const SignatureTable&) = delete;
+	SignatureTable(SignatureTable&&) = default;
+
+	bool IsEmpty() const { return fLines.empty(); }
+	EntryList Entries() const { return EntryList(*this); }
+	// Each path that the entries name once, sorted: their executables, and
+	// their pid files.
+	std::vector<std::string_view> Executables() const;
+	std::vector<std::string_view> PidFiles() const;
 
 	// Reads the table's lines; those that are not pairs, whose paths the
 	// kernel would not take, or whose options are not, are skipped: the
@@ -97,7 +145,7 @@ public:
 	// Whether nothing is at the path, or a link to nothing, and how that
 	// is said of an entry's executable: "the signature table FILE line N
 	// names EXECUTABLE, which does not exist".
-	static bool IsMissing(const std::string& path);
+	static bool IsMissing(std::string_view path);
 	// Without an instance named, the instances whose folders beside the
 	// table hold a table of their own, by name; none while one is named.
 	static std::vector<std::string> InstancesWithTables();
@@ -117,9 +165,44 @@ public:
 	static std::string QuitSignalName(int number);
 	static std::string DescribeMissing(const std::string& fileName,
 		const Entry& entry);
+	// The entry, kept with the table its texts are in for as long as it is
+	// held.
+	static std::shared_ptr<const Entry> Hold(
+		std::shared_ptr<const SignatureTable> table, Entry entry);
 
 private:
-	std::vector<Entry> fEntries;
+	// A line as kept, in 8 bytes, as a table may hold hundreds of
+	// thousands: where its signature begins in fText, its executable
+	// following it there, and its number in the file.
+	struct Line {
+		uint32 text;
+		uint32 number;
+	};
+	// What only some lines carry, kept for those alone, in the order of
+	// their lines.
+	struct Options {
+		uint32 line;     // the index of its line in fLines
+		uint32 pidFile;  // where its pid file begins in fText, or kNone
+		MemoryScope memory;
+		int quit;
+		std::shared_ptr<const CommandPattern> pattern;
+		std::vector<uid_t> users;
+	};
+	static const uint32 kNone = UINT32_MAX;
+
+	void ParseLine(std::string_view line, size_t number,
+		const std::string& fileName, size_t& skipped, size_t& warned);
+	void Add(const Entry& entry);
+	uint32 AddText(std::string_view text);
+	std::string_view TextAt(uint32 offset) const;
+	Entry EntryAt(size_t index) const;
+	Entry EntryAt(size_t index, size_t options) const;
+	void Clear();
+
+	// The texts of the entries, each ended by a NUL.
+	std::string fText;
+	std::vector<Line> fLines;
+	std::vector<Options> fOptions;
 	std::vector<std::string> fProblems;
 };
 
