@@ -10,9 +10,9 @@
 
 #include "Check.h"
 #include "linux/process/Proc.h"
-#include "linux/roster/MissingPidFiles.h"
-#include "linux/roster/TableMatch.h"
-#include "linux/roster/Tracker.h"
+#include "linux/roster/adapters/MissingPidFiles.h"
+#include "linux/roster/tracker/TableMatch.h"
+#include "linux/roster/tracker/Tracker.h"
 #include "../roster/StoryWorld.h"
 
 using namespace BPrivate;

@@ -20,7 +20,7 @@
 
 #include "linux/process/Process.h"
 #include "TeamLine.h"
-#include "linux/roster/TeamTable.h"
+#include "linux/roster/adapters/TeamTable.h"
 
 using namespace BPrivate;
 

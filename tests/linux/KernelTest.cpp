@@ -31,7 +31,7 @@
 #include "linux/process/ProcIoctl.h"
 #include "linux/process/Process.h"
 #include "TeamLine.h"
-#include "linux/roster/TeamTable.h"
+#include "linux/roster/adapters/TeamTable.h"
 #include "linux/support/FileDescriptor.h"
 
 using namespace BPrivate;

@@ -3,7 +3,7 @@
 // looked at again when the oldest will have.
 #include <gtest/gtest.h>
 
-#include "linux/roster/MissingPidFiles.h"
+#include "linux/roster/adapters/MissingPidFiles.h"
 
 using namespace BPrivate;
 

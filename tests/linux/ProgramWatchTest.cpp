@@ -17,8 +17,8 @@
 #include <vector>
 
 #include "linux/loop/Dispatcher.h"
-#include "linux/roster/PacedSource.h"
-#include "linux/roster/ProgramWatch.h"
+#include "linux/roster/sources/PacedSource.h"
+#include "linux/roster/sources/ProgramWatch.h"
 #include "linux/support/FileDescriptor.h"
 #include "linux/table/SignatureTable.h"
 

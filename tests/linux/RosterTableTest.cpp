@@ -14,7 +14,7 @@
 #include <unistd.h>
 
 #include "linux/process/ProcessList.h"
-#include "linux/roster/AppLookup.h"
+#include "linux/roster/adapters/AppLookup.h"
 #include "linux/table/SignatureTable.h"
 
 

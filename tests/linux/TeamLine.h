@@ -4,7 +4,7 @@
 
 #include <memory>
 
-#include "linux/roster/TeamTable.h"
+#include "linux/roster/adapters/TeamTable.h"
 
 inline BPrivate::TeamTable::Line
 LineWith(BPrivate::MemoryScope memory)

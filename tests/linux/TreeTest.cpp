@@ -31,7 +31,7 @@
 #include "linux/process/TreeMemory.h"
 #include "linux/support/FileDescriptor.h"
 #include "TeamLine.h"
-#include "linux/roster/TeamTable.h"
+#include "linux/roster/adapters/TeamTable.h"
 
 using namespace BPrivate;
 

@@ -8,7 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "linux/roster/TeamTable.h"
+#include "linux/roster/adapters/TeamTable.h"
 
 namespace {
 

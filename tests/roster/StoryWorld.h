@@ -11,7 +11,7 @@
 #include <utility>
 #include <vector>
 
-#include "linux/roster/TrackerHost.h"
+#include "linux/roster/tracker/TrackerHost.h"
 
 // One process of the story, for as long as it lives: a pid that goes to a
 // newcomer is another one.

@@ -11,7 +11,7 @@
 #include <unistd.h>
 
 #include "StoryWorld.h"
-#include "linux/roster/Tracker.h"
+#include "linux/roster/tracker/Tracker.h"
 
 using namespace BPrivate;
 

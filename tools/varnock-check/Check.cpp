@@ -10,8 +10,8 @@
 #include <tuple>
 
 #include "linux/process/Visibility.h"
-#include "linux/roster/MissingPidFiles.h"
-#include "linux/roster/TableMatch.h"
+#include "linux/roster/adapters/MissingPidFiles.h"
+#include "linux/roster/tracker/TableMatch.h"
 #include "linux/support/CountedWords.h"
 
 using namespace BPrivate;

@@ -15,8 +15,8 @@
 #include <vector>
 
 #include "linux/host/TrustedPath.h"
-#include "linux/roster/MissingPidFiles.h"
-#include "linux/roster/ProcessView.h"
+#include "linux/roster/adapters/MissingPidFiles.h"
+#include "linux/roster/tracker/ProcessView.h"
 #include "linux/table/PidFile.h"
 #include "linux/table/SignatureTable.h"
 

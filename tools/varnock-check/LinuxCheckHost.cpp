@@ -8,8 +8,8 @@
 #include "linux/host/UserDatabase.h"
 #include "linux/process/Proc.h"
 #include "linux/process/ProcessList.h"
-#include "linux/roster/LinuxProcess.h"
-#include "linux/roster/MissingPidFiles.h"
+#include "linux/roster/adapters/LinuxProcess.h"
+#include "linux/roster/adapters/MissingPidFiles.h"
 #include "linux/support/FileDescriptor.h"
 
 using namespace BPrivate;

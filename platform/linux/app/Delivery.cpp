@@ -10,8 +10,8 @@
 #include "kit/Backend.h"
 #include "linux/ports/Port.h"
 #include "linux/ports/PortFile.h"
-#include "linux/roster/AppLookup.h"
-#include "linux/roster/TeamTable.h"
+#include "linux/roster/adapters/AppLookup.h"
+#include "linux/roster/adapters/TeamTable.h"
 
 namespace BPrivate {
 

@@ -16,7 +16,7 @@
 #include "linux/process/MemoryMap.h"
 #include "linux/process/TreeKill.h"
 #include "linux/process/TreeMemory.h"
-#include "linux/roster/TeamTable.h"
+#include "linux/roster/adapters/TeamTable.h"
 #include "linux/support/HeldOutput.h"
 
 using namespace BPrivate;

@@ -7,8 +7,8 @@
 
 #include "kit/Backend.h"
 #include "linux/app/Services.h"
-#include "linux/roster/AppLookup.h"
-#include "linux/roster/TeamTable.h"
+#include "linux/roster/adapters/AppLookup.h"
+#include "linux/roster/adapters/TeamTable.h"
 #include "linux/support/SayOnce.h"
 
 using namespace BPrivate;

@@ -1,11 +1,11 @@
 // Launch and quit notices for the roster's watchers. The roster's sources
 // report what happens as facts to one tracker, which decides what is an
-// application (roster/Tracker.h): applications built on this platform are
+// application (roster/tracker/Tracker.h): applications built on this platform are
 // seen through their ports appearing and going in the port folder
-// (roster/FolderWatch.h); programs named by the signature table through
+// (roster/sources/FolderWatch.h); programs named by the signature table through
 // events about their executables (ProgramWatch.h), and where those do not
 // name the process (any user but root), through a cheap scan of /proc at
-// a short fixed interval (roster/ProcessScan.h). Every known application
+// a short fixed interval (roster/sources/ProcessScan.h). Every known application
 // is held by its process descriptor, whose end is its quit. The settings of
 // the wall clock are followed for what pid files say (PidFileHistory.h),
 // and never lead to another look at a process.
@@ -17,13 +17,13 @@
 #include <vector>
 
 #include "linux/loop/Dispatcher.h"
-#include "linux/roster/ClockWatch.h"
-#include "linux/roster/FolderWatch.h"
-#include "linux/roster/LinuxHost.h"
-#include "linux/roster/MissingPidFiles.h"
-#include "linux/roster/ProcessScan.h"
-#include "linux/roster/ProgramWatch.h"
-#include "linux/roster/Tracker.h"
+#include "linux/roster/sources/ClockWatch.h"
+#include "linux/roster/sources/FolderWatch.h"
+#include "linux/roster/adapters/LinuxHost.h"
+#include "linux/roster/adapters/MissingPidFiles.h"
+#include "linux/roster/sources/ProcessScan.h"
+#include "linux/roster/sources/ProgramWatch.h"
+#include "linux/roster/tracker/Tracker.h"
 #include "linux/table/SignatureTable.h"
 
 namespace BPrivate {
