@@ -143,7 +143,7 @@ public:
 
 	std::vector<pid_t> Pids() override { return world.RunningPids(); }
 
-	std::shared_ptr<ProcessView> OpenProcess(pid_t pid) override
+	std::shared_ptr<Candidate> OpenProcess(pid_t pid) override
 	{
 		bool shortage = false;
 		return world.Open(pid, std::nullopt, shortage);

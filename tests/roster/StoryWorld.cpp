@@ -11,7 +11,7 @@ using namespace BPrivate;
 
 // A being as the tracker sees it; it answers for that being alone, and as
 // ended once it has.
-class BeingView : public ProcessView {
+class BeingView : public Candidate {
 public:
 	BeingView(const StoryWorld& world, std::shared_ptr<Being> being)
 		: fWorld(world), fBeing(std::move(being)) {}
@@ -66,7 +66,7 @@ public:
 		return true;
 	}
 
-	bool ReadParent(std::shared_ptr<ProcessView>* parent) const override
+	bool ReadParent(std::shared_ptr<Candidate>* parent) const override
 	{
 		if (fBeing->ended)
 			return false;
@@ -150,7 +150,7 @@ StoryWorld::End(pid_t pid)
 	fRunning.erase(pid);
 	// Each follow of this very process reports its end.
 	std::vector<Fact> ends;
-	for (const std::weak_ptr<ProcessView>& followed : fFollowed) {
+	for (const std::weak_ptr<Candidate>& followed : fFollowed) {
 		Facts::Ended fact{pid, followed.lock()};
 		if (fact.process != nullptr && fact.process->Pid() == pid
 			&& fact.process->StartTime() == being->startTime)
@@ -229,7 +229,7 @@ StoryWorld::RunningPids() const
 }
 
 
-std::shared_ptr<ProcessView>
+std::shared_ptr<Candidate>
 StoryWorld::ViewOf(const std::shared_ptr<Being>& being) const
 {
 	return being != nullptr ? std::make_shared<BeingView>(*this, being)
@@ -237,7 +237,7 @@ StoryWorld::ViewOf(const std::shared_ptr<Being>& being) const
 }
 
 
-std::shared_ptr<ProcessView>
+std::shared_ptr<Candidate>
 StoryWorld::Open(pid_t pid, std::optional<uint64> startTime, bool& shortage)
 {
 	fLooks++;
@@ -372,14 +372,14 @@ StoryWorld::HasPortFile(const std::string& file)
 
 
 bool
-StoryWorld::FollowApplication(const std::shared_ptr<ProcessView>& process)
+StoryWorld::FollowApplication(const std::shared_ptr<Candidate>& process)
 {
 	return FollowEnding(process);
 }
 
 
 bool
-StoryWorld::FollowEnding(const std::shared_ptr<ProcessView>& process)
+StoryWorld::FollowEnding(const std::shared_ptr<Candidate>& process)
 {
 	if (fFollowFails)
 		return false;
@@ -390,7 +390,7 @@ StoryWorld::FollowEnding(const std::shared_ptr<ProcessView>& process)
 
 
 void
-StoryWorld::Unfollow(const ProcessView& process)
+StoryWorld::Unfollow(const Candidate& process)
 {
 	std::erase_if(fFollowed, [&process](const auto& followed) {
 		return followed.lock().get() == &process;
@@ -414,7 +414,7 @@ StoryWorld::User()
 
 
 team_id
-StoryWorld::Bind(const std::shared_ptr<ProcessView>& process,
+StoryWorld::Bind(const std::shared_ptr<Candidate>& process,
 	const std::shared_ptr<const SignatureTable::Entry>& entry)
 {
 	fBound[process->Pid()] = process;
@@ -446,7 +446,7 @@ StoryWorld::BindEnded(team_id team)
 
 
 void
-StoryWorld::Ended(const ProcessView& process)
+StoryWorld::Ended(const Candidate& process)
 {
 	auto found = fBound.find(process.Pid());
 	if (process.HasEnded() && found != fBound.end()
@@ -456,7 +456,7 @@ StoryWorld::Ended(const ProcessView& process)
 
 
 void
-StoryWorld::SayOtherUser(const ProcessView& process,
+StoryWorld::SayOtherUser(const Candidate& process,
 	const std::string& executable, uid_t user)
 {
 	fOtherUsers.push_back(OtherUser{process.Pid(), executable, user});
@@ -464,14 +464,14 @@ StoryWorld::SayOtherUser(const ProcessView& process,
 
 
 void
-StoryWorld::SayUnreadable(const ProcessView& process, const std::string& name)
+StoryWorld::SayUnreadable(const Candidate& process, const std::string& name)
 {
 	fUnreadables.push_back(Unreadable{process.Pid(), name});
 }
 
 
 void
-StoryWorld::SaySecond(const ProcessView& process, const std::string&,
+StoryWorld::SaySecond(const Candidate& process, const std::string&,
 	const std::string&)
 {
 	fSeconds.push_back(process.Pid());

@@ -88,7 +88,7 @@ public:
 
 	// TrackerHost
 	uid_t User() override;
-	std::shared_ptr<BPrivate::ProcessView> Open(pid_t pid,
+	std::shared_ptr<BPrivate::Candidate> Open(pid_t pid,
 		std::optional<uint64> startTime, bool& shortage) override;
 	bool ExecutableOf(pid_t pid, BPrivate::FileId& id, bool& hidden)
 		override;
@@ -102,22 +102,22 @@ public:
 	bool IsVisibleSocket(const std::string& file) override;
 	bool HasPortFile(const std::string& file) override;
 	bool FollowApplication(
-		const std::shared_ptr<BPrivate::ProcessView>& process) override;
-	bool FollowEnding(const std::shared_ptr<BPrivate::ProcessView>& process)
+		const std::shared_ptr<BPrivate::Candidate>& process) override;
+	bool FollowEnding(const std::shared_ptr<BPrivate::Candidate>& process)
 		override;
-	void Unfollow(const BPrivate::ProcessView& process) override;
-	team_id Bind(const std::shared_ptr<BPrivate::ProcessView>& process,
+	void Unfollow(const BPrivate::Candidate& process) override;
+	team_id Bind(const std::shared_ptr<BPrivate::Candidate>& process,
 		const std::shared_ptr<const BPrivate::SignatureTable::Entry>& entry)
 		override;
 	bool BindEnded(team_id team) override;
-	void Ended(const BPrivate::ProcessView& process) override;
+	void Ended(const BPrivate::Candidate& process) override;
 	bigtime_t Now() override { return fNow; }
 	void SayShortage(bool) override {}
-	void SayOtherUser(const BPrivate::ProcessView& process,
+	void SayOtherUser(const BPrivate::Candidate& process,
 		const std::string& executable, uid_t user) override;
-	void SayUnreadable(const BPrivate::ProcessView& process,
+	void SayUnreadable(const BPrivate::Candidate& process,
 		const std::string& name) override;
-	void SaySecond(const BPrivate::ProcessView& process,
+	void SaySecond(const BPrivate::Candidate& process,
 		const std::string& signature, const std::string& executable)
 		override;
 	void Announce(const BPrivate::Notice& notice) override;
@@ -138,7 +138,7 @@ private:
 		std::string signature;
 	};
 
-	std::shared_ptr<BPrivate::ProcessView> ViewOf(
+	std::shared_ptr<BPrivate::Candidate> ViewOf(
 		const std::shared_ptr<Being>& being) const;
 	std::optional<BPrivate::ProvenPort> ProvePort(const std::string& file,
 		bool& shortage);
@@ -148,8 +148,8 @@ private:
 	std::map<std::string, Port> fPorts;
 	std::map<std::string, PidFile> fPidFiles;
 	// In the order they were followed, so that ends come in that order.
-	std::vector<std::weak_ptr<BPrivate::ProcessView>> fFollowed;
-	std::map<team_id, std::shared_ptr<BPrivate::ProcessView>> fBound;
+	std::vector<std::weak_ptr<BPrivate::Candidate>> fFollowed;
+	std::map<team_id, std::shared_ptr<BPrivate::Candidate>> fBound;
 	std::map<team_id, BPrivate::MemoryScope> fScopes;
 	std::set<std::pair<pid_t, uint64>> fSeen;
 	std::vector<BPrivate::Notice> fNotices;

@@ -346,15 +346,15 @@ private:
 	// The processes it descends from, its parent first, as far as they
 	// can be read.
 	static std::vector<std::pair<pid_t, uint64>> AncestorsOf(
-		const ProcessView& process)
+		const Candidate& process)
 	{
 		std::vector<std::pair<pid_t, uint64>> ancestors;
-		std::shared_ptr<ProcessView> parent;
+		std::shared_ptr<Candidate> parent;
 		if (!process.ReadParent(&parent))
 			return ancestors;
 		while (parent != nullptr) {
 			ancestors.emplace_back(parent->Pid(), parent->StartTime());
-			std::shared_ptr<ProcessView> next;
+			std::shared_ptr<Candidate> next;
 			if (!parent->ReadParent(&next))
 				break;
 			parent = next;
@@ -381,7 +381,7 @@ private:
 		for (pid_t pid : fHost.Pids()) {
 			// Held only while it is looked at: a host may run more
 			// processes than this one may hold descriptors.
-			std::shared_ptr<ProcessView> process = fHost.OpenProcess(pid);
+			std::shared_ptr<Candidate> process = fHost.OpenProcess(pid);
 			if (process == nullptr)
 				continue;
 			std::optional<SignatureTable::Entry> matched;
@@ -425,7 +425,7 @@ private:
 						+ ", which the line does not name (user=" + name + ")";
 					one.isProblem = true;
 				} else if (match == kForkedChild) {
-					std::shared_ptr<ProcessView> parent;
+					std::shared_ptr<Candidate> parent;
 					process->ReadParent(&parent);
 					one.verdict = "is not watched: a forked child"
 						+ (parent != nullptr
@@ -583,7 +583,7 @@ private:
 	// Why a line's pattern or pid file does not take a process that runs
 	// its executable.
 	std::string NotTaken(const SignatureTable::Entry& entry,
-		const PidFile& file, const ProcessView& process,
+		const PidFile& file, const Candidate& process,
 		const ProcessIds& ids)
 	{
 		if (entry.pattern != nullptr)

@@ -16,7 +16,7 @@
 
 #include "linux/host/TrustedPath.h"
 #include "linux/roster/adapters/MissingPidFiles.h"
-#include "linux/roster/tracker/ProcessView.h"
+#include "linux/roster/tracker/Candidate.h"
 #include "linux/table/PidFile.h"
 #include "linux/table/SignatureTable.h"
 
@@ -50,7 +50,7 @@ public:
 	// The pids of every process there is, in their order; the process
 	// that has one, null when none runs.
 	virtual std::vector<pid_t> Pids() = 0;
-	virtual std::shared_ptr<BPrivate::ProcessView> OpenProcess(pid_t pid) = 0;
+	virtual std::shared_ptr<BPrivate::Candidate> OpenProcess(pid_t pid) = 0;
 	virtual std::string UserName(uid_t user) = 0;
 	// This process's effective user, whose view the daemon's would be.
 	virtual uid_t User() = 0;

@@ -72,7 +72,7 @@ LinuxCheckHost::Pids()
 }
 
 
-std::shared_ptr<ProcessView>
+std::shared_ptr<Candidate>
 LinuxCheckHost::OpenProcess(pid_t pid)
 {
 	std::shared_ptr<Process> process = Process::Open(pid);

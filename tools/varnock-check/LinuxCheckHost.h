@@ -14,7 +14,7 @@ public:
 	BPrivate::PidFile ReadPidFile(const std::string& path) override;
 	RunState StateOf(const std::string& path) override;
 	std::vector<pid_t> Pids() override;
-	std::shared_ptr<BPrivate::ProcessView> OpenProcess(pid_t pid) override;
+	std::shared_ptr<BPrivate::Candidate> OpenProcess(pid_t pid) override;
 	std::string UserName(uid_t user) override;
 	uid_t User() override;
 	std::vector<std::string> InstancesWithTables() override;

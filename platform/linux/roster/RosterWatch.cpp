@@ -23,8 +23,8 @@ RosterWatch::RosterWatch(Dispatcher& dispatcher)
 	fPrograms = std::make_unique<ProgramWatch>(fDispatcher,
 		[this](const ProgramWatch::Event& event) { ProgramEvent(event); },
 		[this](bool eventsLost) { ProgramsChanged(eventsLost); });
-	fScan = std::make_unique<ProcessScan>(fDispatcher,
-		[this](ProcessScan::Timing timing) { Tick(timing); });
+	fScan = std::make_unique<ProcScan>(fDispatcher,
+		[this](ProcScan::Timing timing) { Tick(timing); });
 	fClock = std::make_unique<ClockWatch>(fDispatcher, [] {
 		PidFileHistory::Here().ClockSet();
 	});
@@ -94,7 +94,7 @@ RosterWatch::TeamFor(const char* signature)
 	PostFolderEvents();
 	fPrograms->ReadEvents();
 	Settle();
-	if (fScan->CurrentTiming() == ProcessScan::kScanning)
+	if (fScan->CurrentTiming() == ProcScan::kScanning)
 		Scan();
 	else
 		fTracker->Post(Facts::FollowedDue{});
@@ -118,9 +118,9 @@ void
 RosterWatch::Settle()
 {
 	fTracker->Run();
-	fScan->Update(ScanWanted() ? ProcessScan::kScanning
-		: fTracker->HasUnsure() ? ProcessScan::kRetrying
-		: ProcessScan::kIdle);
+	fScan->Update(ScanWanted() ? ProcScan::kScanning
+		: fTracker->HasUnsure() ? ProcScan::kRetrying
+		: ProcScan::kIdle);
 }
 
 
@@ -198,9 +198,9 @@ RosterWatch::ScanWanted() const
 
 
 void
-RosterWatch::Tick(ProcessScan::Timing timing)
+RosterWatch::Tick(ProcScan::Timing timing)
 {
-	if (timing == ProcessScan::kScanning)
+	if (timing == ProcScan::kScanning)
 		Scan();
 	else
 		fTracker->Post(Facts::FollowedDue{});

@@ -1,14 +1,14 @@
 // Launch and quit notices for the roster's watchers. The roster's sources
 // report what happens as facts to one tracker, which decides what is an
-// application (roster/tracker/Tracker.h): applications built on this platform are
-// seen through their ports appearing and going in the port folder
-// (roster/sources/FolderWatch.h); programs named by the signature table through
-// events about their executables (ProgramWatch.h), and where those do not
-// name the process (any user but root), through a cheap scan of /proc at
-// a short fixed interval (roster/sources/ProcessScan.h). Every known application
-// is held by its process descriptor, whose end is its quit. The settings of
-// the wall clock are followed for what pid files say (PidFileHistory.h),
-// and never lead to another look at a process.
+// application (tracker/Tracker.h): applications built on this platform
+// are seen through their ports appearing and going in the port folder
+// (sources/FolderWatch.h); programs named by the signature table through
+// events about their executables (sources/ProgramWatch.h), and where those
+// do not name the process (any user but root), through a cheap scan of
+// /proc at a short fixed interval (sources/ProcScan.h). Every known
+// application is held by its process descriptor, whose end is its quit.
+// The settings of the wall clock are followed for what pid files say
+// (PidFileHistory.h), and never lead to another look at a process.
 #pragma once
 
 #include <Messenger.h>
@@ -21,7 +21,7 @@
 #include "linux/roster/sources/FolderWatch.h"
 #include "linux/roster/adapters/LinuxHost.h"
 #include "linux/roster/adapters/MissingPidFiles.h"
-#include "linux/roster/sources/ProcessScan.h"
+#include "linux/roster/sources/ProcScan.h"
 #include "linux/roster/sources/ProgramWatch.h"
 #include "linux/roster/tracker/Tracker.h"
 #include "linux/table/SignatureTable.h"
@@ -60,7 +60,7 @@ private:
 	void ProgramEvent(const ProgramWatch::Event& event);
 	void ProgramsChanged(bool eventsLost);
 	bool ScanWanted() const;
-	void Tick(ProcessScan::Timing timing);
+	void Tick(ProcScan::Timing timing);
 	void Scan();
 	void Notify(const Notice& notice);
 
@@ -70,7 +70,7 @@ private:
 	// Sources first, then what their handlers reach.
 	std::unique_ptr<FolderWatch> fFolders;
 	std::unique_ptr<ProgramWatch> fPrograms;
-	std::unique_ptr<ProcessScan> fScan;
+	std::unique_ptr<ProcScan> fScan;
 	std::unique_ptr<ClockWatch> fClock;
 	std::unique_ptr<MissingPidFiles> fMissingPidFiles;
 	std::unique_ptr<LinuxHost> fHost;

@@ -31,7 +31,7 @@ Proven(const PortFile& port)
 
 
 LinuxHost::LinuxHost(Dispatcher& dispatcher, int portFolder,
-	ProcessScan& scan, EndHandler onEnd, Announcer announce)
+	ProcScan& scan, EndHandler onEnd, Announcer announce)
 	:
 	fDispatcher(dispatcher),
 	fPortFolder(portFolder),
@@ -65,7 +65,7 @@ LinuxHost::User()
 }
 
 
-std::shared_ptr<ProcessView>
+std::shared_ptr<Candidate>
 LinuxHost::Open(pid_t pid, std::optional<uint64> startTime, bool& shortage)
 {
 	std::shared_ptr<Process> process = Process::OpenToFollow(pid, startTime);
@@ -163,7 +163,7 @@ LinuxHost::HasPortFile(const std::string& file)
 
 
 bool
-LinuxHost::FollowApplication(const std::shared_ptr<ProcessView>& process)
+LinuxHost::FollowApplication(const std::shared_ptr<Candidate>& process)
 {
 	if (Follow(process))
 		return true;
@@ -175,19 +175,19 @@ LinuxHost::FollowApplication(const std::shared_ptr<ProcessView>& process)
 
 
 bool
-LinuxHost::FollowEnding(const std::shared_ptr<ProcessView>& process)
+LinuxHost::FollowEnding(const std::shared_ptr<Candidate>& process)
 {
 	return Follow(process);
 }
 
 
 bool
-LinuxHost::Follow(const std::shared_ptr<ProcessView>& process)
+LinuxHost::Follow(const std::shared_ptr<Candidate>& process)
 {
 	// The source has a token of its own, but the descriptor's readiness is
 	// checked all the same (Tracker): only this process's end counts.
 	pid_t pid = process->Pid();
-	std::weak_ptr<ProcessView> followed = process;
+	std::weak_ptr<Candidate> followed = process;
 	Dispatcher::Source source = fDispatcher.Add(
 		LinuxProcess::Of(*process)->Descriptor(),
 		[this, pid, followed](uint32) {
@@ -203,14 +203,14 @@ LinuxHost::Follow(const std::shared_ptr<ProcessView>& process)
 
 
 void
-LinuxHost::Unfollow(const ProcessView& process)
+LinuxHost::Unfollow(const Candidate& process)
 {
 	fEnds.erase(&process);
 }
 
 
 team_id
-LinuxHost::Bind(const std::shared_ptr<ProcessView>& process,
+LinuxHost::Bind(const std::shared_ptr<Candidate>& process,
 	const std::shared_ptr<const SignatureTable::Entry>& entry)
 {
 	return TeamTable::Bind(LinuxProcess::Of(*process), entry);
@@ -225,7 +225,7 @@ LinuxHost::BindEnded(team_id team)
 
 
 void
-LinuxHost::Ended(const ProcessView& process)
+LinuxHost::Ended(const Candidate& process)
 {
 	std::shared_ptr<Process> held = LinuxProcess::Of(process);
 	TeamTable::Ended(*held);
@@ -265,7 +265,7 @@ LinuxHost::SayShortage(bool isShort)
 
 
 void
-LinuxHost::SayOtherUser(const ProcessView& process,
+LinuxHost::SayOtherUser(const Candidate& process,
 	const std::string& executable, uid_t user)
 {
 	// Only a daemon of root says it: another one sees no other user's
@@ -283,7 +283,7 @@ LinuxHost::SayOtherUser(const ProcessView& process,
 
 
 void
-LinuxHost::SayUnreadable(const ProcessView& process, const std::string& name)
+LinuxHost::SayUnreadable(const Candidate& process, const std::string& name)
 {
 	fWords.Say("unreadable " + name,
 		"pid " + std::to_string(process.Pid()) + " (" + name + ") runs as "
@@ -296,7 +296,7 @@ LinuxHost::SayUnreadable(const ProcessView& process, const std::string& name)
 
 
 void
-LinuxHost::SaySecond(const ProcessView& process,
+LinuxHost::SaySecond(const Candidate& process,
 	const std::string& signature, const std::string& executable)
 {
 	ProcessIds ids;

@@ -9,7 +9,7 @@
 
 #include "linux/loop/Dispatcher.h"
 #include "linux/process/Process.h"
-#include "linux/roster/sources/ProcessScan.h"
+#include "linux/roster/sources/ProcScan.h"
 #include "linux/roster/adapters/RosterWords.h"
 #include "linux/roster/tracker/TrackerHost.h"
 
@@ -22,7 +22,7 @@ public:
 
 	// The handlers run on the platform thread with the dispatcher's lock
 	// held; `portFolder` is the folder the application checked.
-	LinuxHost(Dispatcher& dispatcher, int portFolder, ProcessScan& scan,
+	LinuxHost(Dispatcher& dispatcher, int portFolder, ProcScan& scan,
 		EndHandler onEnd, Announcer announce);
 	~LinuxHost() override;
 
@@ -30,7 +30,7 @@ public:
 	void StopFollowing();
 
 	uid_t User() override;
-	std::shared_ptr<ProcessView> Open(pid_t pid,
+	std::shared_ptr<Candidate> Open(pid_t pid,
 		std::optional<uint64> startTime, bool& shortage) override;
 	bool ExecutableOf(pid_t pid, FileId& id, bool& hidden) override;
 	std::optional<std::string> NameOf(pid_t pid) override;
@@ -44,38 +44,38 @@ public:
 	bool IsVisibleSocket(const std::string& file) override;
 	bool HasPortFile(const std::string& file) override;
 
-	bool FollowApplication(const std::shared_ptr<ProcessView>& process)
+	bool FollowApplication(const std::shared_ptr<Candidate>& process)
 		override;
-	bool FollowEnding(const std::shared_ptr<ProcessView>& process) override;
-	void Unfollow(const ProcessView& process) override;
+	bool FollowEnding(const std::shared_ptr<Candidate>& process) override;
+	void Unfollow(const Candidate& process) override;
 
-	team_id Bind(const std::shared_ptr<ProcessView>& process,
+	team_id Bind(const std::shared_ptr<Candidate>& process,
 		const std::shared_ptr<const SignatureTable::Entry>& entry) override;
 	bool BindEnded(team_id team) override;
-	void Ended(const ProcessView& process) override;
+	void Ended(const Candidate& process) override;
 
 	bigtime_t Now() override;
 	void SayShortage(bool isShort) override;
-	void SayOtherUser(const ProcessView& process,
+	void SayOtherUser(const Candidate& process,
 		const std::string& executable, uid_t user) override;
-	void SayUnreadable(const ProcessView& process, const std::string& name)
+	void SayUnreadable(const Candidate& process, const std::string& name)
 		override;
-	void SaySecond(const ProcessView& process, const std::string& signature,
+	void SaySecond(const Candidate& process, const std::string& signature,
 		const std::string& executable) override;
 	void Announce(const Notice& notice) override;
 
 private:
-	bool Follow(const std::shared_ptr<ProcessView>& process);
+	bool Follow(const std::shared_ptr<Candidate>& process);
 
 	Dispatcher& fDispatcher;
 	int fPortFolder;
-	ProcessScan& fScan;
+	ProcScan& fScan;
 	EndHandler fOnEnd;
 	Announcer fAnnounce;
 	RosterWords fWords;
 	// The end of each followed process, by the view it is followed
 	// through.
-	std::map<const ProcessView*, Dispatcher::Source> fEnds;
+	std::map<const Candidate*, Dispatcher::Source> fEnds;
 	// The end of each process whose application quit while it still ran,
 	// which the team table is told of then: by its pid, through the view
 	// it last quit in.

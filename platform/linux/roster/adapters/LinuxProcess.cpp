@@ -17,7 +17,7 @@ LinuxProcess::LinuxProcess(std::shared_ptr<Process> process)
 
 
 const std::shared_ptr<Process>&
-LinuxProcess::Of(const ProcessView& view)
+LinuxProcess::Of(const Candidate& view)
 {
 	// The tracker holds only the views that this platform gave it.
 	return static_cast<const LinuxProcess&>(view).Held();
@@ -98,7 +98,7 @@ LinuxProcess::ReadAuxiliaryVector(std::string& vector) const
 
 
 bool
-LinuxProcess::ReadParent(std::shared_ptr<ProcessView>* parent) const
+LinuxProcess::ReadParent(std::shared_ptr<Candidate>* parent) const
 {
 	ProcessStat stat;
 	if (!fProcess->ReadStat(stat))
@@ -112,7 +112,7 @@ LinuxProcess::ReadParent(std::shared_ptr<ProcessView>* parent) const
 }
 
 
-ProcessView::PidFileSays
+Candidate::PidFileSays
 LinuxProcess::ReadPidFile(const std::string& path, const ProcessIds& ids)
 	const
 {

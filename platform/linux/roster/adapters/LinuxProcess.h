@@ -5,17 +5,17 @@
 #include <memory>
 
 #include "linux/process/Process.h"
-#include "linux/roster/tracker/ProcessView.h"
+#include "linux/roster/tracker/Candidate.h"
 
 namespace BPrivate {
 
-class LinuxProcess : public ProcessView {
+class LinuxProcess : public Candidate {
 public:
 	explicit LinuxProcess(std::shared_ptr<Process> process);
 
 	const std::shared_ptr<Process>& Held() const { return fProcess; }
 	// The process behind a view that this platform made.
-	static const std::shared_ptr<Process>& Of(const ProcessView& view);
+	static const std::shared_ptr<Process>& Of(const Candidate& view);
 
 	pid_t Pid() const override;
 	uint64 StartTime() const override;
@@ -26,7 +26,7 @@ public:
 	bool ReadName(std::string& name) const override;
 	std::string CommandLine() const override;
 	bool ReadAuxiliaryVector(std::string& vector) const override;
-	bool ReadParent(std::shared_ptr<ProcessView>* parent) const override;
+	bool ReadParent(std::shared_ptr<Candidate>* parent) const override;
 	PidFileSays ReadPidFile(const std::string& path, const ProcessIds& ids)
 		const override;
 	bool ReadFlags(uint32& flags) const override;

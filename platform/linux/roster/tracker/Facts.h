@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "linux/ports/PortName.h"
-#include "linux/roster/tracker/ProcessView.h"
+#include "linux/roster/tracker/Candidate.h"
 #include "linux/support/FileId.h"
 #include "linux/table/SignatureTable.h"
 
@@ -81,7 +81,7 @@ struct FollowedDue {};
 // The process, followed by its descriptor through this view, ended.
 struct Ended {
 	pid_t pid;
-	std::shared_ptr<ProcessView> process;
+	std::shared_ptr<Candidate> process;
 };
 
 // A lookup is to answer: ends that happened count first.
@@ -111,7 +111,7 @@ struct PidFilesDue {};
 // The launch of a table program's process, of the line it matched (held
 // by its table); it was said to be a second server already, or not.
 struct Launch {
-	std::shared_ptr<ProcessView> process;
+	std::shared_ptr<Candidate> process;
 	std::shared_ptr<const SignatureTable::Entry> entry;
 	bool saidSecond = false;
 };

@@ -26,15 +26,15 @@ struct Takers {
 
 
 Takes
-TakesProcess(const ProcessView& process, const Entry& candidate,
+TakesProcess(const Candidate& process, const Entry& candidate,
 	const ProcessIds& ids, bool seen, std::string& commandLine)
 {
 	if (!candidate.pidFile.empty()) {
-		ProcessView::PidFileSays says = process.ReadPidFile(
+		Candidate::PidFileSays says = process.ReadPidFile(
 			std::string(candidate.pidFile), ids);
-		if (says == ProcessView::kBeingWritten && seen)
+		if (says == Candidate::kBeingWritten && seen)
 			return kUndecided;
-		return says == ProcessView::kNamesIt ? kTakes : kTakesNot;
+		return says == Candidate::kNamesIt ? kTakes : kTakesNot;
 	}
 	if (candidate.pattern == nullptr)
 		return kTakes;
@@ -50,7 +50,7 @@ TakesProcess(const ProcessView& process, const Entry& candidate,
 // Finds the takers of a process that runs `executable`; a match when that
 // decides already (its ids cannot be read, or what decides cannot yet).
 std::optional<TableMatch>
-FindTakers(const ProcessView& process, const SignatureTable& table,
+FindTakers(const Candidate& process, const SignatureTable& table,
 	uid_t self, const FileId& executable, Takers& takers)
 {
 	ProcessIds ids;
@@ -96,7 +96,7 @@ FindTakers(const ProcessView& process, const SignatureTable& table,
 // something new, its parent's auxiliary vector, which holds addresses that
 // differ from one run of a program to the next.
 bool
-IsForkedChild(const ProcessView& process, const ProcessView& parent,
+IsForkedChild(const Candidate& process, const Candidate& parent,
 	const FileId& executable, std::string* inherited)
 {
 	FileId parentExecutable;
@@ -116,7 +116,7 @@ IsForkedChild(const ProcessView& process, const ProcessView& parent,
 // The match of a process without a look at its tree: an application of a
 // memory=tree line's is kTableApp whatever it descends from.
 TableMatch
-MatchLines(const ProcessView& process, const SignatureTable& table,
+MatchLines(const Candidate& process, const SignatureTable& table,
 	uid_t self, std::optional<Entry>& matched, std::string* inherited)
 {
 	FileId executable;
@@ -128,7 +128,7 @@ MatchLines(const ProcessView& process, const SignatureTable& table,
 		return *decided;
 	std::optional<Entry>& taker = takers.entry.has_value() ? takers.entry
 		: takers.otherUsers;
-	std::shared_ptr<ProcessView> parent;
+	std::shared_ptr<Candidate> parent;
 	if (!taker.has_value()
 		|| !process.ReadParent(taker->pidFile.empty() ? &parent : nullptr))
 		return takers.named ? kNotApp : kNotNamed;
@@ -144,7 +144,7 @@ MatchLines(const ProcessView& process, const SignatureTable& table,
 
 
 bool
-IsTreeApp(const ProcessView& process, const SignatureTable& table,
+IsTreeApp(const Candidate& process, const SignatureTable& table,
 	uid_t self, const std::string& signature)
 {
 	std::optional<Entry> entry;
@@ -154,13 +154,13 @@ IsTreeApp(const ProcessView& process, const SignatureTable& table,
 
 
 bool
-InTree(const ProcessView& process, const SignatureTable& table, uid_t self,
+InTree(const Candidate& process, const SignatureTable& table, uid_t self,
 	const std::string& signature, const KnownTree& known)
 {
 	// Up through its ancestors, each once, so that a pid taken again
 	// meanwhile cannot lead the walk round in a circle.
 	std::set<pid_t> passed;
-	std::shared_ptr<ProcessView> ancestor;
+	std::shared_ptr<Candidate> ancestor;
 	if (!process.ReadParent(&ancestor))
 		return false;
 	while (ancestor != nullptr && passed.insert(ancestor->Pid()).second) {
@@ -168,7 +168,7 @@ InTree(const ProcessView& process, const SignatureTable& table, uid_t self,
 			? known(*ancestor, signature) : std::nullopt;
 		if (told ? *told : IsTreeApp(*ancestor, table, self, signature))
 			return true;
-		std::shared_ptr<ProcessView> parent;
+		std::shared_ptr<Candidate> parent;
 		if (!ancestor->ReadParent(&parent))
 			return false;
 		ancestor = std::move(parent);
@@ -180,7 +180,7 @@ InTree(const ProcessView& process, const SignatureTable& table, uid_t self,
 
 
 TableMatch
-MatchTable(const ProcessView& process, const SignatureTable& table,
+MatchTable(const Candidate& process, const SignatureTable& table,
 	uid_t self, std::optional<SignatureTable::Entry>& matched,
 	std::string* inherited, const KnownTree& known)
 {
@@ -194,7 +194,7 @@ MatchTable(const ProcessView& process, const SignatureTable& table,
 
 
 std::optional<SignatureTable::Entry>
-TableAppOf(const ProcessView& process, const SignatureTable& table,
+TableAppOf(const Candidate& process, const SignatureTable& table,
 	uid_t self)
 {
 	std::optional<SignatureTable::Entry> entry;
@@ -205,7 +205,7 @@ TableAppOf(const ProcessView& process, const SignatureTable& table,
 
 
 bool
-IsOfUserSeen(const ProcessView& process, const SignatureTable& table,
+IsOfUserSeen(const Candidate& process, const SignatureTable& table,
 	uid_t self)
 {
 	ProcessIds ids;

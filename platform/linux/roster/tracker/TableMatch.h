@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-#include "linux/roster/tracker/ProcessView.h"
+#include "linux/roster/tracker/Candidate.h"
 #include "linux/table/SignatureTable.h"
 
 namespace BPrivate {
@@ -31,7 +31,7 @@ enum TableMatch {
 // memory=tree line takes: whether it is an application of the signature or
 // a member of its tree, or, when it follows none under that pid, nothing,
 // and the table decides.
-typedef std::function<std::optional<bool>(const ProcessView& ancestor,
+typedef std::function<std::optional<bool>(const Candidate& ancestor,
 	const std::string& signature)> KnownTree;
 
 // Matches the process against the table, as seen by a process of user
@@ -51,18 +51,18 @@ typedef std::function<std::optional<bool>(const ProcessView& ancestor,
 // ancestors is an application of the line's signature or a member (as
 // `known` tells, or else as the table does), however long ago that
 // ancestor was seen or started.
-TableMatch MatchTable(const ProcessView& process, const SignatureTable& table,
+TableMatch MatchTable(const Candidate& process, const SignatureTable& table,
 	uid_t self, std::optional<SignatureTable::Entry>& matched,
 	std::string* inherited = nullptr, const KnownTree& known = nullptr);
 
 // The entry whose application the process is (kTableApp); none when it is
 // none: the answer of the lookups and of delivery.
-std::optional<SignatureTable::Entry> TableAppOf(const ProcessView& process,
+std::optional<SignatureTable::Entry> TableAppOf(const Candidate& process,
 	const SignatureTable& table, uid_t self);
 
 // Whether some entry of the table sees the process's users: one that may
 // soon be an application, once it runs that entry's program.
-bool IsOfUserSeen(const ProcessView& process, const SignatureTable& table,
+bool IsOfUserSeen(const Candidate& process, const SignatureTable& table,
 	uid_t self);
 
 // Of two applications of one signature, whether the first (by its start

@@ -58,7 +58,7 @@ Tracker::TeamFor(const std::string& signature)
 	for (const auto& [pid, tracked] : fProcesses) {
 		if (tracked.state != kApplication || tracked.signature != signature)
 			continue;
-		const ProcessView& process = *tracked.process;
+		const Candidate& process = *tracked.process;
 		if (first == nullptr || NamedBefore(process.StartTime(), process.Pid(),
 				first->process->StartTime(), first->process->Pid()))
 			first = &tracked;

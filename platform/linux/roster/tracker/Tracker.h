@@ -63,14 +63,14 @@ private:
 
 	struct Tracked {
 		explicit Tracked(TrackedState trackedState,
-			std::shared_ptr<ProcessView> trackedProcess = nullptr)
+			std::shared_ptr<Candidate> trackedProcess = nullptr)
 			: state(trackedState), process(std::move(trackedProcess)) {}
 
 		TrackedState state;
 		// None for a forked child, a member, another user's process,
 		// root's that cannot be read and a run left unannounced, which are
 		// not held.
-		std::shared_ptr<ProcessView> process;
+		std::shared_ptr<Candidate> process;
 		// Theirs but a forked child's: whether the pid is still theirs.
 		uint64 startTime = 0;
 		// Since when it waits to be looked at again.
@@ -90,7 +90,7 @@ private:
 	// A port bound and no longer held, whose process is on its way out.
 	struct EndingPort {
 		PortName name;
-		std::shared_ptr<ProcessView> process;
+		std::shared_ptr<Candidate> process;
 	};
 
 	// One handler for each kind of fact (Facts.h).
@@ -130,36 +130,36 @@ private:
 	// The followed one of the pid, checked by its executable first, or
 	// null when it is not to be looked at further.
 	Tracked* LookFirst(pid_t pid, bool underWay, bool& done);
-	std::shared_ptr<ProcessView> Reach(pid_t pid, Tracked*& tracked,
+	std::shared_ptr<Candidate> Reach(pid_t pid, Tracked*& tracked,
 		bool& underWay);
 	// Forgets what the pid was followed as when the process is no longer
 	// that.
-	void ForgetNewcomer(const ProcessView& process, Tracked*& tracked);
-	void Decide(const std::shared_ptr<ProcessView>& process,
+	void ForgetNewcomer(const Candidate& process, Tracked*& tracked);
+	void Decide(const std::shared_ptr<Candidate>& process,
 		Tracked* tracked, bool underWay);
 	// What a look makes of a process followed (TrackerStates.h): false
 	// when it stays as it was.
 	bool Leaves(pid_t pid, Tracked*& tracked, TableMatch match,
 		std::string_view signature, bool& saidSecond);
-	void DecideAnew(const std::shared_ptr<ProcessView>& process,
+	void DecideAnew(const std::shared_ptr<Candidate>& process,
 		TableMatch match, const std::optional<SignatureTable::Entry>& entry,
 		const std::string& inherited, bool saidSecond);
-	void TellOtherUser(const ProcessView& process,
+	void TellOtherUser(const Candidate& process,
 		const SignatureTable::Entry& entry);
 	// Whether the ancestor is an application of the signature that is
 	// followed, or a member of its tree; none when its pid is not
 	// followed (KnownTree).
-	std::optional<bool> KnowsOfTree(const ProcessView& ancestor,
+	std::optional<bool> KnowsOfTree(const Candidate& ancestor,
 		const std::string& signature) const;
 	// A look at a pid whose program this process may not read.
 	void LookAtUnreadable(pid_t pid, Tracked* tracked);
-	bool WaitsForAnotherLook(const std::shared_ptr<ProcessView>& process,
+	bool WaitsForAnotherLook(const std::shared_ptr<Candidate>& process,
 		Tracked* tracked, TableMatch match, bool underWay);
-	void Launched(const std::shared_ptr<ProcessView>& process,
+	void Launched(const std::shared_ptr<Candidate>& process,
 		const std::string& signature, const HeldEntry& entry,
 		const std::string& portFile, bool saidSecond);
 	// Whether a run of a table program is left unannounced, as a crowd's.
-	bool LeftInCrowd(const std::shared_ptr<ProcessView>& process,
+	bool LeftInCrowd(const std::shared_ptr<Candidate>& process,
 		const std::string& signature, const HeldEntry& entry,
 		bool saidSecond);
 	// The applications of the signature announced and not yet quit.
@@ -168,7 +168,7 @@ private:
 	// there is one.
 	void PromoteDue(const std::string& signature);
 	void Promote(const std::string& signature);
-	void AddToCrowd(const std::shared_ptr<ProcessView>& process,
+	void AddToCrowd(const std::shared_ptr<Candidate>& process,
 		const std::string& signature);
 	void LaunchedAndQuit(const std::string& portFile, const PortName& name);
 	void FollowEndingPort(const std::string& portFile, const PortName& name);

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "linux/roster/tracker/Facts.h"
-#include "linux/roster/tracker/ProcessView.h"
+#include "linux/roster/tracker/Candidate.h"
 #include "linux/support/FileId.h"
 
 namespace BPrivate {
@@ -23,7 +23,7 @@ namespace BPrivate {
 struct ProvenPort {
 	std::string file;
 	std::string signature;
-	std::shared_ptr<ProcessView> owner;
+	std::shared_ptr<Candidate> owner;
 };
 
 // What the proof of a port file found.
@@ -43,7 +43,7 @@ public:
 	// The process that has the pid now, if it runs and, when a start time
 	// is given, started then; otherwise null, with `shortage` set when it
 	// was for want of descriptors.
-	virtual std::shared_ptr<ProcessView> Open(pid_t pid,
+	virtual std::shared_ptr<Candidate> Open(pid_t pid,
 		std::optional<uint64> startTime, bool& shortage) = 0;
 	// The file that the pid runs now, without holding the process: a hint
 	// that rules most processes out cheaply. False when it cannot be told,
@@ -75,18 +75,18 @@ public:
 	// with this very view; false when it cannot be, which for an
 	// application is said. One process may be followed through two views:
 	// as an application and as the holder of a port on its way out.
-	virtual bool FollowApplication(const std::shared_ptr<ProcessView>& process)
+	virtual bool FollowApplication(const std::shared_ptr<Candidate>& process)
 		= 0;
-	virtual bool FollowEnding(const std::shared_ptr<ProcessView>& process) = 0;
+	virtual bool FollowEnding(const std::shared_ptr<Candidate>& process) = 0;
 	// Stops following the process through this view.
-	virtual void Unfollow(const ProcessView& process) = 0;
+	virtual void Unfollow(const Candidate& process) = 0;
 
 	// The team ids handed out (TeamTable.h), each with the line its
 	// application matched, null for that of a port.
-	virtual team_id Bind(const std::shared_ptr<ProcessView>& process,
+	virtual team_id Bind(const std::shared_ptr<Candidate>& process,
 		const std::shared_ptr<const SignatureTable::Entry>& entry) = 0;
 	virtual bool BindEnded(team_id team) = 0;
-	virtual void Ended(const ProcessView& process) = 0;
+	virtual void Ended(const Candidate& process) = 0;
 
 	virtual bigtime_t Now() = 0;
 	// Says once, until descriptors are had again, that applications are
@@ -94,17 +94,17 @@ public:
 	virtual void SayShortage(bool isShort) = 0;
 	// Says that the process runs a line's executable as `user`, whom the
 	// line does not name, and is left alone.
-	virtual void SayOtherUser(const ProcessView& process,
+	virtual void SayOtherUser(const Candidate& process,
 		const std::string& executable, uid_t user) = 0;
 	// Says that root's process runs under `name`, which a table program
 	// has, and that this process may not read which program it runs: it is
 	// left alone.
-	virtual void SayUnreadable(const ProcessView& process,
+	virtual void SayUnreadable(const Candidate& process,
 		const std::string& name) = 0;
 	// Says that the process runs a line's `executable` as another
 	// application of the signature while one is announced already: a
 	// second server.
-	virtual void SaySecond(const ProcessView& process,
+	virtual void SaySecond(const Candidate& process,
 		const std::string& signature, const std::string& executable) = 0;
 	virtual void Announce(const Notice& notice) = 0;
 };

@@ -16,7 +16,7 @@ Tracker::On(Facts::Launch& fact)
 
 
 void
-Tracker::Launched(const std::shared_ptr<ProcessView>& process,
+Tracker::Launched(const std::shared_ptr<Candidate>& process,
 	const std::string& signature, const HeldEntry& entry,
 	const std::string& portFile, bool saidSecond)
 {
@@ -69,7 +69,7 @@ Tracker::Launched(const std::shared_ptr<ProcessView>& process,
 
 
 bool
-Tracker::LeftInCrowd(const std::shared_ptr<ProcessView>& process,
+Tracker::LeftInCrowd(const std::shared_ptr<Candidate>& process,
 	const std::string& signature, const HeldEntry& entry, bool saidSecond)
 {
 	// Runs of table programs beyond the first are said (a pattern too
@@ -137,7 +137,7 @@ Tracker::Promote(const std::string& signature)
 
 
 void
-Tracker::AddToCrowd(const std::shared_ptr<ProcessView>& process,
+Tracker::AddToCrowd(const std::shared_ptr<Candidate>& process,
 	const std::string& signature)
 {
 	Tracked crowd(kCrowd);

@@ -22,7 +22,7 @@ Tracker::LookAt(pid_t pid, bool underWay)
 	Tracked* tracked = LookFirst(pid, underWay, done);
 	if (done)
 		return;
-	std::shared_ptr<ProcessView> process = Reach(pid, tracked, underWay);
+	std::shared_ptr<Candidate> process = Reach(pid, tracked, underWay);
 	if (process == nullptr)
 		return;
 	if (tracked != nullptr && tracked->state == kForked) {
@@ -72,7 +72,7 @@ Tracker::LookFirst(pid_t pid, bool underWay, bool& done)
 }
 
 
-std::shared_ptr<ProcessView>
+std::shared_ptr<Candidate>
 Tracker::Reach(pid_t pid, Tracked*& tracked, bool& underWay)
 {
 	// The process followed, while it runs.
@@ -93,7 +93,7 @@ Tracker::Reach(pid_t pid, Tracked*& tracked, bool& underWay)
 		underWay = false;
 	}
 	bool shortage = false;
-	std::shared_ptr<ProcessView> process = fHost.Open(pid, std::nullopt,
+	std::shared_ptr<Candidate> process = fHost.Open(pid, std::nullopt,
 		shortage);
 	if (process == nullptr) {
 		if (shortage)
@@ -106,7 +106,7 @@ Tracker::Reach(pid_t pid, Tracked*& tracked, bool& underWay)
 
 
 void
-Tracker::ForgetNewcomer(const ProcessView& process, Tracked*& tracked)
+Tracker::ForgetNewcomer(const Candidate& process, Tracked*& tracked)
 {
 	// Not the member or other user's process it was: the pid went to a
 	// newcomer.
@@ -121,13 +121,13 @@ Tracker::ForgetNewcomer(const ProcessView& process, Tracked*& tracked)
 
 
 void
-Tracker::Decide(const std::shared_ptr<ProcessView>& process,
+Tracker::Decide(const std::shared_ptr<Candidate>& process,
 	Tracked* tracked, bool underWay)
 {
 	std::optional<SignatureTable::Entry> entry;
 	std::string inherited;
 	TableMatch match = MatchTable(*process, *fTable, fHost.User(), entry,
-		&inherited, [this](const ProcessView& ancestor,
+		&inherited, [this](const Candidate& ancestor,
 			const std::string& signature) {
 			return KnowsOfTree(ancestor, signature);
 		});
@@ -170,7 +170,7 @@ Tracker::Leaves(pid_t pid, Tracked*& tracked, TableMatch match,
 
 
 void
-Tracker::DecideAnew(const std::shared_ptr<ProcessView>& process,
+Tracker::DecideAnew(const std::shared_ptr<Candidate>& process,
 	TableMatch match, const std::optional<SignatureTable::Entry>& entry,
 	const std::string& inherited, bool saidSecond)
 {
@@ -203,7 +203,7 @@ Tracker::DecideAnew(const std::shared_ptr<ProcessView>& process,
 
 
 void
-Tracker::TellOtherUser(const ProcessView& process,
+Tracker::TellOtherUser(const Candidate& process,
 	const SignatureTable::Entry& entry)
 {
 	ProcessIds ids;
@@ -219,7 +219,7 @@ Tracker::TellOtherUser(const ProcessView& process,
 
 
 std::optional<bool>
-Tracker::KnowsOfTree(const ProcessView& ancestor,
+Tracker::KnowsOfTree(const Candidate& ancestor,
 	const std::string& signature) const
 {
 	auto found = fProcesses.find(ancestor.Pid());
@@ -242,7 +242,7 @@ Tracker::LookAtUnreadable(pid_t pid, Tracked* tracked)
 	// program has may be that program, and is said once; it is left alone.
 	// The name by the pid rules out the others before the process is held.
 	std::optional<std::string> hint = fHost.NameOf(pid);
-	std::shared_ptr<ProcessView> process;
+	std::shared_ptr<Candidate> process;
 	if (hint && fTableNames.count(*hint) != 0) {
 		bool shortage = false;
 		process = fHost.Open(pid, std::nullopt, shortage);
@@ -272,7 +272,7 @@ Tracker::LookAtUnreadable(pid_t pid, Tracked* tracked)
 
 
 bool
-Tracker::WaitsForAnotherLook(const std::shared_ptr<ProcessView>& process,
+Tracker::WaitsForAnotherLook(const std::shared_ptr<Candidate>& process,
 	Tracked* tracked, TableMatch match, bool underWay)
 {
 	// One that may soon be an application (its exec under way, or what

@@ -149,7 +149,7 @@ Tracker::FollowEndingPort(const std::string& portFile, const PortName& name)
 	if (fEndingPorts.count(portFile) != 0 || !fHost.IsVisibleSocket(portFile))
 		return;
 	bool shortage = false;
-	std::shared_ptr<ProcessView> process = fHost.Open(name.team,
+	std::shared_ptr<Candidate> process = fHost.Open(name.team,
 		name.startTime, shortage);
 	if (process == nullptr) {
 		if (shortage)

@@ -1,4 +1,4 @@
-#include "linux/roster/sources/ProcessScan.h"
+#include "linux/roster/sources/ProcScan.h"
 
 #include <algorithm>
 #include <errno.h>
@@ -43,7 +43,7 @@ Pids(const std::vector<ProcessEntry>& entries)
 }
 
 
-ProcessScan::ProcessScan(Dispatcher& dispatcher, Handler onTick)
+ProcScan::ProcScan(Dispatcher& dispatcher, Handler onTick)
 	:
 	fDispatcher(dispatcher),
 	fOnTick(std::move(onTick)),
@@ -55,14 +55,14 @@ ProcessScan::ProcessScan(Dispatcher& dispatcher, Handler onTick)
 }
 
 
-ProcessScan::~ProcessScan()
+ProcScan::~ProcScan()
 {
 	Stop();
 }
 
 
 std::vector<pid_t>
-ProcessScan::EveryProcess()
+ProcScan::EveryProcess()
 {
 	fSeen = ReadProcessList();
 	return Pids(fSeen);
@@ -70,7 +70,7 @@ ProcessScan::EveryProcess()
 
 
 std::vector<pid_t>
-ProcessScan::ProcessesToLookAt(bool everyOne)
+ProcScan::ProcessesToLookAt(bool everyOne)
 {
 	std::vector<ProcessEntry> now = ReadProcessList();
 	std::vector<pid_t> pids = everyOne || system_time() < fEveryOneUntil
@@ -84,14 +84,14 @@ ProcessScan::ProcessesToLookAt(bool everyOne)
 
 
 void
-ProcessScan::LookAtEveryOne()
+ProcScan::LookAtEveryOne()
 {
 	fEveryOneUntil = system_time() + kEveryOneFor;
 }
 
 
 void
-ProcessScan::Update(Timing wanted)
+ProcScan::Update(Timing wanted)
 {
 	if (wanted != kRetrying)
 		fRetries = 0;
@@ -132,14 +132,14 @@ ProcessScan::Update(Timing wanted)
 
 
 void
-ProcessScan::Stop()
+ProcScan::Stop()
 {
 	fTimerSource.Reset();
 }
 
 
 void
-ProcessScan::Expired()
+ProcScan::Expired()
 {
 	uint64_t expirations;
 	if (read(fTimer.Get(), &expirations, sizeof(expirations)) <= 0)
@@ -152,7 +152,7 @@ ProcessScan::Expired()
 
 
 void
-ProcessScan::SayFailure(int error)
+ProcScan::SayFailure(int error)
 {
 	fFailed = true;
 	WarnErrno("cannot start the scan of /proc", error,

@@ -1,8 +1,8 @@
-// One process as the roster's tracker sees it: what it may ask of it to
-// tell which application it is. On Linux the answers come from /proc
-// through the process's descriptor (LinuxProcess.h), so that each concerns
-// that one process, never another that later gets its pid; tests answer
-// from a story.
+// One process as the roster's tracker sees it, a candidate application:
+// what the tracker may ask of it to tell which application it is. On
+// Linux the answers come from /proc through the process's descriptor
+// (LinuxProcess.h), so that each concerns that one process, never another
+// that later gets its pid; tests answer from a story.
 #pragma once
 
 #include <SupportDefs.h>
@@ -16,7 +16,7 @@
 
 namespace BPrivate {
 
-class ProcessView {
+class Candidate {
 public:
 	// What a pid file says of the process, whose ids are given.
 	enum PidFileSays {
@@ -26,7 +26,7 @@ public:
 		kNamesNotIt,    // another pid, none, or not to be believed
 	};
 
-	virtual ~ProcessView() = default;
+	virtual ~Candidate() = default;
 
 	virtual pid_t Pid() const = 0;
 	// Clock ticks after boot: with the pid it names the process for good.
@@ -46,7 +46,7 @@ public:
 	virtual bool ReadAuxiliaryVector(std::string& vector) const = 0;
 	// False when its stat cannot be read; otherwise `parent`, when asked
 	// for, is the process it was forked from, null once that has ended.
-	virtual bool ReadParent(std::shared_ptr<ProcessView>* parent) const = 0;
+	virtual bool ReadParent(std::shared_ptr<Candidate>* parent) const = 0;
 	virtual PidFileSays ReadPidFile(const std::string& path,
 		const ProcessIds& ids) const = 0;
 	// Its flags, as its executable states them.

@@ -17,7 +17,7 @@
 
 namespace BPrivate {
 
-class ProcessScan {
+class ProcScan {
 public:
 	// What the timer is set for: nothing, the scan's ticks, or the next
 	// look at the processes that wait for one.
@@ -26,8 +26,8 @@ public:
 	// the timer falls due, with what it was set for.
 	typedef std::function<void(Timing timing)> Handler;
 
-	ProcessScan(Dispatcher& dispatcher, Handler onTick);
-	~ProcessScan();
+	ProcScan(Dispatcher& dispatcher, Handler onTick);
+	~ProcScan();
 
 	// Every process there is now; the next scan looks at those new since.
 	std::vector<pid_t> EveryProcess();
