@@ -2,6 +2,7 @@
 #include "BootVolumeTest.h"
 
 #include <algorithm>
+#include <fcntl.h>
 #include <optional>
 #include <signal.h>
 #include <string.h>
@@ -132,6 +133,26 @@ TEST(SignatureTable, DescribesTheLinesOfAnotherSignature)
 
 class SignatureTableFile : public BootVolumeTest {
 };
+
+
+// A trusted table whose reading fails is no empty table: Read says why,
+// so that the table read before stays (as for one over the limit, below).
+TEST_F(SignatureTableFile, SaysATableThatCannotBeRead)
+{
+	Write("beos/etc/app_signatures", "application/x-vnd.a /bin/a\n");
+	TrustedPath file = TrustedPath::Open(SignatureTable::Path(),
+		TrustedPath::kPlainFile);
+	ASSERT_TRUE(file.IsTrusted());
+	// A folder's descriptor in its place: reading it fails with EISDIR.
+	file.descriptor = FileDescriptor(open(Path("beos/etc").c_str(),
+		O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+	ASSERT_TRUE(file.descriptor.IsValid());
+	std::string refusal;
+	EXPECT_EQ(SignatureTable::Read(file, SignatureTable::Path(), refusal),
+		nullptr);
+	EXPECT_EQ(refusal, "the signature table " + SignatureTable::Path()
+		+ " cannot be read: " + strerror(EISDIR));
+}
 
 
 // A table over the limit is refused unread, in one line said once; the

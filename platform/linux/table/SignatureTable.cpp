@@ -6,6 +6,7 @@
 #include <mutex>
 #include <signal.h>
 #include <stdio.h>
+#include <string.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -219,8 +220,13 @@ SignatureTable::Read(const TrustedPath& file, const std::string& fileName,
 	// at; no more is read.
 	std::string text;
 	if (static_cast<size_t>(file.status.st_size) <= kSizeLimit
-		&& !ReadWhole(file.descriptor.Get(), text, kSizeLimit + 1))
+		&& !ReadWhole(file.descriptor.Get(), text, kSizeLimit + 1)) {
+		// Not an empty table: the one read before stays.
+		int error = errno;
+		refusal = std::string(kWhat) + " " + fileName + " cannot be read: "
+			+ strerror(error);
 		return nullptr;
+	}
 	if (static_cast<size_t>(file.status.st_size) > kSizeLimit
 		|| text.size() > kSizeLimit) {
 		refusal = std::string(kWhat) + " " + fileName + " holds "

@@ -55,8 +55,8 @@ public:
 	// of the file is first read; a file that cannot be trusted, once. A
 	// file that cannot be opened for want of descriptors leaves the table
 	// read before in use, and is said once until a table is read again; a
-	// file larger than kSizeLimit is refused, said once, and the table read
-	// before stays.
+	// file larger than kSizeLimit, or one that cannot be read, is refused,
+	// said once, and the table read before stays.
 	static std::shared_ptr<const SignatureTable> Current();
 	// The table that `file` (TrustedPath::Open of the table at
 	// `fileName`) holds, when the file and the way to it can be trusted
