@@ -1,11 +1,14 @@
 // The metrics file in its folder: made whole with the mode node_exporter
-// reads whatever the umask, nothing else left in the folder, a temporary
-// file of a killed process of the same pid no obstacle, and removed only
-// by the process that wrote it.
+// reads whatever the umask, each version whole whether longer or shorter
+// than the one before, the version taken out of place kept to be written
+// over instead of freed, a temporary file of a killed process of the same
+// pid no obstacle, and removed, with the kept version, only by the process
+// that wrote it.
 #include "BootVolumeTest.h"
 
 #include <algorithm>
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -51,7 +54,43 @@ TEST_F(MetricsFileTest, WritesTheWholeFileReadableByAll)
 	ASSERT_EQ(stat(Path("var/metrics/varnock@web.prom").c_str(), &st), 0);
 	EXPECT_EQ(st.st_mode & 07777, 0644u);
 	EXPECT_EQ(Read("var/metrics/varnock@web.prom"), "second\n");
-	EXPECT_EQ(Listing(), std::vector<std::string>{"varnock@web.prom"});
+	std::string kept = ".varnock@web.prom." + std::to_string(getpid()) + ".tmp";
+	EXPECT_EQ(Listing(), (std::vector<std::string>{kept, "varnock@web.prom"}));
+	ASSERT_EQ(stat(Path("var/metrics/" + kept).c_str(), &st), 0);
+	EXPECT_EQ(st.st_mode & 07777, 0644u);
+}
+
+
+TEST_F(MetricsFileTest, EachVersionIsWholeWhateverTheLengthBefore)
+{
+	const char* const kVersions[] = {"a first version, rather long\n",
+		"second\n", "a third, longer than the second\n", "4\n", "fifth\n"};
+	MetricsFile file("");
+	for (const char* version : kVersions) {
+		file.Write(version);
+		EXPECT_EQ(Read("var/metrics/varnock.prom"), version);
+	}
+}
+
+
+TEST_F(MetricsFileTest, VersionTakenOutOfPlaceIsKeptNotFreed)
+{
+	MetricsFile file("");
+	file.Write("first\n");
+	int first = open(Path("var/metrics/varnock.prom").c_str(),
+		O_RDONLY | O_CLOEXEC);
+	ASSERT_GE(first, 0);
+	file.Write("second\n");
+	file.Write("third\n");
+	// Still linked, and written over with the third version.
+	struct stat st;
+	ASSERT_EQ(fstat(first, &st), 0);
+	EXPECT_EQ(st.st_nlink, 1u);
+	char text[16] = {};
+	EXPECT_EQ(pread(first, text, sizeof(text) - 1, 0), 6);
+	EXPECT_STREQ(text, "third\n");
+	close(first);
+	EXPECT_EQ(Read("var/metrics/varnock.prom"), "third\n");
 }
 
 
@@ -72,10 +111,11 @@ TEST_F(MetricsFileTest, OnlyTheWriterRemovesTheFile)
 {
 	MetricsFile first("");
 	first.Write("first's\n");
+	first.Write("first's again\n");
 	// A second daemon of the same instance, which never wrote.
 	MetricsFile second("");
 	second.Remove();
-	EXPECT_EQ(Read("var/metrics/varnock.prom"), "first's\n");
+	EXPECT_EQ(Read("var/metrics/varnock.prom"), "first's again\n");
 	first.Remove();
 	EXPECT_TRUE(Listing().empty());
 }

@@ -98,6 +98,48 @@ HasSubgroups(const FileDescriptor& group)
 }
 
 
+// Read through the root's descriptor: the group is the root's, not that of
+// a process that took its pid. This process's group and user besides, and
+// the mount table into `mounts`.
+bool
+ReadGroups(const Process& root, GroupFacts& facts, std::string& mounts)
+{
+	std::string text;
+	std::optional<std::string> group;
+	std::optional<std::string> own;
+	if (!root.ReadFile("cgroup", text) || !(group = ParseGroupLine(text))
+		|| !ReadOwnFile("/proc/self/cgroup", text)
+		|| !(own = ParseGroupLine(text))
+		|| !ReadOwnFile("/proc/self/mountinfo", mounts))
+		return false;
+	facts.group = *group;
+	facts.ownGroup = *own;
+	facts.user = geteuid();
+	return true;
+}
+
+
+// Who may move a process into the opened group, or a thread, and whether
+// it holds groups of its own; its cgroup.procs is opened into procs.
+bool
+NoteMembership(const FileDescriptor& opened, GroupFacts& facts,
+	FileDescriptor& procs)
+{
+	std::string place = facts.entries.back().place;
+	procs = FileDescriptor(openat(opened.Get(), "cgroup.procs",
+		O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+	FileDescriptor threads(openat(opened.Get(), "cgroup.threads",
+		O_PATH | O_NOFOLLOW | O_CLOEXEC));
+	std::optional<bool> subgroups = HasSubgroups(opened);
+	if (!Note(procs, place + "/cgroup.procs", facts.entries)
+		|| !Note(threads, place + "/cgroup.threads", facts.entries)
+		|| !subgroups)
+		return false;
+	facts.subgroups = *subgroups;
+	return true;
+}
+
+
 // Sorts the listed pids that are no running member's: those no process has
 // any more, and those proven children of running members or of processes
 // so proven (made after the last look by a member that did not stop),
@@ -151,38 +193,17 @@ KillGroup(const Process& root,
 	const std::vector<std::shared_ptr<Process>>& members,
 	std::vector<std::shared_ptr<Process>>& children)
 {
-	// Read through the root's descriptor: the group is the root's, not
-	// that of a process that took its pid.
-	std::string text;
-	std::optional<std::string> group;
-	std::optional<std::string> own;
-	if (!root.ReadFile("cgroup", text) || !(group = ParseGroupLine(text))
-		|| !ReadOwnFile("/proc/self/cgroup", text)
-		|| !(own = ParseGroupLine(text))
-		|| !ReadOwnFile("/proc/self/mountinfo", text))
-		return GroupVerdict::kNoGroup;
 	GroupFacts facts;
-	facts.group = *group;
-	facts.ownGroup = *own;
-	facts.user = geteuid();
+	std::string text;
+	if (!ReadGroups(root, facts, text))
+		return GroupVerdict::kNoGroup;
 	std::optional<GroupFolder> folder = FindGroupFolder(text, facts.group);
 	if (!folder)
 		return GroupVerdict::kNoGroup;
 	FileDescriptor opened = OpenGroup(*folder, facts.entries);
-	if (!opened.IsValid())
+	FileDescriptor procs;
+	if (!opened.IsValid() || !NoteMembership(opened, facts, procs))
 		return GroupVerdict::kNoGroup;
-	// Who may move a process into it, or a thread.
-	std::string place = facts.entries.back().place;
-	FileDescriptor procs(openat(opened.Get(), "cgroup.procs",
-		O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
-	FileDescriptor threads(openat(opened.Get(), "cgroup.threads",
-		O_PATH | O_NOFOLLOW | O_CLOEXEC));
-	std::optional<bool> subgroups = HasSubgroups(opened);
-	if (!Note(procs, place + "/cgroup.procs", facts.entries)
-		|| !Note(threads, place + "/cgroup.threads", facts.entries)
-		|| !subgroups)
-		return GroupVerdict::kNoGroup;
-	facts.subgroups = *subgroups;
 	GroupVerdict verdict = JudgeGroupPlace(facts);
 	if (verdict != GroupVerdict::kWhole)
 		return verdict;

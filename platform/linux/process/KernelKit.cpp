@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <errno.h>
 #include <memory>
+#include <optional>
 #include <signal.h>
 #include <stdint.h>
 #include <stdio.h>
@@ -127,6 +128,178 @@ CopyName(char* field, size_t size, const std::string& name)
 	snprintf(field, size, "%s", name.c_str());
 }
 
+
+
+// The answer kept for the team's process while it is fresh, given again
+// while the process's descriptor says it runs: that one poll stands for
+// the read. An id bound to none opens its process anew each time, which
+// never matches the answer kept. Nothing when there is no such answer.
+std::optional<status_t>
+KeptAnswer(team_id team, MemoryScope scope,
+	const std::shared_ptr<Process>& process, bool known, bigtime_t now,
+	team_info* info)
+{
+	const Answer& answer = sAnswer;
+	if (answer.info.team != team || answer.scope != scope
+		|| answer.process.lock() != process
+		|| now - answer.readAt >= answer.freshFor)
+		return std::nullopt;
+	if (known && TeamTable::Resolve(team) == nullptr)
+		return B_BAD_TEAM_ID;
+	*info = answer.info;
+	return B_OK;
+}
+
+
+// What a read of a team's areas found.
+struct AreaCounts {
+	bool read = false;
+	int32 images = 0;
+	int32 areas = 0;
+	// The threads of a tree's members other than its root.
+	int32 memberThreads = 0;
+};
+
+
+// Reads the team's areas, kept in sSample for the walk that follows when
+// keep is set, only counted otherwise.
+AreaCounts
+CountAreas(const std::shared_ptr<Process>& process, MemoryScope scope,
+	bool keep)
+{
+	Sample& sample = sSample;
+	AreaCounts counts;
+	if (scope == MemoryScope::kProcess) {
+		counts.read = sample.map.ReadAreas(*process, keep);
+		counts.images = sample.map.ImageCount();
+		counts.areas = sample.map.AreaCount();
+		return counts;
+	}
+	TreeMemory& tree = keep ? sample.tree : sTreeCounts;
+	counts.read = tree.ReadAreas(process);
+	counts.images = tree.ImageCount();
+	counts.areas = tree.AreaCount();
+	// The threads of the other members, each found running a moment ago.
+	const std::vector<std::shared_ptr<Process>>& members = tree.Members();
+	for (size_t member = 1; member < members.size(); member++) {
+		int32 count;
+		if (members[member]->CountThreadsKept(count))
+			counts.memberThreads += count;
+	}
+	return counts;
+}
+
+
+// Notes whose areas sSample holds: the team's, when they were read.
+void
+KeepSample(team_id team, const std::shared_ptr<Process>& process,
+	MemoryScope scope, bool read)
+{
+	Sample& sample = sSample;
+	sample.team = read ? team : -1;
+	sample.process = read ? process : nullptr;
+	sample.scope = scope;
+	sample.areasReadAt = system_time();
+}
+
+
+// The arguments of a command line of zero-ended ones, joined by spaces.
+void
+SetArguments(team_info& info, const std::string& commandLine)
+{
+	std::string args;
+	for (size_t start = 0; start < commandLine.size();) {
+		size_t end = commandLine.find('\0', start);
+		if (end == std::string::npos)
+			end = commandLine.size();
+		if (!args.empty())
+			args += ' ';
+		args.append(commandLine, start, end - start);
+		info.argc++;
+		start = end + 1;
+	}
+	CopyName(info.args, sizeof(info.args), args);
+}
+
+
+team_info
+TeamInfo(team_id team, const Facts& facts, const AreaCounts& counts)
+{
+	team_info result = {};
+	result.team = team;
+	result.thread_count = facts.threads + counts.memberThreads;
+	result.image_count = counts.read ? counts.images : 0;
+	result.area_count = counts.read ? counts.areas : 0;
+	result.debugger_nub_thread = -1;
+	result.debugger_nub_port = -1;
+	SetArguments(result, facts.commandLine);
+	result.uid = facts.ids.uid;
+	result.gid = facts.ids.gid;
+	return result;
+}
+
+
+// A walk's start (cookie 0): the areas that get_team_info read a moment
+// ago are taken as they are, only their sizes read; otherwise they are
+// read anew. False when the team's process cannot be read.
+bool
+StartWalk(team_id team)
+{
+	Sample& sample = sSample;
+	sAnswer.process.reset();
+	bool areasRead = !sample.walking && sample.team == team
+		&& system_time() - sample.areasReadAt < kAreasFreshFor;
+	MemoryScope scope = sample.scope;
+	std::shared_ptr<Process> process = sample.process.lock();
+	sample.process.reset();
+	if (!areasRead || process == nullptr) {
+		TeamTable::Line line;
+		process = TeamTable::Resolve(team, &line);
+		scope = TeamTable::MemoryOf(line);
+		areasRead = areasRead && scope == sample.scope;
+	}
+	sample.team = -1;
+	sample.walking = false;
+	if (process == nullptr)
+		return false;
+	bool read = scope == MemoryScope::kTree
+		? sample.tree.ReadSample(process, areasRead)
+		: sample.map.ReadSample(*process, areasRead);
+	if (!read)
+		return false;
+	sample.team = team;
+	sample.scope = scope;
+	sample.walking = true;
+	return true;
+}
+
+
+// The area at the cookie's index of the walk under way.
+area_info
+AreaInfo(team_id team, int32 cookieIndex)
+{
+	const Sample& sample = sSample;
+	bool tree = sample.scope == MemoryScope::kTree;
+	size_t index = static_cast<size_t>(cookieIndex);
+	const char* name;
+	const Area& area = tree ? sample.tree.AreaAt(index, &name)
+		: sample.map.Areas()[index];
+	uint64 bytes = tree ? sample.tree.Counted(index) : area.residentBytes;
+	if (!tree)
+		name = sample.map.Name(area);
+	area_info result = {};
+	result.area = cookieIndex + 1;
+	memcpy(result.name, name, strlen(name) + 1);
+	result.size = static_cast<size_t>(area.end - area.start);
+	result.lock = B_NO_LOCK;
+	result.protection = area.protection;
+	result.team = team;
+	result.ram_size = bytes > UINT32_MAX ? UINT32_MAX
+		: static_cast<uint32>(bytes);
+	result.address = reinterpret_cast<void*>(area.start);
+	return result;
+}
+
 }
 
 
@@ -146,87 +319,31 @@ get_team_info(team_id team, team_info* info)
 			return B_BAD_TEAM_ID;
 	}
 	MemoryScope scope = TeamTable::MemoryOf(line);
-	// An id bound to none opens its process anew each time, which never
-	// matches the answer kept. The answer is given again while the
-	// process's descriptor says it runs: that one poll stands for the read.
-	Answer& answer = sAnswer;
 	bigtime_t now = system_time();
-	if (answer.info.team == team && answer.scope == scope
-		&& answer.process.lock() == process
-		&& now - answer.readAt < answer.freshFor) {
-		if (known && TeamTable::Resolve(team) == nullptr)
-			return B_BAD_TEAM_ID;
-		*info = answer.info;
-		return B_OK;
-	}
-	answer.process.reset();
+	if (std::optional<status_t> kept = KeptAnswer(team, scope, process, known,
+			now, info))
+		return *kept;
+	sAnswer.process.reset();
 
 	// A walk under way keeps the areas it goes through; they are only
 	// counted then.
-	Sample& sample = sSample;
-	bool keep = !sample.walking;
-	bool read;
-	int32 images;
-	int32 areas;
-	int32 memberThreads = 0;
-	if (scope == MemoryScope::kTree) {
-		TreeMemory& tree = keep ? sample.tree : sTreeCounts;
-		read = tree.ReadAreas(process);
-		images = tree.ImageCount();
-		areas = tree.AreaCount();
-		// The threads of the other members, each found running a moment
-		// ago.
-		const std::vector<std::shared_ptr<Process>>& members = tree.Members();
-		for (size_t member = 1; member < members.size(); member++) {
-			int32 count;
-			if (members[member]->CountThreadsKept(count))
-				memberThreads += count;
-		}
-	} else {
-		read = sample.map.ReadAreas(*process, keep);
-		images = sample.map.ImageCount();
-		areas = sample.map.AreaCount();
-	}
+	bool keep = !sSample.walking;
+	AreaCounts counts = CountAreas(process, scope, keep);
 	// A running process maps something.
 	const Facts* facts = nullptr;
-	if (!known || (read && areas > 0) || TeamTable::Resolve(team) != nullptr)
+	if (!known || (counts.read && counts.areas > 0)
+		|| TeamTable::Resolve(team) != nullptr)
 		facts = ReadFacts(process, known);
-	if (keep) {
-		read = read && facts != nullptr;
-		sample.team = read ? team : -1;
-		sample.process = read ? process : nullptr;
-		sample.scope = scope;
-		sample.areasReadAt = system_time();
-	}
+	if (keep)
+		KeepSample(team, process, scope, counts.read && facts != nullptr);
 	if (facts == nullptr)
 		return B_BAD_TEAM_ID;
 
-	team_info result = {};
-	result.team = team;
-	result.thread_count = facts->threads + memberThreads;
-	result.image_count = read ? images : 0;
-	result.area_count = read ? areas : 0;
-	result.debugger_nub_thread = -1;
-	result.debugger_nub_port = -1;
-	const std::string& commandLine = facts->commandLine;
-	std::string args;
-	for (size_t start = 0; start < commandLine.size();) {
-		size_t end = commandLine.find('\0', start);
-		if (end == std::string::npos)
-			end = commandLine.size();
-		if (!args.empty())
-			args += ' ';
-		args.append(commandLine, start, end - start);
-		result.argc++;
-		start = end + 1;
-	}
-	CopyName(result.args, sizeof(result.args), args);
-	result.uid = facts->ids.uid;
-	result.gid = facts->ids.gid;
+	team_info result = TeamInfo(team, *facts, counts);
 	*info = result;
 	bigtime_t freshFor = std::clamp(kAnswerCostFactor * (system_time() - now),
 		kAnswerFreshFor, kAnswerFreshForAtMost);
-	answer = Answer{process, scope, now, freshFor, result};
+	sAnswer = Answer{process, scope, now, freshFor, result};
 	return B_OK;
 }
 
@@ -235,32 +352,8 @@ status_t
 get_next_area_info(team_id team, int32* cookie, area_info* info)
 {
 	Sample& sample = sSample;
-	if (*cookie == 0) {
-		sAnswer.process.reset();
-		bool areasRead = !sample.walking && sample.team == team
-			&& system_time() - sample.areasReadAt < kAreasFreshFor;
-		MemoryScope scope = sample.scope;
-		std::shared_ptr<Process> process = sample.process.lock();
-		sample.process.reset();
-		if (!areasRead || process == nullptr) {
-			TeamTable::Line line;
-			process = TeamTable::Resolve(team, &line);
-			scope = TeamTable::MemoryOf(line);
-			areasRead = areasRead && scope == sample.scope;
-		}
-		sample.team = -1;
-		sample.walking = false;
-		if (process == nullptr)
-			return B_BAD_TEAM_ID;
-		bool read = scope == MemoryScope::kTree
-			? sample.tree.ReadSample(process, areasRead)
-			: sample.map.ReadSample(*process, areasRead);
-		if (!read)
-			return B_BAD_TEAM_ID;
-		sample.team = team;
-		sample.scope = scope;
-		sample.walking = true;
-	}
+	if (*cookie == 0 && !StartWalk(team))
+		return B_BAD_TEAM_ID;
 	bool tree = sample.scope == MemoryScope::kTree;
 	size_t count = tree ? static_cast<size_t>(sample.tree.AreaCount())
 		: sample.map.Areas().size();
@@ -270,26 +363,7 @@ get_next_area_info(team_id team, int32* cookie, area_info* info)
 		sample.walking = false;
 		return B_BAD_VALUE;
 	}
-
-	int32 cookieIndex = (*cookie)++;
-	size_t index = static_cast<size_t>(cookieIndex);
-	const char* name;
-	const Area& area = tree ? sample.tree.AreaAt(index, &name)
-		: sample.map.Areas()[index];
-	uint64 bytes = tree ? sample.tree.Counted(index) : area.residentBytes;
-	if (!tree)
-		name = sample.map.Name(area);
-	area_info result = {};
-	result.area = cookieIndex + 1;
-	memcpy(result.name, name, strlen(name) + 1);
-	result.size = static_cast<size_t>(area.end - area.start);
-	result.lock = B_NO_LOCK;
-	result.protection = area.protection;
-	result.team = team;
-	result.ram_size = bytes > UINT32_MAX ? UINT32_MAX
-		: static_cast<uint32>(bytes);
-	result.address = reinterpret_cast<void*>(area.start);
-	*info = result;
+	*info = AreaInfo(team, (*cookie)++);
 	return B_OK;
 }
 

@@ -248,10 +248,7 @@ MemoryMap::ReadSizes(const Process& process, FrameSink* frames)
 		= File(process, Process::Kept::kPagemap);
 	if (pagemap == nullptr)
 		return false;
-	// Taken for PROCMAP_QUERY when huge pages turn up.
-	std::shared_ptr<const FileDescriptor> maps;
-	size_t checked = SIZE_MAX;
-	bool checkedIsHugetlb = false;
+	HugetlbCheck hugetlb;
 
 	PageRun runs[kRunsPerScan];
 	PageScanArgs scan = {};
@@ -275,30 +272,9 @@ MemoryMap::ReadSizes(const Process& process, FrameSink* frames)
 			ReportUnreadable(process, "pagemap", error);
 			return false;
 		}
-		// Each run is split across the areas it overlaps.
 		for (int i = 0; i < count; i++) {
-			const PageRun& run = runs[i];
-			while (first < fAreas.size() && fAreas[first].end <= run.start)
-				first++;
-			for (size_t index = first;
-					index < fAreas.size() && fAreas[index].start < run.end;
-					index++) {
-				Area& area = fAreas[index];
-				if ((run.categories & kPageIsHuge) != 0) {
-					if (checked != index) {
-						checked = index;
-						checkedIsHugetlb = IsHugetlb(process, maps, area);
-					}
-					if (checkedIsHugetlb)
-						continue;
-				}
-				uint64 start = std::max<uint64>(run.start, area.start);
-				uint64 end = std::min<uint64>(run.end, area.end);
-				area.residentBytes += end - start;
-				if (frames != nullptr && !ReadFrames(process, *pagemap, start,
-						end, static_cast<uint32>(index), *frames))
-					return false;
-			}
+			if (!AddRun(process, *pagemap, runs[i], first, hugetlb, frames))
+				return false;
 		}
 		// A call that fills fewer runs than it has room for has walked the
 		// whole range. Its walkEnd can be stale after the kernel's own
@@ -309,6 +285,33 @@ MemoryMap::ReadSizes(const Process& process, FrameSink* frames)
 		if (scan.start >= scan.end)
 			return true;
 	}
+}
+
+
+// Splits a run across the areas it overlaps, from `first` on, which moves
+// past the areas that end before it; huge pages of hugetlb areas are not
+// counted.
+bool
+MemoryMap::AddRun(const Process& process, const FileDescriptor& pagemap,
+	const PageRun& run, size_t& first, HugetlbCheck& hugetlb,
+	FrameSink* frames)
+{
+	while (first < fAreas.size() && fAreas[first].end <= run.start)
+		first++;
+	bool huge = (run.categories & kPageIsHuge) != 0;
+	for (size_t index = first;
+			index < fAreas.size() && fAreas[index].start < run.end; index++) {
+		Area& area = fAreas[index];
+		if (huge && IsHugetlb(process, hugetlb, index))
+			continue;
+		uint64 start = std::max<uint64>(run.start, area.start);
+		uint64 end = std::min<uint64>(run.end, area.end);
+		area.residentBytes += end - start;
+		if (frames != nullptr && !ReadFrames(process, pagemap, start, end,
+				static_cast<uint32>(index), *frames))
+			return false;
+	}
+	return true;
 }
 
 
@@ -344,18 +347,24 @@ MemoryMap::ReadFrames(const Process& process, const FileDescriptor& pagemap,
 
 
 // Hugetlb areas are the ones whose pages are larger than the base page;
-// smaps counts their pages apart, not as Rss.
+// smaps counts their pages apart, not as Rss. Asked once for each area in
+// turn.
 bool
-MemoryMap::IsHugetlb(const Process& process,
-	std::shared_ptr<const FileDescriptor>& maps, const Area& area) const
+MemoryMap::IsHugetlb(const Process& process, HugetlbCheck& check,
+	size_t index) const
 {
-	if (maps == nullptr)
-		maps = File(process, Process::Kept::kMaps);
+	if (check.checked == index)
+		return check.isHugetlb;
+	check.checked = index;
+	if (check.maps == nullptr)
+		check.maps = File(process, Process::Kept::kMaps);
 	AreaQuery query = {};
 	query.size = sizeof(query);
-	query.queryAddress = area.start;
-	return maps != nullptr && ioctl(maps->Get(), kProcMapQuery, &query) == 0
+	query.queryAddress = fAreas[index].start;
+	check.isHugetlb = check.maps != nullptr
+		&& ioctl(check.maps->Get(), kProcMapQuery, &query) == 0
 		&& query.areaPageSize > PageSize();
+	return check.isHugetlb;
 }
 
 }

@@ -7,6 +7,7 @@
 #include <OS.h>
 
 #include <memory>
+#include <stdint.h>
 #include <utility>
 #include <vector>
 
@@ -15,6 +16,8 @@
 #include "linux/support/FileDescriptor.h"
 
 namespace BPrivate {
+
+struct PageRun;
 
 struct Area {
 	uint64 start;
@@ -81,12 +84,23 @@ private:
 		bool keep);
 	bool ReadMappings(const Process& process, Process::Kept which,
 		const FileDescriptor& file, bool keep, int32& count);
+	// The area last asked whether it is a hugetlb one, and the answer;
+	// maps is taken for PROCMAP_QUERY at the first question.
+	struct HugetlbCheck {
+		std::shared_ptr<const FileDescriptor> maps;
+		size_t checked = SIZE_MAX;
+		bool isHugetlb = false;
+	};
+
 	void AddArea(const Mapping& mapping);
 	bool ReadSizes(const Process& process, FrameSink* frames);
+	bool AddRun(const Process& process, const FileDescriptor& pagemap,
+		const PageRun& run, size_t& first, HugetlbCheck& hugetlb,
+		FrameSink* frames);
 	bool ReadFrames(const Process& process, const FileDescriptor& pagemap,
 		uint64 start, uint64 end, uint32 area, FrameSink& frames) const;
-	bool IsHugetlb(const Process& process,
-		std::shared_ptr<const FileDescriptor>& maps, const Area& area) const;
+	bool IsHugetlb(const Process& process, HugetlbCheck& check,
+		size_t index) const;
 
 	Source fSource;
 	std::vector<Area> fAreas;

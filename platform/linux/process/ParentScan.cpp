@@ -32,8 +32,24 @@ ParentScan::Read(const std::function<bool(pid_t)>& wasMember)
 	DIR* proc = opendir("/proc");
 	if (proc == nullptr)
 		return;
+	ListProcesses(proc);
+	for (Listed& process : fListed) {
+		// One whose line cannot be read now (parent -1) is tried again.
+		if (KeepParent(process, wasMember) || ReadParent(dirfd(proc), process))
+			fLinks.push_back(Link{process.parent, process.pid});
+	}
+	closedir(proc);
+	std::sort(fLinks.begin(), fLinks.end(), [](const Link& a, const Link& b) {
+		return a.parent != b.parent ? a.parent < b.parent : a.pid < b.pid;
+	});
+}
+
+
+void
+ParentScan::ListProcesses(DIR* proc)
+{
 	while (dirent* entry = readdir(proc)) {
-		pid_t pid;
+		pid_t pid = 0;
 		const char* end = entry->d_name + strlen(entry->d_name);
 		auto [last, error] = std::from_chars(entry->d_name, end, pid);
 		if (error == std::errc() && last == end && pid > 0)
@@ -41,44 +57,47 @@ ParentScan::Read(const std::function<bool(pid_t)>& wasMember)
 	}
 	std::sort(fListed.begin(), fListed.end(),
 		[](const Listed& a, const Listed& b) { return a.pid < b.pid; });
+}
 
+
+bool
+ParentScan::KeepParent(Listed& process,
+	const std::function<bool(pid_t)>& wasMember) const
+{
+	const Listed* before = Lookup(fListedBefore, process.pid);
+	if (before == nullptr || before->inode != process.inode
+		|| wasMember(before->parent))
+		return false;
+	// Pid 0 stands for the kernel, the parent of init and kthreadd.
+	const Listed* parent = Lookup(fListed, before->parent);
+	bool same = parent != nullptr && parent->inode == before->parentInode;
+	if (before->parent != 0 && !same)
+		return false;
+	process.parent = before->parent;
+	process.parentInode = before->parentInode;
+	return true;
+}
+
+
+bool
+ParentScan::ReadParent(int proc, Listed& process) const
+{
+	char path[32];
+	snprintf(path, sizeof(path), "%d/stat", (int)process.pid);
+	FileDescriptor file(openat(proc, path, O_RDONLY | O_CLOEXEC));
+	if (!file.IsValid())
+		return false;
 	char text[kStatRead];
-	for (Listed& process : fListed) {
-		const Listed* before = Lookup(fListedBefore, process.pid);
-		if (before != nullptr && before->inode == process.inode
-			&& !wasMember(before->parent)) {
-			// Pid 0 stands for the kernel, the parent of init and kthreadd.
-			const Listed* parent = Lookup(fListed, before->parent);
-			bool same = parent != nullptr
-				&& parent->inode == before->parentInode;
-			if (before->parent == 0 || same) {
-				process.parent = before->parent;
-				process.parentInode = before->parentInode;
-				fLinks.push_back(Link{process.parent, process.pid});
-				continue;
-			}
-		}
-		// One whose line cannot be read now (parent -1) is tried again.
-		char path[32];
-		snprintf(path, sizeof(path), "%d/stat", (int)process.pid);
-		FileDescriptor file(openat(dirfd(proc), path, O_RDONLY | O_CLOEXEC));
-		if (!file.IsValid())
-			continue;
-		ssize_t length = read(file.Get(), text, sizeof(text));
-		ProcessStat stat;
-		if (length <= 0 || !ParseStat(std::string_view(text,
-				static_cast<size_t>(length)), stat))
-			continue;
-		const Listed* parent = Lookup(fListed, stat.parent);
-		process.parent = stat.parent;
-		// A parent not listed (gone already) has its child read again.
-		process.parentInode = parent != nullptr ? parent->inode : 0;
-		fLinks.push_back(Link{stat.parent, process.pid});
-	}
-	closedir(proc);
-	std::sort(fLinks.begin(), fLinks.end(), [](const Link& a, const Link& b) {
-		return a.parent != b.parent ? a.parent < b.parent : a.pid < b.pid;
-	});
+	ssize_t length = read(file.Get(), text, sizeof(text));
+	ProcessStat stat;
+	if (length <= 0 || !ParseStat(std::string_view(text,
+			static_cast<size_t>(length)), stat))
+		return false;
+	const Listed* parent = Lookup(fListed, stat.parent);
+	process.parent = stat.parent;
+	// A parent not listed (gone already) has its child read again.
+	process.parentInode = parent != nullptr ? parent->inode : 0;
+	return true;
 }
 
 

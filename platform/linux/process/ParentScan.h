@@ -3,6 +3,7 @@
 // the tree checks through the descriptors of those it takes.
 #pragma once
 
+#include <dirent.h>
 #include <functional>
 #include <sys/types.h>
 #include <vector>
@@ -38,6 +39,14 @@ private:
 	};
 
 	static const Listed* Lookup(const std::vector<Listed>& listed, pid_t pid);
+	// Lists the processes of /proc, in order.
+	void ListProcesses(DIR* proc);
+	// Gives a process the parent of the read before, when that one is
+	// still sure.
+	bool KeepParent(Listed& process,
+		const std::function<bool(pid_t)>& wasMember) const;
+	// Reads the parent from the process's stat line.
+	bool ReadParent(int proc, Listed& process) const;
 
 	// Every process's parent, ordered by parent.
 	std::vector<Link> fLinks;

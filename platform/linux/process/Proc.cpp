@@ -81,6 +81,66 @@ TakeNumber(std::string_view& text, char stop, uint64& value, int base)
 }
 
 
+bool
+IsLowerHexDigit(char c)
+{
+	return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
+}
+
+
+// Takes a mapping's "START-END PERM " off the front of text, the range
+// into the mapping and the four letters of its permissions into perms.
+bool
+TakeRange(std::string_view& text, Mapping& mapping, std::string_view& perms)
+{
+	if (!TakeNumber(text, '-', mapping.start, 16)
+		|| !TakeNumber(text, ' ', mapping.end, 16)
+		|| mapping.end < mapping.start || text.size() < 5 || text[4] != ' ')
+		return false;
+	perms = text.substr(0, 4);
+	text.remove_prefix(5);
+	return true;
+}
+
+
+// Takes "OFFSET MAJOR:MINOR " off the front of text; the device is
+// major << 32 | minor, each of them within 32 bits.
+bool
+TakeDevice(std::string_view& text, uint64& device)
+{
+	uint64 offset, major, minor;
+	if (!TakeNumber(text, ' ', offset, 16) || !TakeNumber(text, ':', major, 16)
+		|| !TakeNumber(text, ' ', minor, 16) || major > UINT32_MAX
+		|| minor > UINT32_MAX)
+		return false;
+	device = major << 32 | minor;
+	return true;
+}
+
+
+// Takes the inode off the front of text, which must end there or go on
+// with the spaces before the path.
+bool
+TakeInode(std::string_view& text, uint64& inode)
+{
+	size_t digits = ParseDigits(text, 10, inode);
+	if (digits == 0 || (digits < text.size() && text[digits] != ' '))
+		return false;
+	text.remove_prefix(digits);
+	return true;
+}
+
+
+// The area protection of a mapping's "rwxp" letters.
+uint32
+Protection(std::string_view perms)
+{
+	return (perms[0] == 'r' ? B_READ_AREA : 0)
+		| (perms[1] == 'w' ? B_WRITE_AREA : 0)
+		| (perms[2] == 'x' ? B_EXECUTE_AREA : 0);
+}
+
+
 // "Key:      1234 kB", the key given with its colon.
 bool
 ParseKilobytesLine(std::string_view line, std::string_view key, uint64& bytes)
@@ -153,31 +213,17 @@ ParseMappingLine(std::string_view line, Mapping& mapping)
 	// The kernel writes single spaces between the fields, then pads the
 	// inode with spaces up to the path, which runs to the end of the line.
 	// Lines of smaps's attributes start with a capital letter.
-	if (line.empty() || ((line[0] < '0' || line[0] > '9')
-			&& (line[0] < 'a' || line[0] > 'f')))
+	if (line.empty() || !IsLowerHexDigit(line[0]))
 		return false;
 	std::string_view rest = line;
-	uint64 offset, major, minor;
-	if (!TakeNumber(rest, '-', mapping.start, 16)
-		|| !TakeNumber(rest, ' ', mapping.end, 16)
-		|| mapping.end < mapping.start || rest.size() < 5 || rest[4] != ' ')
+	std::string_view perms;
+	uint64 device;
+	if (!TakeRange(rest, mapping, perms) || !TakeDevice(rest, device)
+		|| !TakeInode(rest, mapping.inode))
 		return false;
-	std::string_view perms = rest.substr(0, 4);
-	rest.remove_prefix(5);
-	if (!TakeNumber(rest, ' ', offset, 16) || !TakeNumber(rest, ':', major, 16)
-		|| !TakeNumber(rest, ' ', minor, 16) || major > UINT32_MAX
-		|| minor > UINT32_MAX)
-		return false;
-	size_t inodeDigits = ParseDigits(rest, 10, mapping.inode);
-	if (inodeDigits == 0
-		|| (inodeDigits < rest.size() && rest[inodeDigits] != ' '))
-		return false;
-	rest.remove_prefix(inodeDigits);
 
-	mapping.protection = (perms[0] == 'r' ? B_READ_AREA : 0)
-		| (perms[1] == 'w' ? B_WRITE_AREA : 0)
-		| (perms[2] == 'x' ? B_EXECUTE_AREA : 0);
-	mapping.device = major << 32 | minor;
+	mapping.protection = Protection(perms);
+	mapping.device = device;
 	size_t pathStart = rest.find_first_not_of(' ');
 	mapping.path = pathStart == std::string_view::npos
 		? std::string_view() : rest.substr(pathStart);

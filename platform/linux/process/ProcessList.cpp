@@ -21,7 +21,7 @@ ReadProcessList()
 	if (dir == nullptr)
 		return processes;
 	while (dirent* entry = readdir(dir)) {
-		pid_t pid;
+		pid_t pid = 0;
 		const char* end = entry->d_name + strlen(entry->d_name);
 		auto [last, error] = std::from_chars(entry->d_name, end, pid);
 		if (error == std::errc() && last == end && pid > 0)

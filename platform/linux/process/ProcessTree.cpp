@@ -35,6 +35,16 @@ ParsePids(std::string_view text, std::vector<pid_t>& pids)
 	}
 }
 
+
+// A task folder's entry that names a thread.
+bool
+ParseThread(const char* name, pid_t& thread)
+{
+	const char* end = name + strlen(name);
+	auto [last, error] = std::from_chars(name, end, thread);
+	return error == std::errc() && last == end;
+}
+
 }
 
 
@@ -128,8 +138,16 @@ ProcessTree::ListChildren(const Process& member, std::vector<pid_t>& children)
 	if (main == nullptr || !ReadWholeFromStart(main->Get(), fText))
 		return;
 	ParsePids(fText, children);
-	// A child is listed under the thread that made it: the other threads'
-	// files too, opened through the member's task folder.
+	ListOtherThreadsChildren(member, children);
+}
+
+
+// A child is listed under the thread that made it: the other threads'
+// files too, opened through the member's task folder.
+void
+ProcessTree::ListOtherThreadsChildren(const Process& member,
+	std::vector<pid_t>& children)
+{
 	std::shared_ptr<const FileDescriptor> task
 		= member.KeptFile(Process::Kept::kTask);
 	struct stat folder;
@@ -145,17 +163,22 @@ ProcessTree::ListChildren(const Process& member, std::vector<pid_t>& children)
 	}
 	while (dirent* entry = readdir(threads)) {
 		pid_t thread;
-		const char* end = entry->d_name + strlen(entry->d_name);
-		auto [last, error] = std::from_chars(entry->d_name, end, thread);
-		if (error != std::errc() || last != end || thread == member.Pid())
-			continue;
-		char name[32];
-		snprintf(name, sizeof(name), "%d/children", (int)thread);
-		FileDescriptor file(openat(task->Get(), name, O_RDONLY | O_CLOEXEC));
-		if (file.IsValid() && ReadWhole(file.Get(), fText))
-			ParsePids(fText, children);
+		if (ParseThread(entry->d_name, thread) && thread != member.Pid())
+			ReadThreadChildren(*task, thread, children);
 	}
 	closedir(threads);
+}
+
+
+void
+ProcessTree::ReadThreadChildren(const FileDescriptor& task, pid_t thread,
+	std::vector<pid_t>& children)
+{
+	char name[32];
+	snprintf(name, sizeof(name), "%d/children", (int)thread);
+	FileDescriptor file(openat(task.Get(), name, O_RDONLY | O_CLOEXEC));
+	if (file.IsValid() && ReadWhole(file.Get(), fText))
+		ParsePids(fText, children);
 }
 
 

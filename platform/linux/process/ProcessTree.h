@@ -55,6 +55,10 @@ public:
 private:
 	void Walk(const std::function<void(const Process&)>& found);
 	void ListChildren(const Process& member, std::vector<pid_t>& children);
+	void ListOtherThreadsChildren(const Process& member,
+		std::vector<pid_t>& children);
+	void ReadThreadChildren(const FileDescriptor& task, pid_t thread,
+		std::vector<pid_t>& children);
 	void AddChildren(const Process& member, std::vector<pid_t>& children);
 	// The running member that has the pid, if any.
 	std::shared_ptr<Process> Running(pid_t pid) const;

@@ -2,6 +2,7 @@
 
 #include <errno.h>
 #include <fcntl.h>
+#include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/stat.h>
@@ -105,36 +106,96 @@ MetricsFile::OpenFolder()
 int
 MetricsFile::Replace(const std::string& text)
 {
+	int file = OpenTemporary();
+	int error = file < 0 ? errno : WriteText(file, text, fHasSpare);
+	// A file system may say only at close that a write failed.
+	if (file >= 0 && close(file) != 0 && error == 0 && errno != EINTR)
+		error = errno;
+	if (error == 0)
+		error = PutInPlace();
+	if (error != 0) {
+		unlinkat(fFolder.Get(), fTemporary.c_str(), 0);
+		fHasSpare = false;
+	}
+	return error;
+}
+
+
+// The file for the next version, at the temporary name: the version before
+// last where an exchange left it there, written over in place, so that no
+// file is freed at each sample (a file system that discards freed blocks
+// waits for the disk there); a new one otherwise. -1 with errno set when
+// it cannot be opened.
+int
+MetricsFile::OpenTemporary()
+{
 	int folder = fFolder.Get();
 	const char* temporary = fTemporary.c_str();
+	if (fHasSpare) {
+		int file = openat(folder, temporary,
+			O_WRONLY | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC);
+		if (file >= 0 || errno != ENOENT)
+			return file;
+		fHasSpare = false;
+	}
 	int flags = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY
 		| O_CLOEXEC;
 	int file = openat(folder, temporary, flags, 0644);
 	// One left by a process of the same pid that was killed as it wrote.
-	if (file < 0 && errno == EEXIST
-		&& unlinkat(folder, temporary, 0) == 0)
+	if (file < 0 && errno == EEXIST && unlinkat(folder, temporary, 0) == 0)
 		file = openat(folder, temporary, flags, 0644);
-	if (file < 0)
-		return errno;
 	// Readable by node_exporter whatever the umask.
-	int error = !fNeedsMode || fchmod(file, 0644) == 0 ? 0 : errno;
-	for (size_t done = 0; error == 0 && done < text.size();) {
-		ssize_t written = write(file, text.data() + done, text.size() - done);
+	if (file < 0 || !fNeedsMode || fchmod(file, 0644) == 0)
+		return file;
+	int error = errno;
+	close(file);
+	errno = error;
+	return -1;
+}
+
+
+// Writes the text from the file's start, cutting off what an earlier
+// version left past it; the error, or 0.
+int
+MetricsFile::WriteText(int file, const std::string& text, bool cut)
+{
+	for (size_t done = 0; done < text.size();) {
+		ssize_t written = pwrite(file, text.data() + done, text.size() - done,
+			static_cast<off_t>(done));
 		if (written < 0 && errno != EINTR)
-			error = errno;
-		else if (written > 0)
+			return errno;
+		if (written > 0)
 			done += static_cast<size_t>(written);
 	}
-	// A file system may say only at close that a write failed.
-	if (close(file) != 0 && error == 0 && errno != EINTR)
-		error = errno;
-	if (error == 0 && renameat(folder, temporary, folder,
-			fName.c_str()) == 0)
-		return 0;
-	if (error == 0)
-		error = errno;
-	unlinkat(folder, temporary, 0);
-	return error;
+	if (cut && ftruncate(file, static_cast<off_t>(text.size())) != 0)
+		return errno;
+	return 0;
+}
+
+
+// Puts the temporary file in place: exchanged with the version there, which
+// is kept at the temporary name to be written over next; renamed over it
+// where there is none of this process's or the file system cannot exchange.
+int
+MetricsFile::PutInPlace()
+{
+	int folder = fFolder.Get();
+	if (fPublished && fExchanges) {
+		if (renameat2(folder, fTemporary.c_str(), folder, fName.c_str(),
+				RENAME_EXCHANGE) == 0) {
+			fHasSpare = true;
+			return 0;
+		}
+		// Gone from its place, or a file system that cannot exchange.
+		if (errno == EINVAL)
+			fExchanges = false;
+		else if (errno != ENOENT)
+			return errno;
+	}
+	if (renameat(folder, fTemporary.c_str(), folder, fName.c_str()) != 0)
+		return errno;
+	fHasSpare = false;
+	return 0;
 }
 
 
@@ -160,6 +221,7 @@ MetricsFile::Write(const std::string& text)
 	int error = Replace(text);
 	if (error != 0)
 		unlinkat(fFolder.Get(), fName.c_str(), 0);
+	fPublished = error == 0;
 	fWritten = fWritten || error == 0;
 	SayWritten(error);
 }
@@ -168,8 +230,12 @@ MetricsFile::Write(const std::string& text)
 void
 MetricsFile::Remove()
 {
-	if (fWritten && fFolder.IsValid())
+	if (!fFolder.IsValid())
+		return;
+	if (fWritten)
 		unlinkat(fFolder.Get(), fName.c_str(), 0);
+	if (fHasSpare)
+		unlinkat(fFolder.Get(), fTemporary.c_str(), 0);
 }
 
 }

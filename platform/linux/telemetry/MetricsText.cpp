@@ -185,6 +185,59 @@ ParseValue(Kind kind, const std::string& text, double& value)
 	return true;
 }
 
+
+// The series by name and labels, or the families by name.
+using SeriesIndex = std::map<std::string, const Series*>;
+
+
+bool
+IsComment(const std::string& line)
+{
+	return line.compare(0, 7, "# HELP ") == 0
+		|| line.compare(0, 7, "# TYPE ") == 0;
+}
+
+
+// A comment on a family the daemon writes, a type line giving its type.
+bool
+IsDaemonComment(const std::string& line, const SeriesIndex& families)
+{
+	size_t space = line.find(' ', 7);
+	auto family = families.find(line.substr(7, space - 7));
+	return family != families.end() && space != std::string::npos
+		&& (line[2] != 'T' || line.substr(space + 1) == family->second->type);
+}
+
+
+// Sets the figure of a series' line and takes the series off those
+// expected; up is set from the server's. What is wrong with the line,
+// empty when nothing is.
+std::string
+ReadSeriesLine(const std::string& line, const std::string& instance,
+	SeriesIndex& expected, Figures& figures, bool& up)
+{
+	size_t space = line.rfind(' ');
+	auto series = space == std::string::npos ? expected.end()
+		: expected.find(line.substr(0, space));
+	if (series == expected.end()) {
+		return " is no series of the daemon's"
+			+ (instance.empty() ? std::string()
+				: " for the instance " + instance)
+			+ ", or one met before";
+	}
+	double value;
+	if (!ParseValue(series->second->kind, line.substr(space + 1), value))
+		return " has no value as the daemon writes one";
+	if (std::string(series->second->name) == "varnock_server_up") {
+		if (value > 1)
+			return " says the server is up neither 0 nor 1";
+		up = value == 1;
+	}
+	series->second->set(figures, value);
+	expected.erase(series);
+	return std::string();
+}
+
 }
 
 
@@ -222,8 +275,8 @@ bool
 ParseMetrics(const std::string& text, const std::string& instance,
 	Figures& figures, std::string& problem)
 {
-	std::map<std::string, const Series*> expected;
-	std::map<std::string, const Series*> families;
+	SeriesIndex expected;
+	SeriesIndex families;
 	for (const Series& series : AllSeries()) {
 		expected[series.name + Labels(series, instance)] = &series;
 		families[series.name] = &series;
@@ -239,44 +292,16 @@ ParseMetrics(const std::string& text, const std::string& instance,
 		size_t end = std::min(text.find('\n', start), text.size());
 		std::string line = text.substr(start, end - start);
 		start = end + 1;
-		std::string where = "line " + std::to_string(number);
-		if (line.compare(0, 7, "# HELP ") == 0
-			|| line.compare(0, 7, "# TYPE ") == 0) {
-			size_t space = line.find(' ', 7);
-			auto family = families.find(line.substr(7, space - 7));
-			if (family == families.end() || space == std::string::npos
-				|| (line[2] == 'T'
-					&& line.substr(space + 1) != family->second->type)) {
-				problem = where + " is no comment of the daemon's";
-				return false;
-			}
-			continue;
-		}
-		size_t space = line.rfind(' ');
-		auto series = space == std::string::npos ? expected.end()
-			: expected.find(line.substr(0, space));
-		if (series == expected.end()) {
-			problem = where + " is no series of the daemon's"
-				+ (instance.empty() ? std::string()
-					: " for the instance " + instance)
-				+ ", or one met before";
+		std::string fault;
+		if (IsComment(line)) {
+			if (!IsDaemonComment(line, families))
+				fault = " is no comment of the daemon's";
+		} else
+			fault = ReadSeriesLine(line, instance, expected, figures, up);
+		if (!fault.empty()) {
+			problem = "line " + std::to_string(number) + fault;
 			return false;
 		}
-		double value;
-		if (!ParseValue(series->second->kind, line.substr(space + 1),
-				value)) {
-			problem = where + " has no value as the daemon writes one";
-			return false;
-		}
-		if (std::string(series->second->name) == "varnock_server_up") {
-			if (value > 1) {
-				problem = where + " says the server is up neither 0 nor 1";
-				return false;
-			}
-			up = value == 1;
-		}
-		series->second->set(figures, value);
-		expected.erase(series);
 	}
 	if (!expected.empty()) {
 		problem = "lacks " + expected.begin()->first
