@@ -52,7 +52,7 @@ PauseForever()
 char
 StateOf(pid_t pid)
 {
-	ProcessStat stat;
+	StatLine stat;
 	return ParseStat(ReadText("/proc/" + std::to_string(pid) + "/stat"), stat)
 		? stat.state : 0;
 }

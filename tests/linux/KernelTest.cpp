@@ -46,7 +46,7 @@ ReadsAsZombie(pid_t pid)
 	std::ifstream file("/proc/" + std::to_string(pid) + "/stat");
 	std::string text((std::istreambuf_iterator<char>(file)),
 		std::istreambuf_iterator<char>());
-	ProcessStat stat;
+	StatLine stat;
 	return ParseStat(text, stat) && stat.state == 'Z';
 }
 

@@ -30,7 +30,7 @@ TEST(PidFileUser, IsTheOneUserOfAllTheProcesssIds)
 		{999, 1000, 999, std::nullopt},
 	};
 	for (const auto& row : rows) {
-		ProcessIds ids{row.real, row.effective, row.saved, 0};
+		UserIds ids{row.real, row.effective, row.saved, 0};
 		EXPECT_EQ(SoleUser(ids), row.user) << "real " << row.real
 			<< ", effective " << row.effective << ", saved " << row.saved;
 	}

@@ -12,7 +12,7 @@ using namespace BPrivate;
 
 TEST(ProcParse, StatWithSpacesAndParenthesesInTheName)
 {
-	ProcessStat stat;
+	StatLine stat;
 	ASSERT_TRUE(ParseStat("4242 (my (odd) name ) S 17 4242 4242 0 -1 4194560 "
 		"90 0 0 0 1 2 0 0 20 0 3 0 987654 1 2 3", stat));
 	EXPECT_EQ(stat.state, 'S');
@@ -24,7 +24,7 @@ TEST(ProcParse, StatWithSpacesAndParenthesesInTheName)
 
 TEST(ProcParse, StatCutShortIsRejected)
 {
-	ProcessStat stat;
+	StatLine stat;
 	EXPECT_FALSE(ParseStat("4242 (name) S 17 4242", stat));
 	EXPECT_FALSE(ParseStat("", stat));
 }
@@ -191,7 +191,7 @@ TEST(ProcRead, LinesComeWholeAcrossPieces)
 
 TEST(ProcParse, IdsAreTheRealOnesAndTheEffectiveUser)
 {
-	ProcessIds ids;
+	UserIds ids;
 	ASSERT_TRUE(ParseIds("Name:\tx\nUid:\t1000\t0\t0\t0\nGid:\t100\t0\t0\t0\n",
 		ids));
 	EXPECT_EQ(ids.uid, 1000u);

@@ -26,7 +26,7 @@
 
 #include "linux/process/Proc.h"
 #include "linux/process/Process.h"
-#include "linux/process/ProcessTree.h"
+#include "linux/process/TreeMembers.h"
 #include "linux/process/TreeKill.h"
 #include "linux/process/TreeMemory.h"
 #include "linux/support/FileDescriptor.h"
@@ -230,7 +230,7 @@ TEST_F(TreeTest, KillLeavesNoProcessOfTheTree)
 namespace {
 
 std::vector<pid_t>
-PidsOf(const ProcessTree& tree)
+PidsOf(const TreeMembers& tree)
 {
 	std::vector<pid_t> pids;
 	for (const std::shared_ptr<Process>& member : tree.Members())
@@ -245,7 +245,7 @@ PidsOf(const ProcessTree& tree)
 // the root reaps orphans (a child subreaper), out of it otherwise; so it
 // is while its parent lingers unreaped, and once the parent is reaped.
 // The same tree looks each time, as a sample's does.
-TEST(ProcessTree, FollowsAnOrphanToItsReaper)
+TEST(TreeMembers, FollowsAnOrphanToItsReaper)
 {
 	for (bool reaper : {true, false}) {
 		SCOPED_TRACE(reaper ? "the root reaps orphans" : "the host reaps them");
@@ -289,7 +289,7 @@ TEST(ProcessTree, FollowsAnOrphanToItsReaper)
 		std::shared_ptr<Process> held = Process::Open(root);
 		ASSERT_NE(held, nullptr);
 
-		ProcessTree tree;
+		TreeMembers tree;
 		tree.Find(held);
 		EXPECT_EQ(PidsOf(tree), (std::vector<pid_t>{root, middle, orphan}));
 		std::vector<pid_t> expected = {root};
@@ -303,7 +303,7 @@ TEST(ProcessTree, FollowsAnOrphanToItsReaper)
 		EXPECT_TRUE(BootVolumeTest::WaitFor([&] {
 			std::string text;
 			FileDescriptor file(open(stat.c_str(), O_RDONLY | O_CLOEXEC));
-			ProcessStat read;
+			StatLine read;
 			return file.IsValid() && ReadWhole(file.Get(), text)
 				&& ParseStat(text, read) && read.state == 'Z';
 		}));
@@ -387,7 +387,7 @@ StartUnstoppableRoot(int said)
 // A tree whose stops do not hold (a tracer takes them back) and that keeps
 // forking is killed all the same: the kill waits for no stop to take hold,
 // and the look for members not yet stopped ends.
-TEST(ProcessTree, KillEndsATreeWhoseStopsAreTakenBack)
+TEST(TreeMembers, KillEndsATreeWhoseStopsAreTakenBack)
 {
 	int said[2];
 	ASSERT_EQ(pipe(said), 0);
@@ -429,11 +429,11 @@ TEST_F(TreeTest, ChildrenFilesAndParentsFindTheSameMembers)
 	ASSERT_NE(process, nullptr);
 	std::vector<pid_t> expected = Pids();
 	std::sort(expected.begin(), expected.end());
-	for (ProcessTree::Source source
-			: {ProcessTree::Source::kChildren, ProcessTree::Source::kParents}) {
-		SCOPED_TRACE(source == ProcessTree::Source::kChildren ? "children"
+	for (TreeMembers::Source source
+			: {TreeMembers::Source::kChildren, TreeMembers::Source::kParents}) {
+		SCOPED_TRACE(source == TreeMembers::Source::kChildren ? "children"
 			: "parents");
-		ProcessTree tree(source);
+		TreeMembers tree(source);
 		tree.Find(process);
 		std::vector<pid_t> found = PidsOf(tree);
 		EXPECT_EQ(found.front(), fMaster);
@@ -452,7 +452,7 @@ StateOf(pid_t pid)
 	std::string text;
 	FileDescriptor file(open(("/proc/" + std::to_string(pid) + "/stat").c_str(),
 		O_RDONLY | O_CLOEXEC));
-	ProcessStat stat;
+	StatLine stat;
 	return file.IsValid() && ReadWhole(file.Get(), text)
 		&& ParseStat(text, stat) ? stat.state : 0;
 }
@@ -536,7 +536,7 @@ InPidNamespace(const std::function<std::string()>& scenario)
 // The kill finds the worker's child and kills it with the worker, and
 // leaves the stranger and its child alone, never stopped.
 std::string
-MasterEndsAndItsPidIsTaken(ProcessTree::Source source)
+MasterEndsAndItsPidIsTaken(TreeMembers::Source source)
 {
 	std::string failures;
 	auto expect = [&](bool holds, const char* what) {
@@ -641,9 +641,9 @@ TEST(TreeKill, KeepsToTheProcessesItFound)
 {
 	if (geteuid() != 0)
 		GTEST_SKIP() << "needs root, for a pid namespace whose next pid it sets";
-	for (ProcessTree::Source source
-			: {ProcessTree::Source::kChildren, ProcessTree::Source::kParents}) {
-		SCOPED_TRACE(source == ProcessTree::Source::kChildren ? "children"
+	for (TreeMembers::Source source
+			: {TreeMembers::Source::kChildren, TreeMembers::Source::kParents}) {
+		SCOPED_TRACE(source == TreeMembers::Source::kChildren ? "children"
 			: "parents");
 		std::string said = InPidNamespace([source] {
 			return MasterEndsAndItsPidIsTaken(source);
@@ -756,7 +756,7 @@ TEST(TreeKill, TreeThatForksAllAlongLeavesNothing)
 
 // A child made by a thread other than the main one is listed under that
 // thread: it is a member all the same.
-TEST(ProcessTree, FindsTheChildOfAnyThread)
+TEST(TreeMembers, FindsTheChildOfAnyThread)
 {
 	int said[2];
 	ASSERT_EQ(pipe(said), 0);
@@ -777,9 +777,9 @@ TEST(ProcessTree, FindsTheChildOfAnyThread)
 	ASSERT_EQ(read(said[0], &child, sizeof(child)), (ssize_t)sizeof(child));
 	std::shared_ptr<Process> held = Process::Open(root);
 	ASSERT_NE(held, nullptr);
-	for (ProcessTree::Source source
-			: {ProcessTree::Source::kChildren, ProcessTree::Source::kParents}) {
-		ProcessTree tree(source);
+	for (TreeMembers::Source source
+			: {TreeMembers::Source::kChildren, TreeMembers::Source::kParents}) {
+		TreeMembers tree(source);
 		tree.Find(held);
 		EXPECT_EQ(PidsOf(tree), (std::vector<pid_t>{root, child}));
 	}

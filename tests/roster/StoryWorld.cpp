@@ -37,11 +37,11 @@ public:
 		return true;
 	}
 
-	bool ReadIds(ProcessIds& ids) const override
+	bool ReadIds(UserIds& ids) const override
 	{
 		if (fBeing->ended)
 			return false;
-		ids = ProcessIds{fBeing->user, fBeing->user, fBeing->user, 0};
+		ids = UserIds{fBeing->user, fBeing->user, fBeing->user, 0};
 		return true;
 	}
 
@@ -75,7 +75,7 @@ public:
 		return true;
 	}
 
-	PidFileSays ReadPidFile(const std::string& path, const ProcessIds&)
+	PidFileSays ReadPidFile(const std::string& path, const UserIds&)
 		const override
 	{
 		auto found = fWorld.fPidFiles.find(path);

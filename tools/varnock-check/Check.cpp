@@ -387,7 +387,7 @@ private:
 			std::optional<SignatureTable::Entry> matched;
 			TableMatch whole = MatchTable(*process, table, fHost.User(),
 				matched);
-			ProcessIds ids;
+			UserIds ids;
 			if (whole == kNotNamed || !process->ReadIds(ids))
 				continue;
 			std::vector<std::pair<pid_t, uint64>> ancestors;
@@ -584,7 +584,7 @@ private:
 	// its executable.
 	std::string NotTaken(const SignatureTable::Entry& entry,
 		const PidFile& file, const Candidate& process,
-		const ProcessIds& ids)
+		const UserIds& ids)
 	{
 		if (entry.pattern != nullptr)
 			return "its command line does not match the pattern";

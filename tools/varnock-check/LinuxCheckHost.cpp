@@ -66,7 +66,7 @@ std::vector<pid_t>
 LinuxCheckHost::Pids()
 {
 	std::vector<pid_t> pids;
-	for (const ProcessEntry& entry : ReadProcessList())
+	for (const ProcEntry& entry : ReadProcessList())
 		pids.push_back(entry.pid);
 	return pids;
 }

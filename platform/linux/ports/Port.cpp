@@ -105,7 +105,7 @@ ReadOwnStartTime(uint64& startTime)
 {
 	FileDescriptor file(open("/proc/self/stat", O_RDONLY | O_CLOEXEC));
 	std::string text;
-	ProcessStat stat;
+	StatLine stat;
 	if (!file.IsValid())
 		return false;
 	if (!ReadWhole(file.Get(), text)) {

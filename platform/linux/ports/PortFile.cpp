@@ -52,7 +52,7 @@ struct NamedProcess {
 // Whether the candidate's file belongs to the process's user, as seen
 // here.
 bool
-IsOwnedBy(const Candidate& candidate, const ProcessIds& ids)
+IsOwnedBy(const Candidate& candidate, const UserIds& ids)
 {
 	return ids.effectiveUid == candidate.st.st_uid && IsVisibleProcess(ids);
 }
@@ -216,7 +216,7 @@ ReadOwner(const std::pair<team_id, uint64>& id, NamedProcess& owner,
 	std::vector<PortFile::Proof>& proofs, const Accept& accept)
 {
 	owner.process = Process::Open(id.first, id.second);
-	ProcessIds ids;
+	UserIds ids;
 	if (owner.process == nullptr || !owner.process->ReadIds(ids)) {
 		FailAll(proofs, owner.candidates, errno);
 		owner.candidates.clear();

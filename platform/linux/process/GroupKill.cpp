@@ -168,7 +168,7 @@ Sort(GroupFacts& facts, const std::vector<std::shared_ptr<Process>>& members,
 	for (bool proved = true; proved;) {
 		proved = false;
 		for (auto at = unproven.begin(); at != unproven.end();) {
-			ProcessStat stat;
+			StatLine stat;
 			auto parent = (*at)->ReadStat(stat)
 				? running.find(stat.parent) : running.end();
 			// Read as its parent's child while the parent still ran.

@@ -83,7 +83,7 @@ struct Facts {
 	std::weak_ptr<const FileDescriptor> maps;
 	bigtime_t readAt = 0;
 	int32 threads = 0;
-	ProcessIds ids = {};
+	UserIds ids = {};
 	std::string commandLine;
 };
 

@@ -89,7 +89,7 @@ ParentScan::ReadParent(int proc, Listed& process) const
 		return false;
 	char text[kStatRead];
 	ssize_t length = read(file.Get(), text, sizeof(text));
-	ProcessStat stat;
+	StatLine stat;
 	if (length <= 0 || !ParseStat(std::string_view(text,
 			static_cast<size_t>(length)), stat))
 		return false;

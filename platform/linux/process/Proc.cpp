@@ -164,7 +164,7 @@ ParseKilobytesLine(std::string_view line, std::string_view key, uint64& bytes)
 
 
 bool
-ParseStat(std::string_view text, ProcessStat& stat)
+ParseStat(std::string_view text, StatLine& stat)
 {
 	// The command name in parentheses may itself hold spaces and
 	// parentheses; the fields resume after the last ')'.
@@ -314,7 +314,7 @@ LineReader::Next(std::string_view& line)
 
 
 bool
-ParseIds(std::string_view text, ProcessIds& ids)
+ParseIds(std::string_view text, UserIds& ids)
 {
 	bool haveUid = false, haveGid = false;
 	while (!text.empty()) {

@@ -12,7 +12,8 @@
 
 namespace BPrivate {
 
-struct ProcessStat {
+// What a process's stat file says of it, as far as the platform asks.
+struct StatLine {
 	char state;
 	pid_t parent;
 	int32 threads;
@@ -30,7 +31,7 @@ struct Mapping {
 	std::string_view path;  // into the line; empty for anonymous memory
 };
 
-bool ParseStat(std::string_view text, ProcessStat& stat);
+bool ParseStat(std::string_view text, StatLine& stat);
 // The name in parentheses of a stat file's line: the command's, as the
 // kernel keeps it (ProcessName).
 bool ParseStatName(std::string_view text, std::string& name);
@@ -76,7 +77,8 @@ private:
 	char fBuffer[kPieceSize];
 };
 
-struct ProcessIds {
+// A process's users and group, as its status file gives them.
+struct UserIds {
 	uid_t uid;           // real
 	uid_t effectiveUid;  // whose rights it acts with, and owns files as
 	uid_t savedUid;      // what it may set its effective user back to
@@ -84,7 +86,7 @@ struct ProcessIds {
 };
 
 // The users and group from a status file.
-bool ParseIds(std::string_view text, ProcessIds& ids);
+bool ParseIds(std::string_view text, UserIds& ids);
 
 // Reads an open file to its end, or its first `limit` bytes when it holds
 // more.

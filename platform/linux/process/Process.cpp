@@ -118,7 +118,7 @@ Process::Open(pid_t pid, std::optional<uint64> startTime)
 	if (!descriptor.IsValid())
 		return nullptr;
 	std::shared_ptr<Process> process(new Process(pid, std::move(descriptor)));
-	ProcessStat stat;
+	StatLine stat;
 	if (!process->ReadStat(stat)) {
 		if (errno == ENOENT)
 			errno = ESRCH;
@@ -182,7 +182,7 @@ Process::ReadFile(const char* name, std::string& text, size_t limit) const
 
 
 bool
-Process::ReadStat(ProcessStat& stat) const
+Process::ReadStat(StatLine& stat) const
 {
 	std::string text;
 	return ReadFile("stat", text) && ParseStat(text, stat);
@@ -198,21 +198,21 @@ Process::ReadName(std::string& name) const
 
 
 bool
-Process::ReadIds(ProcessIds& ids) const
+Process::ReadIds(UserIds& ids) const
 {
 	return ReadIds(ids, true);
 }
 
 
 bool
-Process::ReadIdsKept(ProcessIds& ids) const
+Process::ReadIdsKept(UserIds& ids) const
 {
 	return ReadIds(ids, false);
 }
 
 
 bool
-Process::ReadIds(ProcessIds& ids, bool checkEnded) const
+Process::ReadIds(UserIds& ids, bool checkEnded) const
 {
 	// The kernel's answer in one call where it has one (Linux 6.13),
 	// otherwise the status file's text.

@@ -43,10 +43,10 @@ public:
 	// The whole file, or its first `limit` bytes.
 	bool ReadFile(const char* name, std::string& text,
 		size_t limit = SIZE_MAX) const;
-	bool ReadStat(ProcessStat& stat) const;
+	bool ReadStat(StatLine& stat) const;
 	// The name it runs under (ProcessName).
 	bool ReadName(std::string& name) const;
-	bool ReadIds(ProcessIds& ids) const;
+	bool ReadIds(UserIds& ids) const;
 	bool CountThreads(int32& threads) const;
 
 	// The files of /proc/PID that a sample reads, kept open from one sample
@@ -69,7 +69,7 @@ public:
 	// ids through what is its own (the kept task folder, the descriptor),
 	// with no look afterwards whether it still runs.
 	bool CountThreadsKept(int32& threads) const;
-	bool ReadIdsKept(ProcessIds& ids) const;
+	bool ReadIdsKept(UserIds& ids) const;
 
 	// The resolved path of the executable it runs; empty if unknown.
 	std::string Executable() const;
@@ -79,7 +79,7 @@ public:
 private:
 	Process(pid_t pid, FileDescriptor descriptor);
 
-	bool ReadIds(ProcessIds& ids, bool checkEnded) const;
+	bool ReadIds(UserIds& ids, bool checkEnded) const;
 
 	pid_t fPid;
 	uint64 fStartTime;

@@ -13,10 +13,10 @@
 
 namespace BPrivate {
 
-std::vector<ProcessEntry>
+std::vector<ProcEntry>
 ReadProcessList()
 {
-	std::vector<ProcessEntry> processes;
+	std::vector<ProcEntry> processes;
 	DIR* dir = opendir("/proc");
 	if (dir == nullptr)
 		return processes;
@@ -25,7 +25,7 @@ ReadProcessList()
 		const char* end = entry->d_name + strlen(entry->d_name);
 		auto [last, error] = std::from_chars(entry->d_name, end, pid);
 		if (error == std::errc() && last == end && pid > 0)
-			processes.push_back(ProcessEntry{pid, entry->d_ino});
+			processes.push_back(ProcEntry{pid, entry->d_ino});
 	}
 	closedir(dir);
 	std::sort(processes.begin(), processes.end());
@@ -33,11 +33,11 @@ ReadProcessList()
 }
 
 
-std::vector<ProcessEntry>
-NewProcesses(const std::vector<ProcessEntry>& now,
-	const std::vector<ProcessEntry>& before)
+std::vector<ProcEntry>
+NewProcesses(const std::vector<ProcEntry>& now,
+	const std::vector<ProcEntry>& before)
 {
-	std::vector<ProcessEntry> fresh;
+	std::vector<ProcEntry> fresh;
 	std::set_difference(now.begin(), now.end(), before.begin(), before.end(),
 		std::back_inserter(fresh));
 	return fresh;

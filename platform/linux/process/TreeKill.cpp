@@ -70,7 +70,7 @@ StillRunning(const std::vector<std::shared_ptr<Process>>& processes)
 
 
 TreeKill::TreeKill(const std::shared_ptr<Process>& root,
-	ProcessTree::Source source)
+	TreeMembers::Source source)
 	:
 	fRoot(root),
 	fTree(source),
@@ -88,7 +88,7 @@ TreeKill::Look()
 	bool stopped = true;
 	for (const std::shared_ptr<Process>& member : fTree.Members()) {
 		// One that cannot be read has ended.
-		ProcessStat stat;
+		StatLine stat;
 		if (member->ReadStat(stat) && stat.state != 'T' && stat.state != 't') {
 			stopped = false;
 			break;

@@ -9,14 +9,14 @@
 #include <vector>
 
 #include "linux/process/GroupJudge.h"
-#include "linux/process/ProcessTree.h"
+#include "linux/process/TreeMembers.h"
 
 namespace BPrivate {
 
 class TreeKill {
 public:
 	explicit TreeKill(const std::shared_ptr<Process>& root,
-		ProcessTree::Source source = ProcessTree::Best());
+		TreeMembers::Source source = TreeMembers::Best());
 
 	// One look at the children of every member that runs, wherever it has
 	// gone since it was found: each new member is stopped (SIGSTOP) before
@@ -38,7 +38,7 @@ public:
 
 private:
 	std::shared_ptr<Process> fRoot;
-	ProcessTree fTree;
+	TreeMembers fTree;
 	GroupVerdict fGroup;
 };
 

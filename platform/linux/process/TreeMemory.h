@@ -1,5 +1,5 @@
 // The memory of a process tree as one team's: the areas of the root and of
-// each of its descendants (ProcessTree) one after the other, every page
+// each of its descendants (TreeMembers) one after the other, every page
 // counted once over them all.
 #pragma once
 
@@ -11,7 +11,7 @@
 
 #include "linux/process/FrameCount.h"
 #include "linux/process/MemoryMap.h"
-#include "linux/process/ProcessTree.h"
+#include "linux/process/TreeMembers.h"
 
 namespace BPrivate {
 
@@ -59,7 +59,7 @@ private:
 	void AddMemberAreas(size_t member, bool read);
 
 	Counting fCounting;
-	ProcessTree fTree;
+	TreeMembers fTree;
 	// One per member, in the members' order; kept as they grow.
 	std::vector<MemoryMap> fMaps;
 	// Per member, whether its areas were read.

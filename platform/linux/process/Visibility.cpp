@@ -12,14 +12,14 @@ IsVisibleUser(uid_t uid, const std::vector<uid_t>& named)
 
 
 bool
-IsVisibleProcess(const ProcessIds& ids, const std::vector<uid_t>& named)
+IsVisibleProcess(const UserIds& ids, const std::vector<uid_t>& named)
 {
 	return IsVisibleProcess(ids, geteuid(), named);
 }
 
 
 std::optional<uid_t>
-SoleUser(const ProcessIds& ids)
+SoleUser(const UserIds& ids)
 {
 	if (ids.uid != ids.effectiveUid || ids.uid != ids.savedUid)
 		return std::nullopt;

@@ -26,7 +26,7 @@ IsVisibleUser(uid_t uid, uid_t self, const std::vector<uid_t>& named)
 // `self`: a set-user-id program that another user started is that user's
 // too.
 inline bool
-IsVisibleProcess(const ProcessIds& ids, uid_t self,
+IsVisibleProcess(const UserIds& ids, uid_t self,
 	const std::vector<uid_t>& named)
 {
 	return IsVisibleUser(ids.uid, self, named)
@@ -35,12 +35,12 @@ IsVisibleProcess(const ProcessIds& ids, uid_t self,
 
 // The same, to this process's user.
 bool IsVisibleUser(uid_t uid, const std::vector<uid_t>& named = {});
-bool IsVisibleProcess(const ProcessIds& ids,
+bool IsVisibleProcess(const UserIds& ids,
 	const std::vector<uid_t>& named = {});
 // The one user that all of the process's user ids (real, effective and
 // saved) are; none when they differ: such a process acts for more than one
 // user, as one of root's that has taken on another user's rights for a
 // while and may take root's back, which that user may not even signal.
-std::optional<uid_t> SoleUser(const ProcessIds& ids);
+std::optional<uid_t> SoleUser(const UserIds& ids);
 
 }

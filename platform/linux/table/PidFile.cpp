@@ -90,7 +90,7 @@ PidFile::Read(const std::string& path)
 
 
 bool
-PidFile::Names(const Process& process, const ProcessIds& ids) const
+PidFile::Names(const Process& process, const UserIds& ids) const
 {
 	if (state != kNamed || pid != process.Pid())
 		return false;

@@ -30,7 +30,7 @@ struct PidFile {
 	// Whether it names the process, whose ids are `ids`: it holds its pid,
 	// may be believed for its one user and is not older than the process;
 	// when not, why is said once.
-	bool Names(const Process& process, const ProcessIds& ids) const;
+	bool Names(const Process& process, const UserIds& ids) const;
 
 	State state = kNone;
 	pid_t pid = -1;

@@ -18,9 +18,9 @@ LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
 	std::string_view text(reinterpret_cast<const char*>(data), size);
 
-	ProcessStat stat;
+	StatLine stat;
 	ParseStat(text, stat);
-	ProcessIds ids;
+	UserIds ids;
 	ParseIds(text, ids);
 
 	// Line by line, as the platform reads maps and smaps: through the

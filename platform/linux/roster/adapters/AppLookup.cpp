@@ -83,7 +83,7 @@ RunningApps()
 	std::set<FileId> files = TableFiles(*table);
 	if (files.empty())
 		return apps;
-	for (const ProcessEntry& entry : ReadProcessList()) {
+	for (const ProcEntry& entry : ReadProcessList()) {
 		// The executable first: it rules out nearly every process for the
 		// cost of one call.
 		pid_t pid = entry.pid;

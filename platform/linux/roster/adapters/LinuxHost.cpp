@@ -299,7 +299,7 @@ void
 LinuxHost::SaySecond(const Candidate& process,
 	const std::string& signature, const std::string& executable)
 {
-	ProcessIds ids;
+	UserIds ids;
 	std::string user = process.ReadIds(ids) ? UserName(ids.uid) : "unknown";
 	std::string program = signature + " (" + executable + ")";
 	// Caught between its exec and the new program's setting up of its

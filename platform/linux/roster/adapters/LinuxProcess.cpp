@@ -65,7 +65,7 @@ LinuxProcess::Identify(const std::string& path, FileId& id) const
 
 
 bool
-LinuxProcess::ReadIds(ProcessIds& ids) const
+LinuxProcess::ReadIds(UserIds& ids) const
 {
 	return fProcess->ReadIds(ids);
 }
@@ -100,7 +100,7 @@ LinuxProcess::ReadAuxiliaryVector(std::string& vector) const
 bool
 LinuxProcess::ReadParent(std::shared_ptr<Candidate>* parent) const
 {
-	ProcessStat stat;
+	StatLine stat;
 	if (!fProcess->ReadStat(stat))
 		return false;
 	if (parent != nullptr) {
@@ -113,7 +113,7 @@ LinuxProcess::ReadParent(std::shared_ptr<Candidate>* parent) const
 
 
 Candidate::PidFileSays
-LinuxProcess::ReadPidFile(const std::string& path, const ProcessIds& ids)
+LinuxProcess::ReadPidFile(const std::string& path, const UserIds& ids)
 	const
 {
 	PidFile file = PidFile::Read(path);

@@ -22,12 +22,12 @@ public:
 	bool HasEnded() const override;
 	bool Executable(FileId& id) const override;
 	bool Identify(const std::string& path, FileId& id) const override;
-	bool ReadIds(ProcessIds& ids) const override;
+	bool ReadIds(UserIds& ids) const override;
 	bool ReadName(std::string& name) const override;
 	std::string CommandLine() const override;
 	bool ReadAuxiliaryVector(std::string& vector) const override;
 	bool ReadParent(std::shared_ptr<Candidate>* parent) const override;
-	PidFileSays ReadPidFile(const std::string& path, const ProcessIds& ids)
+	PidFileSays ReadPidFile(const std::string& path, const UserIds& ids)
 		const override;
 	bool ReadFlags(uint32& flags) const override;
 

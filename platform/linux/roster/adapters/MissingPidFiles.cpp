@@ -38,7 +38,7 @@ std::vector<ProgramRun>
 RunsOf(const FileId& program)
 {
 	std::vector<ProgramRun> runs;
-	for (const ProcessEntry& entry : ReadProcessList()) {
+	for (const ProcEntry& entry : ReadProcessList()) {
 		FileId executable;
 		if (!ExecutableIdOf(entry.pid, executable) || executable != program)
 			continue;

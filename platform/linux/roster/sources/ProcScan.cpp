@@ -31,11 +31,11 @@ Interval(bigtime_t first, bigtime_t interval)
 
 
 std::vector<pid_t>
-Pids(const std::vector<ProcessEntry>& entries)
+Pids(const std::vector<ProcEntry>& entries)
 {
 	std::vector<pid_t> pids;
 	pids.reserve(entries.size());
-	for (const ProcessEntry& entry : entries)
+	for (const ProcEntry& entry : entries)
 		pids.push_back(entry.pid);
 	return pids;
 }
@@ -72,11 +72,11 @@ ProcScan::EveryProcess()
 std::vector<pid_t>
 ProcScan::ProcessesToLookAt(bool everyOne)
 {
-	std::vector<ProcessEntry> now = ReadProcessList();
+	std::vector<ProcEntry> now = ReadProcessList();
 	std::vector<pid_t> pids = everyOne || system_time() < fEveryOneUntil
 		? Pids(now) : Pids(NewProcesses(now, fSeen));
 	// Those gone too: what is known of them and not held is let go of.
-	for (const ProcessEntry& gone : NewProcesses(fSeen, now))
+	for (const ProcEntry& gone : NewProcesses(fSeen, now))
 		pids.push_back(gone.pid);
 	fSeen = std::move(now);
 	return pids;

@@ -54,7 +54,7 @@ private:
 	Dispatcher& fDispatcher;
 	Handler fOnTick;
 	// The processes in /proc at the last look.
-	std::vector<ProcessEntry> fSeen;
+	std::vector<ProcEntry> fSeen;
 	// Until when every process is looked at.
 	bigtime_t fEveryOneUntil;
 	// Each source goes before the descriptor it waits on.

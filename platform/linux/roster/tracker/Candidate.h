@@ -37,7 +37,7 @@ public:
 	virtual bool Executable(FileId& id) const = 0;
 	// The file that a path names now, its links followed.
 	virtual bool Identify(const std::string& path, FileId& id) const = 0;
-	virtual bool ReadIds(ProcessIds& ids) const = 0;
+	virtual bool ReadIds(UserIds& ids) const = 0;
 	// The name it runs under: its command's, cut short (ProcessName).
 	virtual bool ReadName(std::string& name) const = 0;
 	// Its arguments joined by single spaces, as far as a pattern reads
@@ -48,7 +48,7 @@ public:
 	// for, is the process it was forked from, null once that has ended.
 	virtual bool ReadParent(std::shared_ptr<Candidate>* parent) const = 0;
 	virtual PidFileSays ReadPidFile(const std::string& path,
-		const ProcessIds& ids) const = 0;
+		const UserIds& ids) const = 0;
 	// Its flags, as its executable states them.
 	virtual bool ReadFlags(uint32& flags) const = 0;
 };

@@ -27,7 +27,7 @@ struct Takers {
 
 Takes
 TakesProcess(const Candidate& process, const Entry& candidate,
-	const ProcessIds& ids, bool seen, std::string& commandLine)
+	const UserIds& ids, bool seen, std::string& commandLine)
 {
 	if (!candidate.pidFile.empty()) {
 		Candidate::PidFileSays says = process.ReadPidFile(
@@ -53,7 +53,7 @@ std::optional<TableMatch>
 FindTakers(const Candidate& process, const SignatureTable& table,
 	uid_t self, const FileId& executable, Takers& takers)
 {
-	ProcessIds ids;
+	UserIds ids;
 	std::string commandLine;
 	// Whether each path names its executable, looked up once however many
 	// lines name it.
@@ -208,7 +208,7 @@ bool
 IsOfUserSeen(const Candidate& process, const SignatureTable& table,
 	uid_t self)
 {
-	ProcessIds ids;
+	UserIds ids;
 	if (!process.ReadIds(ids))
 		return false;
 	SignatureTable::EntryList entries = table.Entries();

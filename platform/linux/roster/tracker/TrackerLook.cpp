@@ -206,7 +206,7 @@ void
 Tracker::TellOtherUser(const Candidate& process,
 	const SignatureTable::Entry& entry)
 {
-	ProcessIds ids;
+	UserIds ids;
 	if (!process.ReadIds(ids))
 		return;
 	fHost.SayOtherUser(process, std::string(entry.executable),
@@ -252,7 +252,7 @@ Tracker::LookAtUnreadable(pid_t pid, Tracked* tracked)
 			return;
 		}
 	}
-	ProcessIds ids;
+	UserIds ids;
 	std::string name;
 	bool mayBeOne = process != nullptr && process->ReadIds(ids)
 		&& (ids.uid == 0 || ids.effectiveUid == 0)

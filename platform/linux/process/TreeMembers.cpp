@@ -1,4 +1,4 @@
-#include "linux/process/ProcessTree.h"
+#include "linux/process/TreeMembers.h"
 
 #include <charconv>
 #include <dirent.h>
@@ -48,8 +48,8 @@ ParseThread(const char* name, pid_t& thread)
 }
 
 
-ProcessTree::Source
-ProcessTree::Best()
+TreeMembers::Source
+TreeMembers::Best()
 {
 	static const Source source = [] {
 		if (access("/proc/thread-self/children", R_OK) == 0)
@@ -64,7 +64,7 @@ ProcessTree::Best()
 }
 
 
-ProcessTree::ProcessTree(Source source)
+TreeMembers::TreeMembers(Source source)
 	:
 	fSource(source),
 	fAnnounced(0)
@@ -73,7 +73,7 @@ ProcessTree::ProcessTree(Source source)
 
 
 void
-ProcessTree::Find(const std::shared_ptr<Process>& root)
+TreeMembers::Find(const std::shared_ptr<Process>& root)
 {
 	fPrevious.clear();
 	for (std::shared_ptr<Process>& member : fMembers)
@@ -85,7 +85,7 @@ ProcessTree::Find(const std::shared_ptr<Process>& root)
 
 
 void
-ProcessTree::Begin(const std::shared_ptr<Process>& root)
+TreeMembers::Begin(const std::shared_ptr<Process>& root)
 {
 	fMembers.assign(1, root);
 	fIndex.clear();
@@ -95,14 +95,14 @@ ProcessTree::Begin(const std::shared_ptr<Process>& root)
 
 
 void
-ProcessTree::Grow(const std::function<void(const Process&)>& found)
+TreeMembers::Grow(const std::function<void(const Process&)>& found)
 {
 	Walk(found);
 }
 
 
 void
-ProcessTree::Walk(const std::function<void(const Process&)>& found)
+TreeMembers::Walk(const std::function<void(const Process&)>& found)
 {
 	if (fSource == Source::kParents) {
 		fScan.Read([this](pid_t pid) {
@@ -126,7 +126,7 @@ ProcessTree::Walk(const std::function<void(const Process&)>& found)
 
 // Hints: the pids that were the member's children as it was read.
 void
-ProcessTree::ListChildren(const Process& member, std::vector<pid_t>& children)
+TreeMembers::ListChildren(const Process& member, std::vector<pid_t>& children)
 {
 	if (fSource == Source::kParents) {
 		fScan.ChildrenOf(member.Pid(), children);
@@ -145,7 +145,7 @@ ProcessTree::ListChildren(const Process& member, std::vector<pid_t>& children)
 // A child is listed under the thread that made it: the other threads'
 // files too, opened through the member's task folder.
 void
-ProcessTree::ListOtherThreadsChildren(const Process& member,
+TreeMembers::ListOtherThreadsChildren(const Process& member,
 	std::vector<pid_t>& children)
 {
 	std::shared_ptr<const FileDescriptor> task
@@ -171,7 +171,7 @@ ProcessTree::ListOtherThreadsChildren(const Process& member,
 
 
 void
-ProcessTree::ReadThreadChildren(const FileDescriptor& task, pid_t thread,
+TreeMembers::ReadThreadChildren(const FileDescriptor& task, pid_t thread,
 	std::vector<pid_t>& children)
 {
 	char name[32];
@@ -185,7 +185,7 @@ ProcessTree::ReadThreadChildren(const FileDescriptor& task, pid_t thread,
 // Those of the hints that are the member's children: held, and read as its
 // children while the member still ran after.
 void
-ProcessTree::AddChildren(const Process& member, std::vector<pid_t>& children)
+TreeMembers::AddChildren(const Process& member, std::vector<pid_t>& children)
 {
 	std::vector<std::shared_ptr<Process>> proven;
 	for (pid_t pid : children) {
@@ -197,7 +197,7 @@ ProcessTree::AddChildren(const Process& member, std::vector<pid_t>& children)
 		bool readParent = child == nullptr || fSource == Source::kParents;
 		if (child == nullptr)
 			child = Process::Open(pid);
-		ProcessStat stat;
+		StatLine stat;
 		if (child == nullptr || (readParent
 				&& (!child->ReadStat(stat) || stat.parent != member.Pid())))
 			continue;
@@ -213,7 +213,7 @@ ProcessTree::AddChildren(const Process& member, std::vector<pid_t>& children)
 
 
 std::shared_ptr<Process>
-ProcessTree::Running(pid_t pid) const
+TreeMembers::Running(pid_t pid) const
 {
 	auto found = fIndex.find(pid);
 	if (found == fIndex.end() || fMembers[found->second]->HasEnded())
@@ -225,7 +225,7 @@ ProcessTree::Running(pid_t pid) const
 // A member of the look before with this pid, while it runs: its
 // descriptor names the process that has the pid now.
 std::shared_ptr<Process>
-ProcessTree::Previous(pid_t pid) const
+TreeMembers::Previous(pid_t pid) const
 {
 	auto found = fPrevious.find(pid);
 	if (found == fPrevious.end() || found->second->HasEnded())

@@ -15,7 +15,7 @@
 
 namespace BPrivate {
 
-class ProcessTree {
+class TreeMembers {
 public:
 	enum class Source {
 		// Each member's task/TID/children, read through the files it keeps
@@ -30,7 +30,7 @@ public:
 	// once); tried once, at the first call.
 	static Source Best();
 
-	explicit ProcessTree(Source source = Best());
+	explicit TreeMembers(Source source = Best());
 
 	// Looks for the root's descendants now, level by level, as a sample
 	// does. A process counts once it is held and, after it was read as the
