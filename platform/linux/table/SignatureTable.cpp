@@ -78,20 +78,21 @@ IsKnown(const Cache& cache, const std::string& path,
 }
 
 
-// The table kept while the file cannot be opened for want of descriptors,
-// which says nothing of the file: it is read again when next asked.
+// The table read before from the same path, kept while the file cannot be
+// opened for want of descriptors, which says nothing of the file: it is
+// read again when next asked.
 std::shared_ptr<const SignatureTable>
-KeepForWantOfDescriptors(Cache& cache, const std::string& problem)
+KeepForWantOfDescriptors(Cache& cache, const std::string& path,
+	const std::string& problem)
 {
+	bool keeps = cache.table != nullptr && cache.path == path;
 	if (!cache.shortSaid) {
 		cache.shortSaid = true;
-		Warn(problem + (cache.table != nullptr ? "; the table read before is "
-			"kept until it can be read" : "; no program counts as an "
-			"application until it can be read"));
+		Warn(problem + (keeps ? "; the table read before is kept until it "
+			"can be read" : "; no program counts as an application until it "
+			"can be read"));
 	}
-	if (cache.table == nullptr)
-		return std::make_shared<SignatureTable>();
-	return cache.table;
+	return keeps ? cache.table : std::make_shared<SignatureTable>();
 }
 
 
@@ -188,7 +189,7 @@ SignatureTable::Current()
 	if (IsKnown(cache, path, problem, file.status))
 		return cache.table;
 	if (IsDescriptorShortage(file.error))
-		return KeepForWantOfDescriptors(cache, problem);
+		return KeepForWantOfDescriptors(cache, path, problem);
 	cache.shortSaid = false;
 
 	std::string refusal;
