@@ -50,6 +50,27 @@ TEST(SignatureTable, ReadsPairsAndNamesBadLines)
 }
 
 
+// A NUL byte anywhere in a line would cut a text short where the kernel
+// or a message reads it: the line is skipped and named.
+TEST(SignatureTable, SkipsALineThatHoldsANulByte)
+{
+	using namespace std::string_literals;
+	SignatureTable table;
+	table.Parse("application/x-a\0zz /bin/a\n"
+		"application/x-b /bin/b\0/c\n"
+		"application/x-c /bin/c pidfile=/run/c\0.pid\n"
+		"application/x-d /bin/d\n"s, "/vol/beos/etc/app_signatures");
+	ASSERT_EQ(table.Entries().size(), 1u);
+	EXPECT_EQ(table.Entries().front().signature, "application/x-d");
+	const std::string skipped = ": a NUL byte, which no signature or path "
+		"may hold; line skipped";
+	EXPECT_EQ(table.Problems(), (std::vector<std::string>{
+		"/vol/beos/etc/app_signatures:1" + skipped,
+		"/vol/beos/etc/app_signatures:2" + skipped,
+		"/vol/beos/etc/app_signatures:3" + skipped}));
+}
+
+
 // A line the kernel could not take, or with a value of a megabyte, is
 // named, its fault said in a line of bounded length.
 TEST(SignatureTable, NamesLinesOfPathsTooLong)

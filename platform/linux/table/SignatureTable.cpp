@@ -537,14 +537,24 @@ SignatureTable::EntryList::Iterator::operator++()
 
 
 std::shared_ptr<const SignatureTable::Entry>
-SignatureTable::Hold(std::shared_ptr<const SignatureTable> table, Entry entry)
+SignatureTable::Hold(const Entry& entry)
 {
 	struct Held {
-		std::shared_ptr<const SignatureTable> table;
+		std::string text;
 		Entry entry;
 	};
-	auto held = std::make_shared<const Held>(Held{std::move(table),
-		std::move(entry)});
+	auto held = std::make_shared<Held>();
+	held->text.reserve(entry.signature.size() + entry.executable.size()
+		+ entry.pidFile.size());
+	held->text.append(entry.signature).append(entry.executable)
+		.append(entry.pidFile);
+	held->entry = entry;
+	std::string_view text = held->text;
+	held->entry.signature = text.substr(0, entry.signature.size());
+	text.remove_prefix(entry.signature.size());
+	held->entry.executable = text.substr(0, entry.executable.size());
+	text.remove_prefix(entry.executable.size());
+	held->entry.pidFile = text;
 	return std::shared_ptr<const Entry>(held, &held->entry);
 }
 

@@ -165,10 +165,10 @@ public:
 	static std::string QuitSignalName(int number);
 	static std::string DescribeMissing(const std::string& fileName,
 		const Entry& entry);
-	// The entry, kept with the table its texts are in for as long as it is
-	// held.
-	static std::shared_ptr<const Entry> Hold(
-		std::shared_ptr<const SignatureTable> table, Entry entry);
+	// The entry with copies of its texts of its own, for as long as it is
+	// held: a running application keeps its line, not the whole table it
+	// was read in, once that table is replaced.
+	static std::shared_ptr<const Entry> Hold(const Entry& entry);
 
 private:
 	// A line as kept, in 8 bytes, as a table may hold hundreds of

@@ -268,6 +268,12 @@ bool
 ReadTableLine(std::string_view line, SignatureTable::Entry& entry,
 	std::string& problem, std::string& warning)
 {
+	// The kernel and the platform's messages take a text up to its first
+	// NUL: such a line would name another path or signature than it says.
+	if (line.find('\0') != std::string_view::npos) {
+		problem = "a NUL byte, which no signature or path may hold";
+		return false;
+	}
 	size_t gap = line.find_first_of(" \t");
 	entry.signature = line.substr(0, gap);
 	std::string_view rest = gap == std::string_view::npos

@@ -34,7 +34,7 @@ IsTableApp(const std::shared_ptr<Process>& process,
 	app.signature = entry->signature;
 	app.portFile.clear();
 	// The line goes with the application.
-	app.entry = SignatureTable::Hold(table, std::move(*entry));
+	app.entry = SignatureTable::Hold(*entry);
 	return true;
 }
 

@@ -16,7 +16,8 @@ namespace BPrivate {
 namespace TeamTable {
 
 // The line of the signature table that a team's application matched, held
-// by its table; null for an application of a port, or a team bound to none.
+// with copies of its texts (SignatureTable::Hold); null for an application
+// of a port, or a team bound to none.
 typedef std::shared_ptr<const SignatureTable::Entry> Line;
 
 // Binds the process's pid as a team id, with the line its application

@@ -109,7 +109,8 @@ struct LookAgain {
 struct PidFilesDue {};
 
 // The launch of a table program's process, of the line it matched (held
-// by its table); it was said to be a second server already, or not.
+// with copies of its texts); it was said to be a second server already, or
+// not.
 struct Launch {
 	std::shared_ptr<Candidate> process;
 	std::shared_ptr<const SignatureTable::Entry> entry;

@@ -83,7 +83,8 @@ private:
 		std::string signature;
 		std::string portFile;   // an application's
 		uint32 flags = 0;       // an application's
-		// A table program's application's line, held by its table.
+		// A table program's application's line, with copies of its texts
+		// (SignatureTable::Hold).
 		HeldEntry entry;
 	};
 

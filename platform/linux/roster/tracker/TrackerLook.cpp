@@ -193,7 +193,7 @@ Tracker::DecideAnew(const std::shared_ptr<Candidate>& process,
 					Then(Facts::LookAt{other});
 			}
 		}
-		Then(Facts::Launch{process, SignatureTable::Hold(fTable, *entry), saidSecond});
+		Then(Facts::Launch{process, SignatureTable::Hold(*entry), saidSecond});
 	} else if (match == kForkedChild) {
 		Tracked child(kForked);
 		child.inherited = inherited;
