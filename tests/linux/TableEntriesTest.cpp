@@ -119,3 +119,24 @@ TEST(TableEntries, NameEachPathOnce)
 	EXPECT_TRUE(empty.Executables().empty());
 	EXPECT_TRUE(empty.PidFiles().empty());
 }
+
+
+// A held line keeps its texts and options once its table is gone, as a
+// running application's line outlives the table it was read in.
+TEST(TableEntries, HeldLineOutlivesItsTable)
+{
+	std::shared_ptr<const SignatureTable::Entry> held;
+	{
+		auto table = std::make_shared<SignatureTable>();
+		table->Parse("application/x-vnd.a /bin/a\n"
+			"application/x-vnd.b /opt/b tool pidfile=/run/b.pid quit=HUP\n",
+			"/vol/beos/etc/app_signatures");
+		ASSERT_EQ(table->Entries().size(), 2u);
+		held = SignatureTable::Hold(table->Entries()[1]);
+	}
+	EXPECT_EQ(held->signature, "application/x-vnd.b");
+	EXPECT_EQ(held->executable, "/opt/b tool");
+	EXPECT_EQ(held->pidFile, "/run/b.pid");
+	EXPECT_EQ(held->quit, SIGHUP);
+	EXPECT_EQ(held->line, 2u);
+}
